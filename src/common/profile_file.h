@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/file_system.h"
+
+namespace ardenkeep {
+
+// A sectioned key=value file with the semantics of the Windows profile-string functions that the
+// settings file and the log file were designed around. Sections and keys are found ignoring ASCII
+// case; a section counts as present only while it holds an entry; values are bytes and are never
+// re-encoded. Every call opens the file afresh (nothing is cached); every change rewrites it
+// atomically, so a crash never leaves a torn file. A missing or unreadable file reads as empty.
+class ProfileFile {
+ public:
+  ProfileFile(FileSystem& fs, std::string path, unsigned mode = 0644)
+      : fs_(fs), path_(std::move(path)), mode_(mode) {}
+
+  const std::string& path() const { return path_; }
+
+  // The value, or nullopt when the key is absent.
+  std::optional<std::string> Read(const std::string& section, const std::string& key) const;
+  std::string ReadOr(const std::string& section, const std::string& key,
+                     const std::string& fallback) const;
+  bool SectionPresent(const std::string& section) const;
+  // Key names of the section, in file order.
+  std::vector<std::string> Keys(const std::string& section) const;
+  // Entries of the section, in file order.
+  std::vector<std::pair<std::string, std::string>> Entries(const std::string& section) const;
+
+  // Replaces the value in place, or appends the key at the end of its section, creating the
+  // section (at the end of the file) and the file when missing. False when the file cannot be
+  // written.
+  bool Write(const std::string& section, const std::string& key, const std::string& value);
+  // Removes the key; true when the file afterwards does not hold it.
+  bool Delete(const std::string& section, const std::string& key);
+  // Removes, in one rewrite, every key of the section for which `drop` is true. Used where a
+  // key-by-key delete would rewrite a large file once per key.
+  template <typename Pred>
+  bool DeleteKeysWhere(const std::string& section, Pred drop);
+
+ private:
+  struct Line {
+    std::string text;     // as in the file, without the line end
+    std::string section;  // section the line belongs to ("" before the first header)
+    bool is_entry = false;
+    std::string key;  // entries only: trimmed key
+  };
+  std::vector<Line> Load() const;
+  bool Store(const std::vector<Line>& lines);
+
+  FileSystem& fs_;
+  std::string path_;
+  unsigned mode_;
+};
+
+bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b);
+std::string AsciiUpper(std::string s);
+
+template <typename Pred>
+bool ProfileFile::DeleteKeysWhere(const std::string& section, Pred drop) {
+  std::vector<Line> lines = Load();
+  std::vector<Line> kept;
+  kept.reserve(lines.size());
+  bool changed = false;
+  for (auto& line : lines) {
+    if (line.is_entry && EqualsIgnoreAsciiCase(line.section, section) && drop(line.key)) {
+      changed = true;
+      continue;
+    }
+    kept.push_back(std::move(line));
+  }
+  return !changed || Store(kept);
+}
+
+}  // namespace ardenkeep
