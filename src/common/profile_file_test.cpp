@@ -1,0 +1,104 @@
+#include "common/profile_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/fakes/faulty_file_system.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+class ProfileFileTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::FaultyFileSystem fs;
+  std::string path = dir.File("x.ini");
+  ProfileFile file{fs, path};
+};
+
+TEST_F(ProfileFileTest, MissingFileReadsAsEmpty) {
+  EXPECT_FALSE(file.Read("A", "k").has_value());
+  EXPECT_EQ(file.ReadOr("A", "k", "dflt"), "dflt");
+  EXPECT_FALSE(file.SectionPresent("A"));
+  EXPECT_TRUE(file.Keys("A").empty());
+}
+
+TEST_F(ProfileFileTest, LookupIgnoresAsciiCaseAndBlanks) {
+  WriteWholeFile(path, "; comment\r\n[Main]\r\n  Key = value with  blanks  \r\nOther=1\r\n");
+  EXPECT_EQ(file.Read("MAIN", "key").value(), "value with  blanks");
+  EXPECT_EQ(file.Keys("main"), (std::vector<std::string>{"Key", "Other"}));
+}
+
+TEST_F(ProfileFileTest, SectionWithoutEntriesCountsAsMissing) {
+  WriteWholeFile(path, "[Empty]\n; only a comment\n\n[Full]\na=1\n");
+  EXPECT_FALSE(file.SectionPresent("Empty"));
+  EXPECT_TRUE(file.SectionPresent("Full"));
+}
+
+TEST_F(ProfileFileTest, WriteReplacesInPlaceAppendsToSectionAndKeepsForeignLines) {
+  WriteWholeFile(path, "; keep me\n[A]\na=1\nb=2\n\n[B]\nc=3\n");
+  ASSERT_TRUE(file.Write("a", "A", "9"));   // in place, original key spelling kept
+  ASSERT_TRUE(file.Write("A", "new", "x"));  // after the section's last entry
+  ASSERT_TRUE(file.Write("C", "d", "4"));    // new section at the end
+  EXPECT_EQ(ReadWholeFile(path),
+            "; keep me\r\n[A]\r\na=9\r\nb=2\r\nnew=x\r\n\r\n[B]\r\nc=3\r\n[C]\r\nd=4\r\n");
+}
+
+TEST_F(ProfileFileTest, WriteCreatesTheFileAndDeleteRemovesKeys) {
+  ASSERT_TRUE(file.Write("S", "k1", "v1"));
+  ASSERT_TRUE(file.Write("S", "k2", "v2"));
+  ASSERT_TRUE(file.Delete("S", "K1"));
+  EXPECT_EQ(ReadWholeFile(path), "[S]\r\nk2=v2\r\n");
+  EXPECT_TRUE(file.Delete("S", "absent"));
+}
+
+TEST_F(ProfileFileTest, ValuesAreBytesNeverReencoded) {
+  const std::string bytes = "\xC8\xAD\xFF\x01z";
+  ASSERT_TRUE(file.Write("S", "k", bytes));
+  EXPECT_EQ(file.Read("S", "k").value(), bytes);
+}
+
+TEST_F(ProfileFileTest, FailedWriteLeavesTheOldFileIntact) {
+  WriteWholeFile(path, "[S]\nk=old\n");
+  fs.fail_writes.insert(path);
+  EXPECT_FALSE(file.Write("S", "k", "new"));
+  EXPECT_EQ(ReadWholeFile(path), "[S]\nk=old\n");
+}
+
+TEST_F(ProfileFileTest, InterruptedWriteInUnwritableFolderKeepsOldFileAndLeavesNoTemp) {
+  WriteWholeFile(path, "[S]\nk=old\n");
+  ::chmod(dir.path().c_str(), 0500);
+  const bool wrote = file.Write("S", "k", "new");
+  ::chmod(dir.path().c_str(), 0700);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(wrote);
+  }
+  if (!wrote) {
+    EXPECT_EQ(ReadWholeFile(path), "[S]\nk=old\n");
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ProfileFileTest, NewFileGetsTheRequestedMode) {
+  ProfileFile secret(fs, dir.File("secret.ini"), 0600);
+  ASSERT_TRUE(secret.Write("S", "k", "v"));
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ProfileFileTest, DeleteKeysWhereRewritesOnce) {
+  WriteWholeFile(path, "[L]\n2024-01-01 x=a\n2024-02-01 y=b\n[Other]\n2024-01-01 z=c\n");
+  ASSERT_TRUE(file.DeleteKeysWhere("L", [](const std::string& k) { return k < "2024-02"; }));
+  EXPECT_EQ(file.Keys("L"), (std::vector<std::string>{"2024-02-01 y"}));
+  EXPECT_EQ(file.Keys("Other").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ardenkeep

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ardenkeep {
+
+// The run-time state of the service object that the settings fill and the jobs read. Slot
+// arrays are indexed from 0: BackupDB[0] is the slot the settings file calls BackupDB1.
+struct ServiceState {
+  static constexpr int kSlots = 6;
+
+  std::array<std::string, kSlots> BackupDB;
+  std::string ServerYear;
+  std::string FullType;
+  std::array<std::string, 3> FullDay;
+  std::string FullTime;
+  std::string IncType;
+  std::array<std::string, kSlots> IncBDay;
+  std::string IncBTime;
+  int32_t TimerInt = 1800;
+  std::array<bool, kSlots> KeyPartFlag{};
+  std::string KeyWeek;
+  std::string KeyTime;
+  std::string BKPath;
+  std::string DBPath;
+  std::string Save;
+  std::string CustomerCode;
+  std::string ComputerName;
+  std::string CompanionCommand;
+  bool DatabaseInitDone = false;
+};
+
+}  // namespace ardenkeep

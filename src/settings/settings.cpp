@@ -1,0 +1,179 @@
+#include "settings/settings.h"
+
+#include <climits>
+
+#include "common/profile_file.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr const char* kDBServer = SettingsFile::kDBServer;
+constexpr const char* kArdenkeep = SettingsFile::kArdenkeep;
+
+std::string SlotName(int i) { return "BackupDB" + std::to_string(i + 1); }
+
+std::string OrDefault(const std::optional<std::string>& value, const std::string& fallback) {
+  return (!value || value->empty()) ? fallback : *value;
+}
+
+std::string StripControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
+                  ProcessValues& values) {
+  file.ReadPlain(kDBServer, "cfgType");  // read for fidelity; the service does not use it
+  values.DbHost = OrDefault(file.Read(kDBServer, "Name"), "(Local)");
+  values.DbUser = OrDefault(file.Read(kDBServer, "ID"), "tolmar");
+  values.DbPassword = OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));
+  state.BackupDB[0] = OrDefault(file.Read(kDBServer, SlotName(0)), "StockHollow");
+  values.CurrentDatabase = state.BackupDB[0];
+  for (int i = 1; i < ServiceState::kSlots; ++i)
+    state.BackupDB[i] = file.Read(kDBServer, SlotName(i)).value_or("");
+  state.DBPath = OrDefault(file.Read(kDBServer, "DBPath"), "C:\\");
+}
+
+void DefaultDBServer(const std::string& default_password, ServiceState& state,
+                     ProcessValues& values) {
+  values.DbHost = "(Local)";
+  values.DbUser = "tolmar";
+  values.DbPassword = UnscrambleText(default_password);
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  values.CurrentDatabase = state.BackupDB[0];
+}
+
+void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
+  const auto get = [&](const std::string& name) { return file.Read(kArdenkeep, name).value_or(""); };
+  state.BKPath = get("BKPath");
+  state.FullType = get("FullType");
+  for (size_t i = 0; i < state.FullDay.size(); ++i)
+    state.FullDay[i] = get("FullDay" + std::to_string(i + 1));
+  state.FullTime = get("FullTime");
+  state.IncType = get("IncType");
+  for (size_t i = 0; i < state.IncBDay.size(); ++i)
+    state.IncBDay[i] = get("IncBDay" + std::to_string(i + 1));
+  state.IncBTime = get("IncBTime");
+
+  int32_t timer = 1800;
+  if (const auto raw = file.Read(kArdenkeep, "TimerInt"); raw && !ParseSignedInt(*raw, timer))
+    timer = 1800;
+  state.TimerInt = timer;
+
+  state.KeyWeek = get("KeyWeek");
+  if (state.KeyWeek == "일") {
+    // Sunday runs were moved to Tuesday; the file is corrected so the next read agrees.
+    file.Write(kArdenkeep, "KeyWeek", "화");
+    state.KeyWeek = "화";
+  } else if (state.KeyWeek.empty()) {
+    state.KeyWeek = "화";
+  }
+  state.KeyTime = OrDefault(file.Read(kArdenkeep, "KeyTime"), "01:00");
+  state.Save = file.Read(kArdenkeep, "Save").value_or("3");
+}
+
+void DefaultArdenkeep(ServiceState& state) {
+  state.BKPath = "D:\\Data_Backup";
+  state.FullType = "2";
+  state.FullDay = {"금", "", ""};
+  state.FullTime = "17:00";
+  state.IncType = "2";
+  state.IncBDay = {"월", "화", "수", "목", "토", "일"};
+  state.IncBTime = "17:00";
+  state.TimerInt = 1800;
+  state.Save = "4";
+  state.KeyWeek = "화";
+  state.KeyTime = "01:00";
+}
+
+}  // namespace
+
+bool ParseSignedInt(const std::string& text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  int64_t result = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    result = result * 10 + (text[i] - '0');
+    if (result > static_cast<int64_t>(INT32_MAX) + 1) return false;
+  }
+  if (negative) result = -result;
+  if (result < INT32_MIN || result > INT32_MAX) return false;
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+bool QualifiesForKeyPart(const std::string& database) {
+  const std::string upper = AsciiUpper(database);
+  return upper.starts_with("BRAXONVILLE") || upper.starts_with("QUENDALIST");
+}
+
+void LoadDefaults(ServiceState& state, ProcessValues& values) {
+  values.DbHost.clear();
+  values.DbUser.clear();
+  values.DbPassword.clear();
+  state.BKPath.clear();
+  state.DBPath.clear();
+  for (auto& slot : state.BackupDB) slot.clear();
+  state.FullType.clear();
+  for (auto& day : state.FullDay) day.clear();
+  state.FullTime.clear();
+  state.IncType.clear();
+  for (auto& day : state.IncBDay) day.clear();
+  state.IncBTime.clear();
+  state.KeyWeek.clear();
+  state.KeyTime.clear();
+  state.TimerInt = 1800;
+  state.Save = "3";
+  state.KeyPartFlag.fill(false);
+  values.LogSinkMode = "1";
+}
+
+void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
+                  ProcessValues& values) {
+  if (file.SectionPresent(kDBServer)) {
+    ReadDBServer(file, default_password, state, values);
+  } else {
+    DefaultDBServer(default_password, state, values);
+  }
+  if (file.SectionPresent(kArdenkeep)) {
+    ReadArdenkeep(file, state);
+    values.LogSinkMode = "2";
+  } else {
+    DefaultArdenkeep(state);
+    values.LogSinkMode = "1";
+  }
+  for (int i = 0; i < ServiceState::kSlots; ++i)
+    state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
+  values.CurrentDatabase = state.BackupDB[0];
+}
+
+LocalSettings ReadLocalSettings(const SettingsFile& file) {
+  LocalSettings local;
+  local.Monitor.VendorHost = StripControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
+  local.Monitor.FallbackHost = StripControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
+  int32_t port = 0;
+  if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
+      raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
+    local.Monitor.MonitorPort = port;
+  local.OdbcDriver = OrDefault(file.Read(kDBServer, "OdbcDriver"), kDefaultOdbcDriver);
+  return local;
+}
+
+void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
+                          const ProcessValues& values) {
+  file.WritePlain(kDBServer, "cfgType", "1");
+  file.Write(kDBServer, "Name", StripControls(values.DbHost));
+  file.Write(kDBServer, "ID", StripControls(values.DbUser));
+  file.Write(kDBServer, "Password", StripControls(values.DbPassword));
+  for (int i = 0; i < ServiceState::kSlots; ++i)
+    file.Write(kDBServer, SlotName(i), StripControls(state.BackupDB[i]));
+  file.Write(kDBServer, "DBPath", StripControls(state.DBPath));
+}
+
+}  // namespace ardenkeep

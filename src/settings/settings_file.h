@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/profile_file.h"
+
+namespace ardenkeep {
+
+// "Ardenkeep.ini": a profile file whose key names and values are scrambled. Texts are UTF-8 in
+// the program and code page 949 under the scrambling. Written with owner-only access, since it
+// holds the SQL password.
+class SettingsFile {
+ public:
+  static constexpr const char* kFileName = "Ardenkeep.ini";
+  static constexpr const char* kDBServer = "DBServer";
+  static constexpr const char* kArdenkeep = "Ardenkeep";
+
+  SettingsFile(FileSystem& fs, const std::string& exe_dir);
+
+  bool SectionPresent(const std::string& section) const;
+  // The unscrambled value of setting `name`, nullopt when the entry is absent.
+  std::optional<std::string> Read(const std::string& section, const std::string& name) const;
+  // The raw (unscrambled name, plain value) read used for cfgType.
+  std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
+  bool Write(const std::string& section, const std::string& name, const std::string& value);
+  bool WritePlain(const std::string& section, const std::string& name, const std::string& value);
+  bool Delete(const std::string& section, const std::string& name);
+
+  const std::string& path() const { return profile_.path(); }
+
+ private:
+  ProfileFile profile_;
+};
+
+// The scrambled file form of a program text, and back.
+std::string ScrambleText(const std::string& utf8);
+std::string UnscrambleText(const std::string& digits);
+
+}  // namespace ardenkeep

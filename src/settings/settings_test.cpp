@@ -1,0 +1,193 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/posix_file_system.h"
+#include "settings/scramble.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+// Builds a settings file the way the installer writes one: scrambled names and values.
+struct Entry {
+  std::string section, name, value;
+  bool plain_value = false;
+};
+
+std::string MakeFile(const std::vector<Entry>& entries) {
+  std::string out, current;
+  for (const auto& e : entries) {
+    if (e.section != current) {
+      out += "[" + e.section + "]\r\n";
+      current = e.section;
+    }
+    if (e.name.empty()) continue;  // a bare section header
+    out += ScrambleText(e.name) + "=" + (e.plain_value ? e.value : ScrambleText(e.value)) + "\r\n";
+  }
+  return out;
+}
+
+const std::string kDefaultPassword = ScrambleText("pw-dflt");
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void Read(const std::vector<Entry>& entries) {
+    if (!entries.empty()) WriteWholeFile(dir.File("Ardenkeep.ini"), MakeFile(entries));
+    LoadDefaults(state, values);
+    ReadSettings(file, kDefaultPassword, state, values);
+  }
+  testing::TempDir dir;
+  PosixFileSystem fs;
+  SettingsFile file{fs, dir.dir()};
+  ServiceState state;
+  ProcessValues values;
+};
+
+TEST_F(SettingsTest, NoFileTakesEveryBuiltInDefault) {
+  Read({});
+  EXPECT_EQ(values.DbHost, "(Local)");
+  EXPECT_EQ(values.DbUser, "tolmar");
+  EXPECT_EQ(values.DbPassword, "pw-dflt");
+  EXPECT_EQ(state.BackupDB[0], "StockHollow");
+  EXPECT_EQ(values.CurrentDatabase, "StockHollow");
+  EXPECT_EQ(state.DBPath, "");
+  EXPECT_EQ(state.BKPath, "D:\\Data_Backup");
+  EXPECT_EQ(state.FullType, "2");
+  EXPECT_EQ(state.FullDay[0], "금");
+  EXPECT_EQ(state.FullTime, "17:00");
+  EXPECT_EQ(state.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
+  EXPECT_EQ(state.Save, "4");
+  EXPECT_EQ(state.KeyWeek, "화");
+  EXPECT_EQ(state.KeyTime, "01:00");
+  EXPECT_EQ(state.TimerInt, 1800);
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Ardenkeep.ini")));
+}
+
+TEST_F(SettingsTest, OnlyDBServerSectionRunsTheArdenkeepDefaults) {
+  Read({{"DBServer", "Name", "sqlhost"}, {"DBServer", "BackupDB2", "BraxonvilleA"}});
+  EXPECT_EQ(values.DbHost, "sqlhost");
+  EXPECT_EQ(values.DbUser, "tolmar");
+  EXPECT_EQ(state.BackupDB[0], "StockHollow");
+  EXPECT_EQ(state.BackupDB[1], "BraxonvilleA");
+  EXPECT_EQ(state.DBPath, "C:\\");  // present section without DBPath
+  EXPECT_EQ(state.FullType, "2");
+  EXPECT_EQ(state.Save, "4");
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(state.KeyPartFlag, (std::array<bool, 6>{false, true, false, false, false, false}));
+}
+
+TEST_F(SettingsTest, EmptySectionHeadersCountAsMissing) {
+  Read({{"DBServer", "", ""}, {"Ardenkeep", "", ""}, {"Other", "x", "y"}});
+  EXPECT_EQ(state.DBPath, "");  // DBServer defaults, not the present-section "C:\"
+  EXPECT_EQ(state.BKPath, "D:\\Data_Backup");
+}
+
+TEST_F(SettingsTest, PresentArdenkeepSectionWithMissingEntriesMeansNoBackups) {
+  Read({{"Ardenkeep", "BKPath", "/srv/backup"}});
+  EXPECT_EQ(state.BKPath, "/srv/backup");
+  EXPECT_EQ(state.FullType, "");
+  EXPECT_EQ(state.FullTime, "");
+  EXPECT_EQ(state.IncType, "");
+  EXPECT_EQ(state.Save, "3");
+  EXPECT_EQ(state.KeyWeek, "화");
+  EXPECT_EQ(state.KeyTime, "01:00");
+  EXPECT_EQ(values.LogSinkMode, "2");
+}
+
+TEST_F(SettingsTest, SaveAbsentVersusPresentEmpty) {
+  Read({{"Ardenkeep", "Save", ""}});
+  EXPECT_EQ(state.Save, "");
+}
+
+TEST_F(SettingsTest, TimerIntParsing) {
+  struct Case {
+    std::string stored;
+    int32_t expected;
+  } cases[] = {{"300", 300},     {"abc", 1800},      {" -5", -5},   {"+42", 42}, {"", 1800},
+               {"12 ", 1800},    {"99999999999", 1800}, {"-2147483648", INT32_MIN}};
+  for (const auto& c : cases) {
+    Read({{"Ardenkeep", "TimerInt", c.stored}});
+    EXPECT_EQ(state.TimerInt, c.expected) << "'" << c.stored << "'";
+  }
+}
+
+TEST_F(SettingsTest, KeyWeekSundayIsMigratedToTuesdayInTheFile) {
+  Read({{"Ardenkeep", "KeyWeek", "일"}, {"Ardenkeep", "KeyTime", "03:30"}});
+  EXPECT_EQ(state.KeyWeek, "화");
+  EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "화");
+  EXPECT_EQ(state.KeyTime, "03:30");
+  // The next read finds Tuesday and leaves the file alone.
+  const std::string before = ReadWholeFile(file.path());
+  LoadDefaults(state, values);
+  ReadSettings(file, kDefaultPassword, state, values);
+  EXPECT_EQ(ReadWholeFile(file.path()), before);
+}
+
+TEST_F(SettingsTest, KeyPartFlagByPrefixIgnoringAsciiCase) {
+  Read({{"DBServer", "BackupDB1", "braxonville_2"},
+        {"DBServer", "BackupDB2", "QUENDALIST"},
+        {"DBServer", "BackupDB3", "xBRAXONVILLE"},
+        {"DBServer", "BackupDB4", "QUENDALIS"},
+        {"DBServer", "BackupDB5", "Quendalist01"}});
+  EXPECT_EQ(state.KeyPartFlag, (std::array<bool, 6>{true, true, false, false, true, false}));
+  EXPECT_EQ(values.CurrentDatabase, "braxonville_2");
+}
+
+TEST_F(SettingsTest, EmptyDBServerValuesTakeTheirDefaults) {
+  Read({{"DBServer", "cfgType", "1", true},
+        {"DBServer", "Name", ""},
+        {"DBServer", "Password", ""},
+        {"DBServer", "BackupDB1", ""},
+        {"DBServer", "DBPath", "/var/opt/mssql"}});
+  EXPECT_EQ(values.DbHost, "(Local)");
+  EXPECT_EQ(values.DbPassword, "pw-dflt");
+  EXPECT_EQ(state.BackupDB[0], "StockHollow");
+  EXPECT_EQ(state.DBPath, "/var/opt/mssql");
+}
+
+TEST_F(SettingsTest, NoDefaultPasswordConfiguredMeansEmpty) {
+  LoadDefaults(state, values);
+  ReadSettings(file, "", state, values);
+  EXPECT_EQ(values.DbPassword, "");
+}
+
+TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
+  Read({{"DBServer", "ID", "sa"}, {"DBServer", "BackupDB2", " Pixelhold\t"}});
+  WriteDBServerSection(file, state, values);
+  ProfileFile raw(fs, file.path());
+  const auto entries = raw.Entries("DBServer");
+  std::vector<std::string> names;
+  for (const auto& [k, v] : entries) names.push_back(UnscrambleText(k));
+  // Existing entries keep their place; the new ones follow in the rewrite's order.
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "BackupDB2", "cfgType", "Name", "Password",
+                                             "BackupDB1", "BackupDB3", "BackupDB4", "BackupDB5",
+                                             "BackupDB6", "DBPath"}));
+  EXPECT_EQ(raw.Read("DBServer", ScrambleText("cfgType")).value(), "1");
+  EXPECT_EQ(file.Read("DBServer", "Name").value(), "(Local)");
+  EXPECT_EQ(file.Read("DBServer", "Password").value(), "pw-dflt");
+  EXPECT_EQ(file.Read("DBServer", "BackupDB2").value(), "Pixelhold");
+  EXPECT_EQ(file.Read("DBServer", "BackupDB3").value(), "");
+  EXPECT_EQ(file.Read("DBServer", "DBPath").value(), "C:\\");
+}
+
+TEST_F(SettingsTest, LocalSettingsMonitorHostsPortAndDriver) {
+  Read({{"Ardenkeep", "VendorHost", " monitor.example:8080 "},
+        {"Ardenkeep", "MonitorPort", "4126"},
+        {"DBServer", "OdbcDriver", "ODBC Driver 18 for SQL Server"}});
+  const LocalSettings local = ReadLocalSettings(file);
+  EXPECT_EQ(local.Monitor.VendorHost, "monitor.example:8080");
+  EXPECT_EQ(local.Monitor.FallbackHost, "");
+  EXPECT_EQ(local.Monitor.MonitorPort, 4126);
+  EXPECT_EQ(local.OdbcDriver, "ODBC Driver 18 for SQL Server");
+  WriteWholeFile(file.path(), "");
+  EXPECT_EQ(ReadLocalSettings(file).Monitor.MonitorPort, 1126);
+  EXPECT_EQ(ReadLocalSettings(file).OdbcDriver, "FreeTDS");
+}
+
+}  // namespace
+}  // namespace ardenkeep

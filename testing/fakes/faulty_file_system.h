@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/linux/posix_file_system.h"
+
+namespace ardenkeep::testing {
+
+// The real file system, except for the paths a test makes fail.
+class FaultyFileSystem : public PosixFileSystem {
+ public:
+  std::set<std::string> fail_writes;   // WriteFileAtomic of these paths fails
+  std::set<std::string> fail_deletes;  // DeleteFile of these paths fails
+  std::optional<uint64_t> free_space;  // when set, FreeSpace reports it
+  std::string last_free_space_path;
+
+  bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
+    if (fail_writes.count(path)) return false;
+    return PosixFileSystem::WriteFileAtomic(path, data, mode);
+  }
+  bool DeleteFile(const std::string& path) override {
+    if (fail_deletes.count(path)) return false;
+    return PosixFileSystem::DeleteFile(path);
+  }
+  uint64_t FreeSpace(const std::string& path) override {
+    last_free_space_path = path;
+    if (free_space) return *free_space;
+    return PosixFileSystem::FreeSpace(path);
+  }
+};
+
+}  // namespace ardenkeep::testing
