@@ -12,8 +12,6 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // "[name]" (blanks around allowed) -> name; false for any other line.
 bool ParseHeader(const std::string& text, std::string& name) {
   const std::string t = TrimBlanks(text);
@@ -25,18 +23,6 @@ bool ParseHeader(const std::string& text, std::string& name) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
-  return true;
-}
-
-std::string AsciiUpper(std::string s) {
-  for (char& c : s) c = AsciiUpperChar(c);
-  return s;
-}
 
 std::vector<ProfileFile::Line> ProfileFile::Load() const {
   std::vector<Line> lines;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/text.h"
 
 namespace ardenkeep {
 
@@ -56,9 +57,6 @@ class ProfileFile {
   std::string path_;
   unsigned mode_;
 };
-
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b);
-std::string AsciiUpper(std::string s);
 
 template <typename Pred>
 bool ProfileFile::DeleteKeysWhere(const std::string& section, Pred drop) {

@@ -1,8 +1,6 @@
 #include "settings/settings.h"
 
-#include <climits>
-
-#include "common/profile_file.h"
+#include "common/text.h"
 
 namespace ardenkeep {
 namespace {
@@ -14,13 +12,6 @@ std::string SlotName(int i) { return "BackupDB" + std::to_string(i + 1); }
 
 std::string OrDefault(const std::optional<std::string>& value, const std::string& fallback) {
   return (!value || value->empty()) ? fallback : *value;
-}
-
-std::string StripControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
@@ -90,24 +81,6 @@ void DefaultArdenkeep(ServiceState& state) {
 
 }  // namespace
 
-bool ParseSignedInt(const std::string& text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  int64_t result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    result = result * 10 + (text[i] - '0');
-    if (result > static_cast<int64_t>(INT32_MAX) + 1) return false;
-  }
-  if (negative) result = -result;
-  if (result < INT32_MIN || result > INT32_MAX) return false;
-  value = static_cast<int32_t>(result);
-  return true;
-}
-
 bool QualifiesForKeyPart(const std::string& database) {
   const std::string upper = AsciiUpper(database);
   return upper.starts_with("BRAXONVILLE") || upper.starts_with("QUENDALIST");
@@ -155,8 +128,8 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
 
 LocalSettings ReadLocalSettings(const SettingsFile& file) {
   LocalSettings local;
-  local.Monitor.VendorHost = StripControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
-  local.Monitor.FallbackHost = StripControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
+  local.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
+  local.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
   int32_t port = 0;
   if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
       raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
@@ -168,12 +141,12 @@ LocalSettings ReadLocalSettings(const SettingsFile& file) {
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
                           const ProcessValues& values) {
   file.WritePlain(kDBServer, "cfgType", "1");
-  file.Write(kDBServer, "Name", StripControls(values.DbHost));
-  file.Write(kDBServer, "ID", StripControls(values.DbUser));
-  file.Write(kDBServer, "Password", StripControls(values.DbPassword));
+  file.Write(kDBServer, "Name", TrimControls(values.DbHost));
+  file.Write(kDBServer, "ID", TrimControls(values.DbUser));
+  file.Write(kDBServer, "Password", TrimControls(values.DbPassword));
   for (int i = 0; i < ServiceState::kSlots; ++i)
-    file.Write(kDBServer, SlotName(i), StripControls(state.BackupDB[i]));
-  file.Write(kDBServer, "DBPath", StripControls(state.DBPath));
+    file.Write(kDBServer, SlotName(i), TrimControls(state.BackupDB[i]));
+  file.Write(kDBServer, "DBPath", TrimControls(state.DBPath));
 }
 
 }  // namespace ardenkeep

@@ -37,7 +37,4 @@ void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
 // True when the slot's name takes part in KeyPart runs.
 bool QualifiesForKeyPart(const std::string& database);
 
-// Signed decimal with leading blanks and a sign; false when it is not a 32-bit number.
-bool ParseSignedInt(const std::string& text, int32_t& value);
-
 }  // namespace ardenkeep

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ardenkeep {
+
+// The backup folder work the scheduler drives. Each may raise ArdenkeepError (a report that
+// cannot be sent, a log file that cannot be written); the scheduler lets it through.
+class BackupJobs {
+ public:
+  virtual ~BackupJobs() = default;
+  virtual void RunFullBackups(const std::string& today) = 0;
+  virtual void RunDifferentialBackups(const std::string& today) = 0;
+  virtual void DeleteOldFiles(const std::string& database) = 0;
+};
+
+}  // namespace ardenkeep

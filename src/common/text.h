@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ardenkeep {
+
+// Name comparisons in this service affect ASCII letters only (code page 949 bytes stay as they
+// are).
+bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b);
+std::string AsciiUpper(std::string s);
+
+// Removes leading and trailing bytes 0..32 (blanks and control characters).
+std::string TrimControls(const std::string& s);
+
+// Signed decimal with leading blanks and a sign; false when it is not a 32-bit number.
+bool ParseSignedInt(const std::string& text, int32_t& value);
+
+}  // namespace ardenkeep

@@ -1,0 +1,123 @@
+#include "db/com_sql.h"
+
+#include "common/error.h"
+
+namespace ardenkeep {
+
+std::string SqlLiteral(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "' ";
+}
+
+std::string BracketName(const std::string& name) {
+  std::string out = "[";
+  for (const char c : name) {
+    out += c;
+    if (c == ']') out += ']';
+  }
+  return out + "]";
+}
+
+std::string ServerYearFromBanner(const std::string& banner) {
+  const auto piece = [&](size_t from) {  // characters from..from+3, counted from 1
+    return from - 1 < banner.size() ? banner.substr(from - 1, 4) : std::string();
+  };
+  const std::string y = piece(22);
+  if (y >= "2012") return y;
+  const std::string v = piece(23);
+  if (v == "008 ") return "2008";
+  if (v == "005 ") return "2005";
+  return v;
+}
+
+bool CompressionSupportedFor(int64_t edition, int64_t major, int64_t minor) {
+  return (edition == 3 && major >= 10) || (edition == 2 && (major > 10 || minor >= 50));
+}
+
+ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver)
+    : connection_(connection), values_(values), odbc_driver_(std::move(odbc_driver)) {}
+
+bool ComSql::Connected() const { return connection_.Connected(); }
+
+bool ComSql::ConnectDatabase() {
+  if (connection_.Connected()) return true;
+  last_params_ = SqlConnectParams{odbc_driver_, values_.DbHost, values_.CurrentDatabase,
+                                  values_.DbUser, values_.DbPassword};
+  try {
+    connection_.Open(last_params_);
+    ++open_count_;
+    const int64_t major = OpenQuery(
+        "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS "
+        "INT) ").FirstInt();
+    const int64_t minor = OpenQuery(
+        "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS "
+        "INT) ").FirstInt();
+    const int64_t edition = OpenQuery("select CAST(SERVERPROPERTY('EngineEdition') AS INT) ")
+                                .FirstInt();
+    values_.CompressionSupported = CompressionSupportedFor(edition, major, minor);
+    values_.LogSinkMode = "2";
+    return true;
+  } catch (const std::exception&) {
+    // A connection that opened stays open; the next ConnectDatabase takes it as it is.
+    values_.CompressionSupported = false;
+    values_.LogSinkMode = "1";
+    if (logger_ != nullptr) logger_->LogEvent("", "Database 접속실패!!!");
+    return false;
+  }
+}
+
+void ComSql::DisconnectDatabase() { connection_.Close(); }
+
+void ComSql::EnsureOpen() {
+  if (connection_.Connected()) return;
+  connection_.Open(last_params_);
+  ++open_count_;
+}
+
+SqlResult ComSql::OpenQuery(const std::string& sql) {
+  EnsureOpen();
+  return connection_.Query(sql);
+}
+
+int64_t ComSql::ExecSql(const std::string& sql) {
+  try {
+    EnsureOpen();
+    return connection_.Execute(sql);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+void ComSql::RestoreCurrentDatabase(const std::string& kept) {
+  if (kept != values_.CurrentDatabase) ExecSql("use " + BracketName(values_.CurrentDatabase));
+}
+
+bool ComSql::TableExists(const std::string& table) {
+  const std::string current = OpenQuery("select DB_NAME()").FirstText();
+  const bool exists = OpenQuery("select Count(*) from sysobjects where id = object_id(" +
+                                SqlLiteral(table) + ") and type = 'U'")
+                          .FirstInt() > 0;
+  RestoreCurrentDatabase(current);
+  return exists;
+}
+
+bool ComSql::ColumnExists(const std::string& table, const std::string& column) {
+  const std::string current = OpenQuery("select DB_NAME()").FirstText();
+  const bool exists =
+      OpenQuery("select count(*) from sysobjects a join syscolumns b on  a.id = b.id and b.name  = " +
+                SqlLiteral(column) + "where a.name  = " + SqlLiteral(table) +
+                "  and a.xtype = 'U' ")
+          .FirstInt() > 0;
+  RestoreCurrentDatabase(current);
+  return exists;
+}
+
+std::string ComSql::DetectServerYear() {
+  return ServerYearFromBanner(OpenQuery("Select @@VERSION").FirstText());
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/process_values.h"
+#include "db/sql_connection.h"
+#include "log/event_logger.h"
+
+namespace ardenkeep {
+
+// The service's one SQL Server connection and the helpers every database job goes through.
+// Short-lived by design: jobs connect, work and disconnect; a statement issued on a closed
+// connection reopens it with the parameters of the last real connect.
+class ComSql {
+ public:
+  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver);
+
+  // Where "Database 접속실패!!!" goes. The event log itself connects through this object, so it
+  // is plugged in after both exist.
+  void SetEventLogger(EventLogger* logger) { logger_ = logger; }
+
+  // Opens the connection unless it is open; at a real connect learns CompressionSupported and
+  // switches LogSinkMode ("2" connected, "1" not).
+  bool ConnectDatabase();
+  void DisconnectDatabase();
+  bool Connected() const;
+  // Raises ArdenkeepError on any failure.
+  SqlResult OpenQuery(const std::string& sql);
+  // Rows affected; 0 when the server reports no count; -1 on failure. Never raises.
+  int64_t ExecSql(const std::string& sql);
+  // Precondition: connected. Look at user tables of the connection's current database.
+  bool TableExists(const std::string& table);
+  bool ColumnExists(const std::string& table, const std::string& column);
+  // The release year from "Select @@VERSION". Precondition: connected. Raises on failure.
+  std::string DetectServerYear();
+  // Counts every real open of the connection, explicit or implicit, so a caller that changed
+  // the current database with "use" can tell that a reopen has reset it.
+  uint64_t OpenCount() const { return open_count_; }
+
+ private:
+  void EnsureOpen();  // the implicit reopen
+  void RestoreCurrentDatabase(const std::string& kept);
+
+  SqlConnection& connection_;
+  ProcessValues& values_;
+  std::string odbc_driver_;
+  EventLogger* logger_ = nullptr;
+  SqlConnectParams last_params_;
+  uint64_t open_count_ = 0;
+};
+
+// A SQL string literal: quote, the text with every quote doubled, quote, one blank.
+std::string SqlLiteral(const std::string& text);
+// A bracketed identifier with every "]" doubled.
+std::string BracketName(const std::string& name);
+// The year rule applied to a version banner.
+std::string ServerYearFromBanner(const std::string& banner);
+// Whether the server accepts compressed backups, from engine edition and version.
+bool CompressionSupportedFor(int64_t edition, int64_t major, int64_t minor);
+
+}  // namespace ardenkeep

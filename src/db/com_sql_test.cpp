@@ -1,0 +1,168 @@
+#include "db/com_sql.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/scripted_sql.h"
+
+namespace ardenkeep {
+namespace {
+
+using testing::ScriptedSql;
+
+const std::string kMajor =
+    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
+const std::string kMinor =
+    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
+const std::string kEdition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+
+class ComSqlTest : public ::testing::Test {
+ protected:
+  ComSqlTest() {
+    values.DbHost = "127.0.0.1,1433";
+    values.DbUser = "sa";
+    values.DbPassword = "secret";
+    values.CurrentDatabase = "StockHollow";
+    values.LogSinkMode = "2";
+    sql.SetEventLogger(&events);
+  }
+  void Server(const std::string& edition, const std::string& major, const std::string& minor) {
+    fake.OnExact(kMajor, ScriptedSql::Value("", major));
+    fake.OnExact(kMinor, ScriptedSql::Value("", minor));
+    fake.OnExact(kEdition, ScriptedSql::Value("", edition));
+  }
+  ScriptedSql fake;
+  ProcessValues values;
+  testing::RecordingEventLogger events;
+  ComSql sql{fake, values, "FreeTDS"};
+};
+
+TEST(ComSqlRules, CompressionTable) {
+  struct Case {
+    int edition, major, minor;
+    bool supported;
+  } cases[] = {{3, 10, 0, true},  {2, 10, 0, false}, {2, 10, 50, true}, {2, 11, 0, true},
+               {3, 9, 0, false},  {4, 15, 0, false}, {3, 15, 0, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CompressionSupportedFor(c.edition, c.major, c.minor), c.supported)
+        << c.edition << " " << c.major << "." << c.minor;
+}
+
+TEST(ComSqlRules, ServerYearFromBanner) {
+  struct Case {
+    std::string banner, year;
+  } cases[] = {
+      {"Microsoft SQL Server 2005 - 9.00.5000.00 (Intel X86)", "2005"},
+      {"Microsoft SQL Server 2008 R2 (SP2) - 10.50.4000.0", "2008"},
+      {"Microsoft SQL Server  2000 - 8.00.2039 (Intel X86)", "2000"},
+      {"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)", "2019"},
+      {"Microsoft SQL Server 2012 - 11.0.2100.60", "2012"},
+      {"Microsoft", ""},
+      {"Microsoft SQL Server 20", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServerYearFromBanner(c.banner), c.year) << c.banner;
+}
+
+TEST(ComSqlRules, LiteralsAndNamesCannotBreakOut) {
+  EXPECT_EQ(SqlLiteral("T0245"), "'T0245' ");
+  EXPECT_EQ(SqlLiteral("a'b''"), "'a''b''''' ");
+  EXPECT_EQ(BracketName("Stock]Hollow"), "[Stock]]Hollow]");
+}
+
+TEST_F(ComSqlTest, RealConnectRunsTheThreeCapabilityQueries) {
+  Server("3", "15", "0");
+  values.LogSinkMode = "1";
+  ASSERT_TRUE(sql.ConnectDatabase());
+  EXPECT_EQ(fake.Statements(), (std::vector<std::string>{kMajor, kMinor, kEdition}));
+  EXPECT_TRUE(values.CompressionSupported);
+  EXPECT_EQ(values.LogSinkMode, "2");
+  ASSERT_EQ(fake.opens.size(), 1u);
+  EXPECT_EQ(fake.opens[0].Database, "StockHollow");
+  EXPECT_EQ(fake.opens[0].HostName, "127.0.0.1,1433");
+  EXPECT_EQ(fake.opens[0].Driver, "FreeTDS");
+}
+
+TEST_F(ComSqlTest, AlreadyOpenReturnsTrueWithoutAnyQuery) {
+  Server("2", "10", "0");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  values.CurrentDatabase = "Other";
+  values.CompressionSupported = true;
+  const size_t before = fake.log.size();
+  EXPECT_TRUE(sql.ConnectDatabase());
+  EXPECT_EQ(fake.log.size(), before);
+  EXPECT_TRUE(values.CompressionSupported);
+}
+
+TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
+  fake.fail_open = true;
+  values.CompressionSupported = true;
+  EXPECT_FALSE(sql.ConnectDatabase());
+  EXPECT_FALSE(values.CompressionSupported);
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(events.events,
+            (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+  // The next successful real connect switches back.
+  fake.fail_open = false;
+  Server("3", "10", "0");
+  EXPECT_TRUE(sql.ConnectDatabase());
+  EXPECT_EQ(values.LogSinkMode, "2");
+}
+
+TEST_F(ComSqlTest, FailedCapabilityQueryLeavesTheConnectionOpen) {
+  fake.OnExact(kMajor, ScriptedSql::Error("Invalid object"));
+  EXPECT_FALSE(sql.ConnectDatabase());
+  EXPECT_TRUE(sql.Connected());
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_TRUE(sql.ConnectDatabase());  // taken as it is
+  EXPECT_EQ(values.LogSinkMode, "1");
+}
+
+TEST_F(ComSqlTest, StatementOnClosedConnectionReopensWithoutCapabilityQueries) {
+  Server("3", "15", "0");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  sql.DisconnectDatabase();
+  values.CurrentDatabase = "Changed";  // the reopen uses the parameters of the last connect
+  values.LogSinkMode = "1";
+  EXPECT_EQ(sql.ExecSql("delete from x"), 0);
+  EXPECT_EQ(fake.opens.size(), 2u);
+  EXPECT_EQ(fake.opens[1].Database, "StockHollow");
+  EXPECT_EQ(fake.Statements().back(), "delete from x");
+  EXPECT_EQ(fake.Statements().size(), 4u);
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(sql.OpenCount(), 2u);
+}
+
+TEST_F(ComSqlTest, ExecSqlNeverRaisesAndOpenQueryDoes) {
+  Server("3", "15", "0");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  fake.OnExact("bad", ScriptedSql::Error("Incorrect syntax near 'bad'."));
+  fake.OnExact("upd", ScriptedSql::Count(3));
+  EXPECT_EQ(sql.ExecSql("bad"), -1);
+  EXPECT_EQ(sql.ExecSql("upd"), 3);
+  EXPECT_EQ(sql.ExecSql("create table t (a int)"), 0);
+  EXPECT_THROW(sql.OpenQuery("bad"), ArdenkeepError);
+  sql.DisconnectDatabase();
+  fake.fail_open = true;
+  EXPECT_EQ(sql.ExecSql("upd"), -1);
+  EXPECT_THROW(sql.OpenQuery("upd"), ArdenkeepError);
+}
+
+TEST_F(ComSqlTest, ExistenceChecksUseExactTextsAndReturnToCurrentDatabase) {
+  Server("3", "15", "0");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "OtherDb"));
+  fake.OnExact("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'",
+               ScriptedSql::Value("", "1"));
+  fake.OnExact(
+      "select count(*) from sysobjects a join syscolumns b on  a.id = b.id and b.name  = 'C005' "
+      "where a.name  = 'T0245'   and a.xtype = 'U' ",
+      ScriptedSql::Value("", "0"));
+  EXPECT_TRUE(sql.TableExists("T0245"));
+  EXPECT_FALSE(sql.ColumnExists("T0245", "C005"));
+  const auto statements = fake.Statements();
+  EXPECT_EQ(statements[5], "use [StockHollow]");
+  EXPECT_EQ(statements.back(), "use [StockHollow]");
+}
+
+}  // namespace
+}  // namespace ardenkeep

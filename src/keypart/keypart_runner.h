@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ardenkeep {
+
+// One KeyPart run offered for one database: mode "1" on request, "2" scheduled. The run itself
+// decides from the database's status table whether anything happens. May raise ArdenkeepError
+// (a report that cannot be sent); callers let it through to the tick's guard.
+class KeyPartRunner {
+ public:
+  virtual ~KeyPartRunner() = default;
+  virtual void RunKeyPart(const std::string& mode, const std::string& today,
+                          const std::string& db) = 0;
+};
+
+}  // namespace ardenkeep
