@@ -1,0 +1,65 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "common/clock.h"
+#include "common/file_system.h"
+#include "common/process_values.h"
+#include "common/profile_file.h"
+#include "db/bookkeeping.h"
+#include "log/event_logger.h"
+#include "settings/settings_file.h"
+
+namespace ardenkeep {
+
+// The service's event log: rows of T0245 while the database can be used, otherwise lines of the
+// log file "Ardenkeep.Log" in ExeDir (code page 949, one key per event in section
+// "Ardenkeep Log", keyed by the local time to the millisecond). A text equal to the last one
+// recorded by either sink (LastFileLogLine) is dropped.
+//
+// Every event handed to LogEvent or WriteFileLog is also written to `echo` (stderr, hence the
+// journal, in production) as one UTF-8 line "ardenkeep: [source] text", or "ardenkeep: text"
+// without a source. The echo shows every event as it is handed in, repeats included: the sinks
+// drop a repeat even when it concerns another database, and the journal is where an
+// administrator can still see it. A failing sink cannot hide an event from the echo either,
+// since it is written first.
+class EventLog : public ProgramLog {
+ public:
+  static constexpr const char* kLogFileName = "Ardenkeep.Log";
+  static constexpr const char* kLogSection = "Ardenkeep Log";
+  static constexpr const char* kClearSection = "LogClear";
+  static constexpr const char* kClearDateKey = "Date";
+  static constexpr const char* kPurgeDaySetting = "ArdenkeepPgmLog";
+
+  EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
+           SettingsFile& settings, std::ostream* echo = nullptr);
+
+  // The database sink unless LogSinkMode is "1" or the insert fails, then the file with the
+  // prefix "Ardenkeep : ". Raises ArdenkeepError when the log file cannot be written.
+  void LogEvent(const std::string& source, const std::string& text) override;
+  // Raises ArdenkeepError when the log file cannot be written; LastFileLogLine is then kept.
+  void WriteFileLog(const std::string& text) override;
+  // Deletes, in one rewrite, the lines dated more than 14 days before `today`; once per day
+  // (section "LogClear"). Raises ArdenkeepError when the log file cannot be rewritten; the day
+  // is then not recorded, so the next pass tries again.
+  void TrimFileLog(const std::string& today) override;
+  void PurgeProgramLog() override;
+
+  std::string LogFilePath() const { return values_.ExeDir + kLogFileName; }
+
+ private:
+  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath()); }
+  void Echo(const std::string& source, const std::string& text);
+  void WriteFileLine(const std::string& text);
+  void DeleteLogFileMonthly();
+
+  ProcessValues& values_;
+  Bookkeeping& bookkeeping_;
+  FileSystem& fs_;
+  Clock& clock_;
+  SettingsFile& settings_;
+  std::ostream* echo_;
+};
+
+}  // namespace ardenkeep
