@@ -1,0 +1,181 @@
+#include "monitor/mfunc.h"
+
+#include <utility>
+
+#include "common/error.h"
+#include "common/text_codec.h"
+#include "monitor/report_format.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr char kProbeRequest[] = "012PNG*013PNG";
+constexpr char kProbePrefix[] = "012PNG";
+constexpr char kProbeSuffix[] = "013PNG";
+constexpr char kLineEnd[] = "\r\n";
+
+// The host settings may carry a port for HTTP; name resolution wants the bare host.
+std::string WithoutPort(const std::string& host) {
+  const size_t colon = host.rfind(':');
+  if (colon == std::string::npos || colon + 1 == host.size()) return host;
+  for (size_t i = colon + 1; i < host.size(); ++i) {
+    if (host[i] < '0' || host[i] > '9') return host;
+  }
+  return host.substr(0, colon);
+}
+
+bool IsHostName(const std::string& host) {
+  if (host.empty()) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A host name or address, optionally with ":port" (1 to 5 digits).
+bool IsHostWithOptionalPort(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return IsHostName(text);
+  const std::string port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return IsHostName(text.substr(0, colon));
+}
+
+// Exactly "012PNG", then "1", then "013PNG" at the very end; nothing is trimmed, so a reply with
+// a line end is refused.
+bool IsProbeAccepted(const std::string& reply) {
+  const std::string prefix = kProbePrefix;
+  const std::string suffix = kProbeSuffix;
+  if (reply == "BUSY") return false;
+  if (reply.size() < prefix.size() + 1 + suffix.size()) return false;
+  return reply.compare(0, prefix.size(), prefix) == 0 && reply[prefix.size()] == '1' &&
+         reply.compare(reply.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+TdMFunc::TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network,
+                 HttpClient& http, SocketTimeouts timeouts)
+    : values_(values),
+      settings_(std::move(settings)),
+      network_(network),
+      http_(http),
+      timeouts_(timeouts) {}
+
+std::string TdMFunc::ResolveHost(const std::string& host) {
+  if (host.empty()) return "";
+  return network_.ResolveIpv4(host);
+}
+
+std::string TdMFunc::ResolveServerAddress() {
+  std::string ip = ResolveHost(WithoutPort(settings_.VendorHost));
+  if (!ip.empty()) return ip;
+  return ResolveHost(WithoutPort(settings_.FallbackHost));
+}
+
+bool TdMFunc::ProbeServer() {
+  if (values_.TransportMode == "2") return HttpProbe();
+  values_.MonitorServerIp = ResolveServerAddress();
+  if (values_.MonitorServerIp.empty()) return false;
+  return SocketProbe(settings_.MonitorPort);
+}
+
+bool TdMFunc::SocketProbe(int port) {
+  std::string request = kProbeRequest;
+  return SocketExchange(request, port) == kSocketDone && IsProbeAccepted(request);
+}
+
+bool TdMFunc::HttpProbe() {
+  const std::string url = VendorUrl("/isValidServer.php");
+  if (url.empty()) return false;
+  try {
+    return HttpGetText(url) == "1";
+  } catch (const ArdenkeepError&) {
+    return false;
+  }
+}
+
+int TdMFunc::SocketExchange(std::string& request, int port) {
+  request += kLineEnd;
+  // Without an address there is nothing to connect to.
+  if (values_.MonitorServerIp.empty()) return kSocketConnectFailed;
+  std::string reply;
+  const int status = network_.Exchange(values_.MonitorServerIp, port, Utf8ToCp949(request), reply,
+                                       timeouts_.exchange_stream, timeouts_.exchange_reply);
+  if (status == kSocketDone) {
+    const size_t nul = reply.find('\0');
+    if (nul != std::string::npos) reply.resize(nul);
+    request = Cp949ToUtf8(reply);
+  }
+  return status;
+}
+
+int TdMFunc::SocketSend(std::string& text, int port) {
+  text += kLineEnd;
+  if (values_.MonitorServerIp.empty()) return kSocketConnectFailed;
+  return network_.Send(values_.MonitorServerIp, port, Utf8ToCp949(text), timeouts_.send_stream);
+}
+
+std::string TdMFunc::HttpGetText(const std::string& url) { return Cp949ToUtf8(http_.Get(url)); }
+
+bool TdMFunc::DownloadFile(const std::string& url, const std::string& target) {
+  return http_.Download(url, target);
+}
+
+std::string TdMFunc::HttpPostForm(const std::string& url, const FormFields& fields) {
+  FormFields wire;
+  wire.reserve(fields.size());
+  for (const auto& [name, value] : fields) wire.emplace_back(Utf8ToCp949(name), Utf8ToCp949(value));
+  return Cp949ToUtf8(http_.PostForm(url, wire));
+}
+
+std::string TdMFunc::VendorUrl(const std::string& path) const {
+  if (!IsHostWithOptionalPort(settings_.VendorHost)) return "";
+  return "http://" + settings_.VendorHost + path;
+}
+
+void TdMFunc::SendReport(const std::string& kind, const std::string& customer_code,
+                         const std::string& computer_name, const std::string& database,
+                         const std::string& result_code, const std::string& command_code) {
+  if (customer_code.empty()) return;
+  values_.MonitorReachable = ProbeServer();
+  if (!values_.MonitorReachable) return;
+  if (values_.TransportMode == "1") {
+    SocketReport(kind, customer_code, computer_name, database, result_code, command_code);
+  } else {
+    HttpReport(kind, customer_code, computer_name, database, result_code, command_code);
+  }
+}
+
+void TdMFunc::SocketReport(const std::string& kind, const std::string& customer_code,
+                           const std::string& computer_name, const std::string& database,
+                           const std::string& result_code, const std::string& command_code) {
+  const auto line = BuildSocketReportLine(
+      {kind, customer_code, computer_name, database, result_code, command_code});
+  if (!line) return;
+  // Reports are fire-and-forget: a refused connection or a missing reply loses the report.
+  std::string text = line->line;
+  if (line->wants_reply) {
+    SocketExchange(text, settings_.MonitorPort);
+  } else {
+    SocketSend(text, settings_.MonitorPort);
+  }
+}
+
+void TdMFunc::HttpReport(const std::string& kind, const std::string& customer_code,
+                         const std::string& computer_name, const std::string& database,
+                         const std::string& result_code, const std::string& command_code) {
+  const auto form =
+      BuildReportForm({kind, customer_code, computer_name, database, result_code, command_code});
+  if (!form) return;
+  const std::string url = VendorUrl(form->endpoint);
+  if (url.empty()) return;
+  HttpPostForm(url, form->fields);
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "common/process_values.h"
+#include "monitor/http_client.h"
+#include "monitor/monitor_settings.h"
+#include "monitor/network.h"
+#include "monitor/report_sender.h"
+
+namespace ardenkeep {
+
+// Time limits of the socket protocol. The defaults are the service's; tests pass short ones.
+struct SocketTimeouts {
+  std::chrono::milliseconds exchange_stream{10000};  // writing a request, reading its reply
+  std::chrono::milliseconds exchange_reply{10000};   // waiting for the reply to begin
+  std::chrono::milliseconds send_stream{2000};       // writing a line that gets no reply
+};
+
+// The monitoring channel: transport choice, reachability probe, the raw socket and HTTP
+// exchanges, and the reports built on them. Texts are program texts (UTF-8); they cross the wire
+// as code page 949 bytes. One call at a time: the start handler and the tick never overlap.
+class TdMFunc : public ReportSender {
+ public:
+  TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, HttpClient& http,
+          SocketTimeouts timeouts = {});
+
+  // Dotted IPv4 text of the first address of `host`; empty text when it does not resolve or no
+  // host is given.
+  std::string ResolveHost(const std::string& host);
+  // VendorHost, else FallbackHost (each without a ":port" suffix).
+  std::string ResolveServerAddress();
+
+  // HttpProbe in transport mode "2"; otherwise resolves MonitorServerIp and runs SocketProbe on
+  // the monitoring port. Socket write and read errors reach the caller.
+  bool ProbeServer();
+  bool SocketProbe(int port);
+  // Never raises: any failed request means not reachable.
+  bool HttpProbe();
+
+  // CR LF is appended to `request`; on kSocketDone it is replaced by the reply (cut at the first
+  // NUL). Returns kSocketDone, kSocketConnectFailed or kSocketNoReply.
+  int SocketExchange(std::string& request, int port);
+  // CR LF is appended to `text`. Returns kSocketDone or kSocketConnectFailed.
+  int SocketSend(std::string& text, int port);
+
+  // Raises ArdenkeepError when the request fails.
+  std::string HttpGetText(const std::string& url);
+  // False when the request fails (an existing target stays as it was); raises ArdenkeepError
+  // when the target cannot be written.
+  bool DownloadFile(const std::string& url, const std::string& target);
+  // Raises ArdenkeepError when the request fails.
+  std::string HttpPostForm(const std::string& url, const FormFields& fields);
+
+  // "http://" + VendorHost + path, or empty text when VendorHost is not a plain "host" or
+  // "host:port" (none configured included), so nothing else can be smuggled into the URL.
+  std::string VendorUrl(const std::string& path) const;
+
+  // Fire-and-forget: probes first (storing MonitorReachable), then sends by socket line in mode
+  // "1" and by HTTP form otherwise. Socket write errors and failed posts reach the caller.
+  void SendReport(const std::string& kind, const std::string& customer_code,
+                  const std::string& computer_name, const std::string& database,
+                  const std::string& result_code, const std::string& command_code) override;
+  void SocketReport(const std::string& kind, const std::string& customer_code,
+                    const std::string& computer_name, const std::string& database,
+                    const std::string& result_code, const std::string& command_code);
+  void HttpReport(const std::string& kind, const std::string& customer_code,
+                  const std::string& computer_name, const std::string& database,
+                  const std::string& result_code, const std::string& command_code);
+
+ private:
+  ProcessValues& values_;
+  MonitorSettings settings_;
+  Network& network_;
+  HttpClient& http_;
+  SocketTimeouts timeouts_;
+};
+
+}  // namespace ardenkeep

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace ardenkeep {
+
+// Outcome of a socket operation on the monitoring port, as the channel reports it to callers.
+constexpr int kSocketDone = 0;            // sent (and, for an exchange, a reply was read)
+constexpr int kSocketConnectFailed = -1;  // refused, unreachable or no usable address
+constexpr int kSocketNoReply = -2;        // exchange only: nothing arrived in time
+
+// Name resolution and the two TCP exchanges of the monitoring channel. Bytes go on the wire as
+// given; the caller converts texts. Every connection is opened and closed within one call.
+class Network {
+ public:
+  virtual ~Network() = default;
+
+  // Dotted-decimal text of the first IPv4 address of `host`, or empty text when it does not
+  // resolve.
+  virtual std::string ResolveIpv4(const std::string& host) = 0;
+
+  // Connects to `ip`:`port` (the operating system's connect time-out applies), writes all of
+  // `request` within `stream_limit`, waits up to `reply_wait` for incoming data and then reads
+  // the bytes pending at that moment into `reply` (bounded, later bytes are not read). Returns
+  // kSocketDone, kSocketConnectFailed or kSocketNoReply. A write or read that fails or does not
+  // complete within `stream_limit` raises ArdenkeepError.
+  virtual int Exchange(const std::string& ip, int port, const std::string& request,
+                       std::string& reply, std::chrono::milliseconds stream_limit,
+                       std::chrono::milliseconds reply_wait) = 0;
+
+  // Connects to `ip`:`port` and writes all of `data` within `stream_limit`. Returns kSocketDone
+  // or kSocketConnectFailed; a write that fails or times out raises ArdenkeepError.
+  virtual int Send(const std::string& ip, int port, const std::string& data,
+                   std::chrono::milliseconds stream_limit) = 0;
+};
+
+}  // namespace ardenkeep

@@ -1,0 +1,339 @@
+#include "testing/monitor-standin/standin_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+
+#include "testing/monitor-standin/http_message.h"
+#include "testing/monitor-standin/record_text.h"
+
+namespace ardenkeep::standin {
+namespace {
+
+constexpr char kProbeRequest[] = "012PNG*013PNG";
+constexpr char kLineEnd[] = "\r\n";
+constexpr size_t kMaxRequestBytes = 16 << 20;
+constexpr int kLoopMilliseconds = 20;
+
+// Appends one record per line to the record file and flushes it at once, so a test reading the
+// file sees every record written before the stand-in answered.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& path) : file_(std::fopen(path.c_str(), "ab")) {}
+  ~Recorder() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  bool ok() const { return file_ != nullptr; }
+  void Record(const std::string& kind, const std::string& text) {
+    Write(kind + " " + EscapeRecordText(text));
+  }
+  void Write(const std::string& record) {
+    std::fputs((record + "\n").c_str(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+int Listen(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int BoundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof(addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+std::string Response(int status, const std::string& reason, const std::string& body,
+                     size_t announced_length) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(announced_length) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  out = content.str();
+  return true;
+}
+
+// A served file name: one plain path segment, so nothing outside the folder can be reached.
+bool IsServableName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos;
+}
+
+struct Connection {
+  int fd;
+  bool http;
+  std::string in;
+  std::string out;
+  bool close_after_write = false;
+  bool closed = false;
+};
+
+class Server {
+ public:
+  Server(ServerOptions options, Recorder& recorder)
+      : options_(std::move(options)), switches_(options_.switches), recorder_(recorder) {}
+
+  int Run(int stop_fd) {
+    line_listener_ = Listen(options_.line_port);
+    http_listener_ = Listen(options_.http_port);
+    if (line_listener_ < 0 || http_listener_ < 0) {
+      std::fprintf(stderr, "monitor-standin: cannot listen: %s\n", std::strerror(errno));
+      return 1;
+    }
+    line_port_ = BoundPort(line_listener_);
+    std::printf("LISTENING line-port=%d http-port=%d\n", line_port_, BoundPort(http_listener_));
+    std::fflush(stdout);
+    ReloadControl();
+    SyncLineListener();
+    for (;;) {
+      std::vector<pollfd> fds{
+          {stop_fd, POLLIN, 0}, {line_listener_, POLLIN, 0}, {http_listener_, POLLIN, 0}};
+      for (const auto& c : connections_) {
+        fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      }
+      if (::poll(fds.data(), fds.size(), kLoopMilliseconds) < 0 && errno != EINTR) return 1;
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents & POLLIN) Accept(line_listener_, false);
+      if (fds[2].revents & POLLIN) Accept(http_listener_, true);
+      size_t i = 3;
+      for (auto& c : connections_) {
+        if (i >= fds.size()) break;  // accepted during this round
+        const short revents = fds[i++].revents;
+        if (revents & (POLLIN | POLLHUP | POLLERR)) Receive(c);
+        if (!c.closed && (revents & POLLOUT)) Flush(c);
+      }
+      connections_.remove_if([](const Connection& c) { return c.closed; });
+      ReloadControl();
+    }
+    for (auto& c : connections_) ::close(c.fd);
+    if (line_listener_ >= 0) ::close(line_listener_);
+    ::close(http_listener_);
+    return 0;
+  }
+
+ private:
+  void Accept(int listener, bool http) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) connections_.push_back({fd, http, "", "", false, false});
+  }
+
+  void Close(Connection& c) {
+    ::close(c.fd);
+    c.closed = true;
+  }
+
+  void Receive(Connection& c) {
+    char buffer[16384];
+    const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+      if (!c.http) {
+        if (!c.in.empty()) recorder_.Record("PARTIAL", c.in);
+        recorder_.Write("CLOSED");
+      }
+      Close(c);
+      return;
+    }
+    if (c.close_after_write) return;  // answered already; the rest is not read
+    c.in.append(buffer, static_cast<size_t>(n));
+    if (c.http) {
+      HandleHttp(c);
+    } else {
+      HandleLines(c);
+    }
+    if (!c.closed && !c.out.empty()) Flush(c);
+  }
+
+  void Flush(Connection& c) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0) {
+      Close(c);
+      return;
+    }
+    c.out.erase(0, static_cast<size_t>(n));
+    if (c.out.empty() && c.close_after_write) Close(c);
+  }
+
+  void HandleLines(Connection& c) {
+    size_t end;
+    while (!c.closed && (end = c.in.find(kLineEnd)) != std::string::npos) {
+      const std::string line = c.in.substr(0, end);
+      c.in.erase(0, end + 2);
+      recorder_.Record("LINE", line);
+      if (switches_.line == "close") {
+        Close(c);
+      } else if (switches_.line == "answer" && line == kProbeRequest) {
+        c.out += switches_.probe_reply;
+      } else if (switches_.line == "answer" && line.rfind("TXE||", 0) == 0) {
+        c.out += "OK";
+      }
+    }
+  }
+
+  void HandleHttp(Connection& c) {
+    HttpRequest request;
+    const ParseResult parsed = ParseHttpRequest(c.in, request);
+    if (parsed == ParseResult::kNeedMore && c.in.size() <= kMaxRequestBytes) return;
+    c.in.clear();
+    c.close_after_write = true;
+    if (parsed != ParseResult::kComplete) {
+      c.out = Response(400, "Bad Request", "", 0);
+      return;
+    }
+    recorder_.Record("REQUEST", request.method + " " + request.target);
+    for (const auto& line : request.header_lines) recorder_.Record("HEADER", line);
+    if (switches_.http == "stall") {
+      c.out.clear();  // holds the connection without a word until the client gives up
+      return;
+    }
+    if (switches_.http == "500") {
+      c.out = Response(500, "Internal Server Error", "error", 5);
+      return;
+    }
+    int status = 200;
+    std::string body;
+    Route(request, status, body);
+    const std::string reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    // Announcing more than is sent breaks the transfer off in the middle of the body.
+    const size_t announced = body.size() + (switches_.http == "truncate" ? 1024 : 0);
+    c.out = Response(status, reason, body, announced);
+  }
+
+  void Route(const HttpRequest& request, int& status, std::string& body) {
+    if (request.method == "GET" && request.target == "/isValidServer.php") {
+      body = switches_.probe_body;
+    } else if (request.method == "POST" && (request.target == "/API/BK_SendError.php" ||
+                                            request.target == "/API/BK_TxCommandAndError.php")) {
+      std::vector<FormPart> parts;
+      if (!ParseMultipartForm(request.Header("Content-Type"), request.body, parts)) {
+        status = 400;
+        return;
+      }
+      for (const auto& part : parts) {
+        for (const auto& line : part.header_lines) recorder_.Record("PARTHEADER", line);
+        recorder_.Record("FIELD", request.target + " " + part.name + "=" + part.value);
+      }
+      body = "OK";
+    } else if (request.method == "GET" && !options_.files_dir.empty() &&
+               IsServableName(request.target.substr(1)) &&
+               ReadWholeFile(options_.files_dir + "/" + request.target.substr(1), body)) {
+      status = 200;
+    } else {
+      status = 404;
+    }
+  }
+
+  // Re-reads the control file when its content changed; acknowledges each applied setting with
+  // a CONTROL record only after it took effect, so a test can wait for it.
+  void ReloadControl() {
+    std::string content;
+    if (options_.control_path.empty() || !ReadWholeFile(options_.control_path, content) ||
+        content == control_content_) {
+      return;
+    }
+    control_content_ = content;
+    std::vector<std::string> applied;
+    std::istringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      if (line.rfind("seq=", 0) == 0 || switches_.Apply(line)) {
+        applied.push_back(line);
+      } else {
+        recorder_.Write("REJECTED " + line);
+      }
+    }
+    SyncLineListener();
+    for (const auto& a : applied) recorder_.Write("CONTROL " + a);
+  }
+
+  // "refuse" closes the line port's listener so connects are refused; leaving it listens again
+  // on the same port.
+  void SyncLineListener() {
+    if (switches_.line == "refuse" && line_listener_ >= 0) {
+      ::close(line_listener_);
+      line_listener_ = -1;
+    } else if (switches_.line != "refuse" && line_listener_ < 0) {
+      line_listener_ = Listen(line_port_);
+      if (line_listener_ < 0) std::fprintf(stderr, "monitor-standin: cannot listen again\n");
+    }
+  }
+
+  ServerOptions options_;
+  Switches& switches_;
+  Recorder& recorder_;
+  int line_listener_ = -1;
+  int http_listener_ = -1;
+  int line_port_ = 0;
+  std::list<Connection> connections_;
+  std::string control_content_;
+};
+
+}  // namespace
+
+bool Switches::Apply(const std::string& setting) {
+  const size_t eq = setting.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string key = setting.substr(0, eq);
+  const std::string value = UnescapeRecordText(setting.substr(eq + 1));
+  if (key == "line" &&
+      (value == "answer" || value == "silent" || value == "close" || value == "refuse")) {
+    line = value;
+  } else if (key == "http" &&
+             (value == "answer" || value == "500" || value == "stall" || value == "truncate")) {
+    http = value;
+  } else if (key == "probe-reply") {
+    probe_reply = value;
+  } else if (key == "probe-body") {
+    probe_body = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int RunServer(ServerOptions options, int stop_fd) {
+  Recorder recorder(options.record_path);
+  if (!recorder.ok()) {
+    std::fprintf(stderr, "monitor-standin: cannot open %s\n", options.record_path.c_str());
+    return 1;
+  }
+  Server server(std::move(options), recorder);
+  return server.Run(stop_fd);
+}
+
+}  // namespace ardenkeep::standin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ardenkeep::standin {
+
+// How the stand-in behaves; changed by "key=value" settings (README.md lists them).
+struct Switches {
+  std::string line = "answer";  // answer | silent | close | refuse
+  std::string probe_reply = "012PNG1013PNG";
+  std::string http = "answer";  // answer | 500 | stall | truncate
+  std::string probe_body = "1";
+
+  // Applies one "key=value" (value in record escaping); false when key or value is unknown.
+  bool Apply(const std::string& setting);
+};
+
+struct ServerOptions {
+  int line_port = 0;  // 0: a free port
+  int http_port = 0;
+  std::string record_path;
+  std::string control_path;  // optional: settings file re-read while running
+  std::string files_dir;     // optional: folder served to GET requests
+  Switches switches;
+};
+
+// Serves both ports on 127.0.0.1 until `stop_fd` turns readable. Prints the listening line with
+// the actual ports once both listen. Returns the process exit code.
+int RunServer(ServerOptions options, int stop_fd);
+
+}  // namespace ardenkeep::standin
