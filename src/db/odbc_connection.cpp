@@ -1,0 +1,272 @@
+#include "db/odbc_connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "common/error.h"
+#include "common/text.h"
+
+namespace ardenkeep {
+namespace {
+
+// Long enough for a loaded server to answer a login, short enough that a start against a dead
+// host does not hang. Statements get no time-out: a full backup may run for hours.
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+SQLCHAR* Chars(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+}
+
+// Every diagnostic record of a handle as "[SQLSTATE] (native) message", joined.
+struct Diagnostics {
+  std::string text;
+  std::string first_state;
+};
+
+Diagnostics ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  Diagnostics d;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    const std::string s(reinterpret_cast<char*>(state));
+    if (d.first_state.empty()) d.first_state = s;
+    if (!d.text.empty()) d.text += "; ";
+    d.text += "[" + s + "] (" + std::to_string(native) + ") " +
+              std::string(reinterpret_cast<char*>(message));
+  }
+  if (d.text.empty()) d.text = "unknown ODBC failure";
+  return d;
+}
+
+std::string Redacted(std::string message, const std::string& secret) {
+  if (secret.empty()) return message;
+  for (size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at + 3))
+    message.replace(at, secret.size(), "***");
+  return message;
+}
+
+bool IsLocalAlias(const std::string& host) {
+  return host == "." || EqualsIgnoreAsciiCase(host, "(local)") ||
+         EqualsIgnoreAsciiCase(host, "localhost");
+}
+
+}  // namespace
+
+std::string OdbcServerName(const std::string& host) {
+  // Both the instance and the port form are understood by the SQL Server drivers inside SERVER,
+  // so only the machine part needs a translation: the drivers on this platform know no
+  // "(local)", and FreeTDS would try a Unix name lookup for ".".
+  const size_t split = host.find_first_of("\\,");
+  const std::string machine = host.substr(0, split);
+  const std::string rest = split == std::string::npos ? "" : host.substr(split);
+  return (IsLocalAlias(machine) ? "127.0.0.1" : machine) + rest;
+}
+
+std::string OdbcValue(const std::string& value) {
+  const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return value;
+  std::string out = "{";
+  for (const char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+std::string OdbcConnectionString(const SqlConnectParams& params) {
+  // The driver name always goes between braces: names like "ODBC Driver 18 for SQL Server"
+  // hold blanks, and the driver manager expects the braced form.
+  std::string driver = OdbcValue(params.Driver);
+  if (driver.empty() || driver.front() != '{') driver = "{" + driver + "}";
+  return "DRIVER=" + driver + ";SERVER=" + OdbcValue(OdbcServerName(params.HostName)) +
+         ";DATABASE=" + OdbcValue(params.Database) + ";UID=" + OdbcValue(params.User_Name) +
+         ";PWD=" + OdbcValue(params.Password) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+}
+
+struct OdbcConnection::Handles {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  // Set when a statement reports a broken link (SQLSTATE class 08): the connection is useless
+  // then, and closing it lets the next statement reconnect.
+  bool link_lost = false;
+};
+
+namespace {
+
+// One statement handle for the length of one statement; its results are read or discarded
+// before it goes, so the connection is free for the next statement.
+class Statement {
+ public:
+  Statement(SQLHDBC dbc, bool& link_lost) : link_lost_(link_lost) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_)))
+      throw ArdenkeepError("ODBC: " + ReadDiagnostics(SQL_HANDLE_DBC, dbc).text);
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  SQLHSTMT handle() const { return stmt_; }
+
+  // Raises with the statement's diagnostics unless `rc` is a success or "no data".
+  SQLRETURN Check(SQLRETURN rc) {
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
+    const Diagnostics d = ReadDiagnostics(SQL_HANDLE_STMT, stmt_);
+    if (d.first_state.starts_with("08")) link_lost_ = true;
+    throw ArdenkeepError(d.text);
+  }
+
+  SQLRETURN ExecDirect(const std::string& sql) {
+    return Check(SQLExecDirect(stmt_, Chars(sql), static_cast<SQLINTEGER>(sql.size())));
+  }
+
+  // Later results of a batch may carry the error (a BACKUP that fails halfway reports it
+  // after its progress messages), so every result is walked to the end.
+  void DrainResults() {
+    while (Check(SQLMoreResults(stmt_)) != SQL_NO_DATA) {
+    }
+  }
+
+  std::optional<std::string> ColumnText(SQLUSMALLINT column) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      SQLLEN indicator = 0;
+      const SQLRETURN rc =
+          Check(SQLGetData(stmt_, column, SQL_C_CHAR, buffer, sizeof(buffer), &indicator));
+      if (rc == SQL_NO_DATA) break;
+      if (indicator == SQL_NULL_DATA) return std::nullopt;
+      // A long value comes in pieces; every piece but the last fills the buffer, less the
+      // terminating zero the driver writes.
+      const bool more =
+          rc == SQL_SUCCESS_WITH_INFO &&
+          (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)));
+      text.append(buffer, more ? sizeof(buffer) - 1 : static_cast<size_t>(indicator));
+      if (!more) break;
+    }
+    return text;
+  }
+
+ private:
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool& link_lost_;
+};
+
+}  // namespace
+
+OdbcConnection::OdbcConnection() : handles_(std::make_unique<Handles>()) {
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles_->env)))
+    throw ArdenkeepError("ODBC: cannot allocate an environment");
+  SQLSetEnvAttr(handles_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                0);
+}
+
+OdbcConnection::~OdbcConnection() {
+  Close();
+  SQLFreeHandle(SQL_HANDLE_ENV, handles_->env);
+}
+
+void OdbcConnection::Open(const SqlConnectParams& params) {
+  Close();
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &dbc)))
+    throw ArdenkeepError("ODBC: " + ReadDiagnostics(SQL_HANDLE_ENV, handles_->env).text);
+  const auto fail = [&](const std::string& what) {
+    const std::string message =
+        what + ": " + Redacted(ReadDiagnostics(SQL_HANDLE_DBC, dbc).text, params.Password);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return ArdenkeepError(message);
+  };
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                    0);
+  // Backups cannot run inside a transaction, and nothing the service does needs one.
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  const std::string connection_string = OdbcConnectionString(params);
+  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Chars(connection_string),
+                                        static_cast<SQLSMALLINT>(connection_string.size()), nullptr,
+                                        0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server");
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
+                                       reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0))) {
+    SQLDisconnect(dbc);
+    throw fail("Cannot set read committed");
+  }
+  handles_->dbc = dbc;
+  handles_->link_lost = false;
+}
+
+void OdbcConnection::Close() {
+  if (handles_->dbc == SQL_NULL_HDBC) return;
+  SQLDisconnect(handles_->dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, handles_->dbc);
+  handles_->dbc = SQL_NULL_HDBC;
+}
+
+bool OdbcConnection::Connected() const { return handles_->dbc != SQL_NULL_HDBC; }
+
+namespace {
+
+// Runs `body` on a fresh statement; a broken link closes the connection before the error
+// travels on.
+template <typename Body>
+auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, bool& link_lost, Body body) {
+  if (dbc == SQL_NULL_HDBC) throw ArdenkeepError("Connection is closed");
+  try {
+    Statement statement(dbc, link_lost);
+    return body(statement);
+  } catch (const ArdenkeepError&) {
+    if (link_lost) connection.Close();
+    throw;
+  }
+}
+
+}  // namespace
+
+SqlResult OdbcConnection::Query(const std::string& sql) {
+  return RunStatement(*this, handles_->dbc, handles_->link_lost, [&](Statement& statement) {
+    SQLHSTMT stmt = statement.handle();
+    SQLRETURN rc = statement.ExecDirect(sql);
+    // Row counts of leading statements in a batch come first; the result set is the first
+    // result that has columns.
+    SQLSMALLINT columns = 0;
+    for (;;) {
+      if (rc != SQL_NO_DATA) statement.Check(SQLNumResultCols(stmt, &columns));
+      if (columns > 0) break;
+      rc = statement.Check(SQLMoreResults(stmt));
+      if (rc == SQL_NO_DATA) throw ArdenkeepError("The statement returned no result set");
+    }
+    SqlResult result;
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+      SQLCHAR name[256] = {};
+      SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      statement.Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof(name),
+                                     &name_length, &type, &size, &digits, &nullable));
+      result.columns.emplace_back(reinterpret_cast<char*>(name));
+    }
+    while (statement.Check(SQLFetch(stmt)) != SQL_NO_DATA) {
+      auto& row = result.rows.emplace_back();
+      for (SQLSMALLINT c = 1; c <= columns; ++c)
+        row.push_back(statement.ColumnText(static_cast<SQLUSMALLINT>(c)));
+    }
+    statement.DrainResults();
+    return result;
+  });
+}
+
+int64_t OdbcConnection::Execute(const std::string& sql) {
+  return RunStatement(*this, handles_->dbc, handles_->link_lost, [&](Statement& statement) {
+    const SQLRETURN rc = statement.ExecDirect(sql);
+    SQLLEN count = 0;
+    if (rc != SQL_NO_DATA) statement.Check(SQLRowCount(statement.handle(), &count));
+    statement.DrainResults();
+    return count < 0 ? int64_t{0} : static_cast<int64_t>(count);
+  });
+}
+
+}  // namespace ardenkeep

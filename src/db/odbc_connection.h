@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/sql_connection.h"
+
+namespace ardenkeep {
+
+// The SQL Server client through the ODBC driver manager. The driver is chosen by name (the
+// FreeTDS driver unless the administrator names another SQL Server driver), so switching
+// drivers needs no rebuild. The connection runs in autocommit with read committed, never
+// prompts for a login, and talks UTF-8 with the driver.
+class OdbcConnection : public SqlConnection {
+ public:
+  OdbcConnection();
+  ~OdbcConnection() override;
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  void Open(const SqlConnectParams& params) override;
+  void Close() override;
+  bool Connected() const override;
+  SqlResult Query(const std::string& sql) override;
+  int64_t Execute(const std::string& sql) override;
+
+ private:
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+};
+
+// The SERVER value for a host setting: "(Local)", "(local)", "." and "localhost" stand for this
+// machine; "host\instance" and "host,port" keep their instance or port.
+std::string OdbcServerName(const std::string& host);
+
+// One connection-string value, put between braces (with "}" doubled) when it holds a character
+// that would otherwise end it or open a brace, so no value can add a key of its own.
+std::string OdbcValue(const std::string& value);
+
+// The whole DSN-less connection string for a real connect. It holds the password: it must never
+// reach a log line or an error message.
+std::string OdbcConnectionString(const SqlConnectParams& params);
+
+}  // namespace ardenkeep

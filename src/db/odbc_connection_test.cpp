@@ -1,0 +1,76 @@
+#include "db/odbc_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+
+namespace ardenkeep {
+namespace {
+
+TEST(OdbcServerName, LocalAliasesInstancesAndPorts) {
+  struct Case {
+    std::string host, server;
+  } cases[] = {
+      {"(Local)", "127.0.0.1"},
+      {"(local)", "127.0.0.1"},
+      {".", "127.0.0.1"},
+      {"localhost", "127.0.0.1"},
+      {"LOCALHOST", "127.0.0.1"},
+      {".\\SQLEXPRESS", "127.0.0.1\\SQLEXPRESS"},
+      {"(local),1433", "127.0.0.1,1433"},
+      {"dbhost\\INST1", "dbhost\\INST1"},
+      {"10.0.0.5,14330", "10.0.0.5,14330"},
+      {"dbhost", "dbhost"},
+      {"..", ".."},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OdbcServerName(c.host), c.server) << c.host;
+}
+
+TEST(OdbcValue, ValuesThatCouldEndOrOpenAValueAreBraced) {
+  struct Case {
+    std::string value, quoted;
+  } cases[] = {
+      {"secret", "secret"},
+      {"", ""},
+      {"a;DATABASE=master", "{a;DATABASE=master}"},
+      {"x}", "{x}}}"},
+      {"{x", "{{x}"},
+      {"a};UID=sa", "{a}};UID=sa}"},
+      {" padded ", "{ padded }"},
+      {"p=ss", "p=ss"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OdbcValue(c.value), c.quoted) << c.value;
+}
+
+TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
+  EXPECT_EQ(OdbcConnectionString({"FreeTDS", "(Local)", "StockHollow", "sa", "pw"}),
+            "DRIVER={FreeTDS};SERVER=127.0.0.1;DATABASE=StockHollow;UID=sa;PWD=pw;"
+            "TDS_Version=7.4;ClientCharset=UTF-8");
+  EXPECT_EQ(OdbcConnectionString(
+                {"ODBC Driver 18 for SQL Server", "db,1500", "Stock;Hollow", "u}", "p;w"}),
+            "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db,1500;DATABASE={Stock;Hollow};"
+            "UID={u}}};PWD={p;w};TDS_Version=7.4;ClientCharset=UTF-8");
+  EXPECT_EQ(OdbcConnectionString({"Odd}Driver", "h", "d", "u", "p"}).substr(0, 21),
+            "DRIVER={Odd}}Driver};");
+}
+
+TEST(OdbcConnection, UnknownDriverFailsWithoutShowingThePassword) {
+  OdbcConnection connection;
+  try {
+    connection.Open({"No Such Driver 99", "(Local)", "StockHollow", "sa", "Pa55-word"});
+    FAIL() << "connected";
+  } catch (const ArdenkeepError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("No Such Driver 99"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Pa55-word"), std::string::npos) << message;
+    EXPECT_EQ(message.find("PWD"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_THROW(connection.Query("select 1"), ArdenkeepError);
+  EXPECT_THROW(connection.Execute("select 1"), ArdenkeepError);
+  connection.Close();  // closing a closed connection does nothing
+}
+
+}  // namespace
+}  // namespace ardenkeep
