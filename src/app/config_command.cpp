@@ -1,0 +1,85 @@
+#include "app/config_command.h"
+
+#include <ostream>
+
+#include "app/settings_catalog.h"
+#include "settings/settings.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr const char* kMask = "********";
+
+struct Effective {
+  ServiceState state;
+  ProcessValues values;
+  LocalSettings local;
+};
+
+// The settings exactly as the service reads them (including its Sunday-to-Tuesday KeyWeek
+// correction, which is written back the same way).
+Effective Load(SettingsFile& file, const std::string& default_password) {
+  Effective e;
+  LoadDefaults(e.state, e.values);
+  ReadSettings(file, default_password, e.state, e.values);
+  e.local = ReadLocalSettings(file);
+  return e;
+}
+
+std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFile& file) {
+  if (info.plain_value) return file.ReadPlain(info.section, info.name).value_or("");
+  if (info.name == "ArdenkeepPgmLog") return file.Read(info.section, info.name).value_or("");
+  const std::string value = EffectiveValue(info, e.state, e.values, e.local);
+  if (info.secret) return value.empty() ? "(not set)" : kMask;
+  return value;
+}
+
+}  // namespace
+
+int ConfigShow(SettingsFile& file, const std::string& default_password, std::ostream& out) {
+  const Effective e = Load(file, default_password);
+  out << "# " << file.path() << "\n";
+  std::string section;
+  for (const auto& info : SettingsCatalog()) {
+    if (info.section != section) {
+      section = info.section;
+      out << "[" << section << "]\n";
+    }
+    const auto stored = info.plain_value ? file.ReadPlain(info.section, info.name)
+                                         : file.Read(info.section, info.name);
+    out << info.name << " = " << Shown(info, e, file);
+    if (!stored || stored->empty()) out << "    (default: " << info.default_text << ")";
+    out << "\n";
+  }
+  return 0;
+}
+
+int ConfigGet(SettingsFile& file, const std::string& default_password,
+              const std::string& key, std::ostream& out, std::ostream& err) {
+  const SettingInfo* info = FindSetting(key);
+  if (info == nullptr) {
+    err << "ardenkeep: unknown setting '" << key << "'\n";
+    return 2;
+  }
+  out << Shown(*info, Load(file, default_password), file) << "\n";
+  return 0;
+}
+
+int ConfigSet(SettingsFile& file, const std::string& key, const std::string& value,
+              std::ostream& out, std::ostream& err) {
+  const SettingInfo* info = FindSetting(key);
+  if (info == nullptr) {
+    err << "ardenkeep: unknown setting '" << key << "'\n";
+    return 2;
+  }
+  const bool ok = info->plain_value ? file.WritePlain(info->section, info->name, value)
+                                    : file.Write(info->section, info->name, value);
+  if (!ok) {
+    err << "ardenkeep: cannot write " << file.path() << "\n";
+    return 1;
+  }
+  out << info->section << "/" << info->name << " set\n";
+  return 0;
+}
+
+}  // namespace ardenkeep

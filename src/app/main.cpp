@@ -1,0 +1,119 @@
+// The ardenkeep command: runs the service, installs its systemd unit, and edits its settings.
+// The real adapters of every port are chosen here and nowhere else.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "app/config_command.h"
+#include "app/run_service.h"
+#include "app/install_command.h"
+#include "common/clock.h"
+#include "common/program_info.h"
+#include "common/text.h"
+#include "platform/linux/host_info.h"
+#include "platform/linux/posix_file_system.h"
+#include "settings/settings_file.h"
+
+namespace ardenkeep {
+namespace {
+
+// The folder the service lives in, ending in a separator.
+std::string HomeFolder(const std::string& home_option) {
+  std::string home = home_option.empty() ? ExecutableFolder() : home_option;
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home;
+}
+
+std::string DefaultPassword() {
+  const char* env = std::getenv("ARDENKEEP_DEFAULT_PASSWORD");
+  return env == nullptr ? std::string() : std::string(env);
+}
+
+int Main(int argc, char** argv) {
+  // The service host's switches keep their traditional forms: INSTALL, /install, -install.
+  if (argc >= 2) {
+    if (const auto action = ParseInstallSwitch(argv[1])) {
+      const bool silent = argc >= 3 && EqualsIgnoreAsciiCase(argv[2], "SILENT");
+      return RunInstallCommand(*action, silent, std::cout, std::cerr);
+    }
+  }
+
+  CLI::App app{"Ardenkeep: keeps SQL Server databases backed up and maintained."};
+  app.require_subcommand(0, 1);
+  bool show_version = false;
+  app.add_flag("--version", show_version, "Print the program version");
+
+  std::string home;
+  bool once = false;
+  std::string now_text;
+  CLI::App* run = app.add_subcommand("run", "Run the service in the foreground");
+  run->add_option("--home", home, "Folder of Ardenkeep.ini and Ardenkeep.Log (default: the executable's)");
+  run->add_flag("--once", once, "Start, run one tick at once, stop");
+  run->add_option("--now", now_text, "Pretend the clock reads this local time: \"yyyy-mm-dd hh:mm\"");
+
+  CLI::App* config = app.add_subcommand("config", "Read and write the scrambled settings file");
+  config->require_subcommand(1);
+  config->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
+  CLI::App* show = config->add_subcommand("show", "Every setting in effect (password masked)");
+  std::string key, value, text;
+  CLI::App* get = config->add_subcommand("get", "One setting in effect");
+  get->add_option("KEY", key)->required();
+  CLI::App* set = config->add_subcommand("set", "Write one setting (VALUE - reads it from stdin)");
+  set->add_option("KEY", key)->required();
+  set->add_option("VALUE", value)->required();
+  CLI::App* scramble = config->add_subcommand("scramble", "Scramble a text as the file stores it");
+  scramble->add_option("TEXT", text)->required();
+  CLI::App* unscramble = config->add_subcommand("unscramble", "Unscramble a digit text");
+  unscramble->add_option("DIGITS", text)->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  if (show_version) {
+    std::cout << "ardenkeep " << GetProgramVersion() << "\n";
+    return 0;
+  }
+  if (run->parsed()) {
+    std::optional<LocalTime> start;
+    if (!now_text.empty()) {
+      LocalTime t;
+      if (!ParseDateMinutes(now_text, t)) {
+        std::cerr << "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"" << now_text << "\"\n";
+        return 2;
+      }
+      start = t;
+    }
+    return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword()});
+  }
+  if (config->parsed()) {
+    if (scramble->parsed()) {
+      std::cout << ScrambleText(text) << "\n";
+      return 0;
+    }
+    if (unscramble->parsed()) {
+      std::cout << UnscrambleText(text) << "\n";
+      return 0;
+    }
+    PosixFileSystem fs;
+    SettingsFile file(fs, HomeFolder(home));
+    if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
+    if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);
+    if (set->parsed()) {
+      if (value == "-" && !std::getline(std::cin, value)) value.clear();
+      return ConfigSet(file, key, value, std::cout, std::cerr);
+    }
+  }
+  std::cout << app.help();
+  return 0;
+}
+
+}  // namespace
+}  // namespace ardenkeep
+
+int main(int argc, char** argv) { return ardenkeep::Main(argc, argv); }

@@ -1,0 +1,85 @@
+#include "app/settings_catalog.h"
+
+#include "common/text.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr const char* kDB = SettingsFile::kDBServer;
+constexpr const char* kAK = SettingsFile::kArdenkeep;
+
+std::vector<SettingInfo> BuildCatalog() {
+  std::vector<SettingInfo> c = {
+      {"cfgType", kDB, "1", false, true},
+      {"Name", kDB, "(Local)"},
+      {"ID", kDB, "tolmar"},
+      {"Password", kDB, "$ARDENKEEP_DEFAULT_PASSWORD (else empty)", true},
+      {"BackupDB1", kDB, "StockHollow"},
+  };
+  for (int i = 2; i <= 6; ++i) c.push_back({"BackupDB" + std::to_string(i), kDB, "(empty)"});
+  c.push_back({"DBPath", kDB, "C:\\ (empty when the section is missing)"});
+  c.push_back({"OdbcDriver", kDB, kDefaultOdbcDriver});
+  c.push_back({"BKPath", kAK, "D:\\Data_Backup (empty when the section exists)"});
+  c.push_back({"FullType", kAK, "2 (empty when the section exists)"});
+  c.push_back({"FullDay1", kAK, "금 (empty when the section exists)"});
+  c.push_back({"FullDay2", kAK, "(empty)"});
+  c.push_back({"FullDay3", kAK, "(empty)"});
+  c.push_back({"FullTime", kAK, "17:00 (empty when the section exists)"});
+  c.push_back({"IncType", kAK, "2 (empty when the section exists)"});
+  const char* inc_days[] = {"월", "화", "수", "목", "토", "일"};
+  for (int i = 1; i <= 6; ++i)
+    c.push_back({"IncBDay" + std::to_string(i), kAK,
+                 std::string(inc_days[i - 1]) + " (empty when the section exists)"});
+  c.push_back({"IncBTime", kAK, "17:00 (empty when the section exists)"});
+  c.push_back({"TimerInt", kAK, "1800"});
+  c.push_back({"KeyWeek", kAK, "화"});
+  c.push_back({"KeyTime", kAK, "01:00"});
+  c.push_back({"Save", kAK, "4 (3 when the section exists)"});
+  c.push_back({"VendorHost", kAK, "(empty: no monitoring)"});
+  c.push_back({"FallbackHost", kAK, "(empty)"});
+  c.push_back({"MonitorPort", kAK, "1126"});
+  c.push_back({"ArdenkeepPgmLog", kAK, "(written by the service)"});
+  return c;
+}
+
+}  // namespace
+
+const std::vector<SettingInfo>& SettingsCatalog() {
+  static const std::vector<SettingInfo> catalog = BuildCatalog();
+  return catalog;
+}
+
+const SettingInfo* FindSetting(const std::string& name) {
+  for (const auto& info : SettingsCatalog())
+    if (EqualsIgnoreAsciiCase(info.name, name)) return &info;
+  return nullptr;
+}
+
+std::string EffectiveValue(const SettingInfo& info, const ServiceState& state,
+                           const ProcessValues& values, const LocalSettings& local) {
+  const std::string& n = info.name;
+  const auto slot = [&] { return static_cast<size_t>(n.back() - '1'); };
+  if (n == "Name") return values.DbHost;
+  if (n == "ID") return values.DbUser;
+  if (n == "Password") return values.DbPassword;
+  if (n.starts_with("BackupDB")) return state.BackupDB[slot()];
+  if (n == "DBPath") return state.DBPath;
+  if (n == "OdbcDriver") return local.OdbcDriver;
+  if (n == "BKPath") return state.BKPath;
+  if (n == "FullType") return state.FullType;
+  if (n.starts_with("FullDay")) return state.FullDay[slot()];
+  if (n == "FullTime") return state.FullTime;
+  if (n == "IncType") return state.IncType;
+  if (n.starts_with("IncBDay")) return state.IncBDay[slot()];
+  if (n == "IncBTime") return state.IncBTime;
+  if (n == "TimerInt") return std::to_string(state.TimerInt);
+  if (n == "KeyWeek") return state.KeyWeek;
+  if (n == "KeyTime") return state.KeyTime;
+  if (n == "Save") return state.Save;
+  if (n == "VendorHost") return local.Monitor.VendorHost;
+  if (n == "FallbackHost") return local.Monitor.FallbackHost;
+  if (n == "MonitorPort") return std::to_string(local.Monitor.MonitorPort);
+  return {};  // cfgType and ArdenkeepPgmLog: shown as stored
+}
+
+}  // namespace ardenkeep

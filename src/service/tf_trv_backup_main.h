@@ -1,0 +1,73 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "common/clock.h"
+#include "common/process_values.h"
+#include "common/service_state.h"
+#include "db/bookkeeping.h"
+#include "db/com_sql.h"
+#include "keypart/keypart_runner.h"
+#include "log/event_logger.h"
+#include "monitor/monitor_probe.h"
+#include "service/service_ports.h"
+#include "settings/settings_file.h"
+
+namespace ardenkeep {
+
+// Everything the service object drives. Owned by main(), which picks the real adapters.
+struct ServiceParts {
+  ServiceState& state;  // shared with the jobs, which read the settings-backed fields
+  ProcessValues& values;
+  Clock& clock;
+  SettingsFile& settings;
+  std::string default_password;  // scrambled digit form; empty: none
+  std::string exe_dir;           // ends in a separator
+  ComSql& sql;
+  Bookkeeping& bookkeeping;
+  ProgramLog& log;
+  MonitorProbe& probe;
+  KeyPartRunner& keypart;
+  ScheduleRunner& scheduler;
+  CompanionSupervisor* companion = nullptr;  // none in this build
+  std::ostream* diagnostics = nullptr;       // why a tick ended early (stderr: the journal)
+};
+
+// The service object: its run-time state, the start sequence, the stop/pause/continue
+// handlers and the periodic tick.
+class TfTrvBackupMain {
+ public:
+  explicit TfTrvBackupMain(ServiceParts parts);
+
+  // The handlers the service host calls: start, then any of stop, pause and continue.
+  // ServiceStart lets an unexpected error escape: the host reports it and the service does
+  // not run.
+  void ServiceStart(bool& Started);
+  // The request loop after a successful start: hands control requests to their handlers and
+  // runs the tick whenever Timer1 is due, on the calling thread, so a stop that arrives during
+  // a tick is handled when the tick has ended. Returns once the service has stopped.
+  void ServiceExecute(ServiceHost& host);
+  void ServiceStop(bool& Stopped);
+  void ServicePause(bool& Paused);
+  void ServiceContinue(bool& Continued);
+
+  // The tick; called by the host when Timer1 is due.
+  void Timer1Timer();
+  // The start-time database work; also retried by the tick until it completes.
+  void InitFromDatabase();
+  void CheckKeyPartRequests(const std::string& today);
+
+  const MessageTimer& Timer1() const { return timer1_; }
+
+ private:
+  std::string ReadTransportModeAtStart();
+  void RunTickStages();
+  bool HasSlotNamed(const std::string& upper_name) const;
+
+  ServiceParts parts_;
+  ServiceState& state_;
+  MessageTimer timer1_;
+};
+
+}  // namespace ardenkeep

@@ -1,0 +1,412 @@
+#include "service/tf_trv_backup_main.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/error.h"
+#include "platform/linux/posix_file_system.h"
+#include "settings/settings.h"
+#include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+using testing::ScriptedSql;
+
+const std::string kMajor =
+    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
+const std::string kTransport = "select C005 from [StockHollow].dbo.T0246";
+const std::string kPixelhold =
+    "select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ";
+const std::string kCustomer =
+    "select C001 from [StockHollow].dbo.T0101 where (C000 = '**' or C000 = '*') ";
+
+// Every collaborator writes a marker into the SQL fake's log, so one list shows the order of
+// everything the service did.
+struct Journal {
+  ScriptedSql& sql;
+  void Mark(const std::string& what) { sql.log.push_back({"<" + what + ">", ""}); }
+};
+
+class FakeLog : public ProgramLog {
+ public:
+  explicit FakeLog(Journal& j) : j_(j) {}
+  void LogEvent(const std::string& source, const std::string& text) override {
+    j_.Mark("log " + source + ":" + text);
+  }
+  void WriteFileLog(const std::string& text) override { j_.Mark("file " + text); }
+  void TrimFileLog(const std::string& today) override { j_.Mark("trim " + today); }
+  void PurgeProgramLog() override {
+    j_.Mark("purge");
+    if (fail_purge) throw ArdenkeepError("purge failed");
+  }
+  bool fail_purge = false;
+
+ private:
+  Journal& j_;
+};
+
+class FakeProbe : public MonitorProbe {
+ public:
+  explicit FakeProbe(Journal& j) : j_(j) {}
+  bool ProbeServer() override {
+    j_.Mark("probe");
+    return true;
+  }
+
+ private:
+  Journal& j_;
+};
+
+class FakeKeyPart : public KeyPartRunner {
+ public:
+  explicit FakeKeyPart(Journal& j) : j_(j) {}
+  void RunKeyPart(const std::string& mode, const std::string& today,
+                  const std::string& db) override {
+    j_.Mark("keypart " + mode + " " + today + " " + db);
+  }
+
+ private:
+  Journal& j_;
+};
+
+class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
+ public:
+  FakeScheduler(Journal& j, FakeClock& clock) : j_(j), clock_(clock) {}
+  void RunSchedule() override {
+    j_.Mark("schedule");
+    clock_.Advance(std::chrono::milliseconds(tick_duration_ms));
+  }
+  void SuperviseCompanion() override { j_.Mark("companion"); }
+  int64_t tick_duration_ms = 0;
+
+ private:
+  Journal& j_;
+  FakeClock& clock_;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  ServiceTest() { sql.SetEventLogger(&log); }
+
+  // A live server whose first database has T0101 and T0246. Rules are tried in the order they
+  // were added, so a test adds its own answers before calling this.
+  void ServerUp() {
+    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
+    fake.OnPrefix("select CAST(PARSENAME", ScriptedSql::Value("", "0"));
+    fake.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
+    fake.OnExact("Select @@VERSION",
+                 ScriptedSql::Value("", "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5"));
+    fake.OnExact(kPixelhold, ScriptedSql::Value("", "0"));
+    fake.OnExact(kCustomer, ScriptedSql::Value("C001", "CUST01"));
+    fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
+    fake.OnPrefix("select Count(*) from sysobjects", ScriptedSql::Value("", "1"));
+    fake.OnPrefix("select count(*) from sysobjects", ScriptedSql::Value("", "1"));
+    fake.OnPrefix("select count(*) from [StockHollow].dbo.T0246", ScriptedSql::Value("", "1"));
+  }
+  void WriteSettings(const std::vector<std::pair<std::string, std::string>>& ardenkeep) {
+    settings.Write("DBServer", "Name", "127.0.0.1,1433");
+    settings.Write("DBServer", "ID", "sa");
+    settings.Write("DBServer", "Password", "pw");
+    for (const auto& [k, v] : ardenkeep) settings.Write("Ardenkeep", k, v);
+  }
+  void Start() {
+    bool started = false;
+    service.ServiceStart(started);
+    ASSERT_TRUE(started);
+  }
+  std::vector<std::string> Markers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fake.log)
+      if (e.sql.front() == '<' && e.sql != "<open>" && e.sql != "<close>") out.push_back(e.sql);
+    return out;
+  }
+  std::vector<std::string> SqlStatements() const {
+    std::vector<std::string> out;
+    for (const auto& e : fake.log)
+      if (e.sql.front() != '<') out.push_back(e.sql);
+    return out;
+  }
+  size_t Position(const std::string& statement) const {
+    for (size_t i = 0; i < fake.log.size(); ++i)
+      if (fake.log[i].sql == statement) return i;
+    return SIZE_MAX;
+  }
+
+  testing::TempDir home;
+  PosixFileSystem fs;
+  SettingsFile settings{fs, home.dir()};
+  FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 6}};
+  ProcessValues values;
+  ServiceState state;
+  ScriptedSql fake;
+  ComSql sql{fake, values, "FreeTDS"};
+  Bookkeeping bookkeeping{sql, values};
+  Journal journal{fake};
+  FakeLog log{journal};
+  FakeProbe probe{journal};
+  FakeKeyPart keypart{journal};
+  FakeScheduler scheduler{journal, clock};
+  TfTrvBackupMain service{ServiceParts{state, values, clock, settings, "", home.dir(), sql,
+                                       bookkeeping, log, probe, keypart, scheduler, &scheduler,
+                                       nullptr}};
+};
+
+TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
+  ServerUp();
+  WriteSettings({{"BKPath", "/b"}});
+  Start();
+  const size_t transport = Position(kTransport);
+  const size_t probe_at = Position("<probe>");
+  const size_t year = Position("Select @@VERSION");
+  const size_t customer = Position(kCustomer);
+  const size_t tables = Position("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'");
+  const size_t version = Position("update [StockHollow].dbo.T0246 set C003 = '1.0.0.1' ");
+  const size_t purge = Position("delete from [StockHollow].dbo.T0245 where C002 < getDate() - 30");
+  const size_t start = Position("<log :Ardenkeep Start>");
+  EXPECT_LT(Position(kMajor), transport);
+  EXPECT_LT(transport, probe_at);
+  EXPECT_LT(probe_at, year);
+  EXPECT_LT(year, customer);
+  EXPECT_LT(customer, tables);
+  EXPECT_LT(tables, version);
+  EXPECT_LT(version, purge);
+  EXPECT_LT(purge, start);
+  EXPECT_NE(start, SIZE_MAX);
+  EXPECT_EQ(state.CustomerCode, "CUST01");
+  EXPECT_EQ(state.ServerYear, "2019");
+  EXPECT_TRUE(state.DatabaseInitDone);
+  EXPECT_EQ(values.ExeDir, home.dir());
+  EXPECT_EQ(values.ProgramVersion, "1.0.0.1");
+  EXPECT_EQ(values.TransportMode, "1");
+  EXPECT_TRUE(values.MonitorReachable);
+  EXPECT_TRUE(service.Timer1().Enabled);
+  EXPECT_EQ(service.Timer1().Interval, 3000);
+}
+
+TEST_F(ServiceTest, TimerIntBelow500IsRaisedAndTheFirstTickComesAfter3Seconds) {
+  struct Case {
+    std::string stored;
+    int32_t expected;
+  } cases[] = {{"499", 1000}, {"0", 1000}, {"-5", 1000}, {"500", 500}, {"1800", 1800},
+               {"86400", 86400}};
+  ServerUp();
+  for (const auto& c : cases) {
+    WriteSettings({{"TimerInt", c.stored}});
+    Start();
+    EXPECT_EQ(state.TimerInt, c.expected) << c.stored;
+    EXPECT_EQ(service.Timer1().Interval, 3000);
+  }
+}
+
+TEST_F(ServiceTest, ServerDownAtStartStillStarts) {
+  fake.fail_open = true;
+  WriteSettings({});
+  Start();
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_FALSE(state.DatabaseInitDone);
+  EXPECT_EQ(state.CustomerCode, "");
+  EXPECT_EQ(values.TransportMode, "1");
+  EXPECT_TRUE(SqlStatements().empty());
+  const auto markers = Markers();
+  EXPECT_EQ(markers.front(), "<log :Database 접속실패!!!>");
+  EXPECT_EQ(markers.back(), "<log :Ardenkeep Start>");
+}
+
+TEST_F(ServiceTest, MissingT0246AtStartIsCreatedInsteadOfFailingTheStart) {
+  fake.OnExact(kTransport, ScriptedSql::Error("Invalid object name 'StockHollow.dbo.T0246'."))
+      .remaining = 1;
+  fake.OnExact("select Count(*) from sysobjects where id = object_id('T0246' ) and type = 'U'",
+               ScriptedSql::Value("", "0"));
+  ServerUp();
+  WriteSettings({});
+  Start();
+  EXPECT_EQ(values.TransportMode, "1");
+  EXPECT_NE(Position("create table [StockHollow].dbo.T0246 (C001 int not null,C002 varchar(10) "
+                     "null,C003 varchar(10) null,C004 varchar(10) null,C005 char(1) null,primary "
+                     "key(C001))"),
+            SIZE_MAX);
+}
+
+TEST_F(ServiceTest, OtherFailuresOfTheTransportReadStillFailTheStart) {
+  fake.OnExact(kTransport, ScriptedSql::Error("Login timeout expired"));
+  ServerUp();
+  WriteSettings({});
+  bool started = false;
+  EXPECT_THROW(service.ServiceStart(started), ArdenkeepError);
+  EXPECT_FALSE(started);
+}
+
+TEST_F(ServiceTest, MissingT0101FailsTheStart) {
+  fake.OnExact(kCustomer, ScriptedSql::Error("Invalid object name 'StockHollow.dbo.T0101'."))
+      .remaining = 1;
+  ServerUp();
+  WriteSettings({});
+  bool started = false;
+  EXPECT_THROW(service.ServiceStart(started), ArdenkeepError);
+  EXPECT_FALSE(state.DatabaseInitDone);
+  EXPECT_TRUE(sql.Connected());  // the failure skips the disconnect
+}
+
+TEST_F(ServiceTest, NoCustomerRowLeavesTheCodeEmpty) {
+  fake.OnExact(kCustomer, ScriptedSql::Rows({"C001"}, {})).remaining = 1;
+  ServerUp();
+  WriteSettings({});
+  Start();
+  EXPECT_EQ(state.CustomerCode, "");
+  EXPECT_TRUE(state.DatabaseInitDone);
+}
+
+TEST_F(ServiceTest, PixelholdGoesIntoTheFirstEmptySlotAndTheSectionIsRewritten) {
+  fake.OnExact(kPixelhold, ScriptedSql::Value("", "1")).remaining = 1;
+  ServerUp();
+  WriteSettings({});
+  settings.Write("DBServer", "BackupDB3", "Other");
+  Start();
+  EXPECT_EQ(state.BackupDB[1], "Pixelhold");
+  EXPECT_EQ(settings.Read("DBServer", "BackupDB2").value(), "Pixelhold");
+  EXPECT_EQ(settings.Read("DBServer", "BackupDB1").value(), "StockHollow");
+  EXPECT_EQ(settings.ReadPlain("DBServer", "cfgType").value(), "1");
+  EXPECT_FALSE(state.KeyPartFlag[1]);
+}
+
+TEST_F(ServiceTest, PixelholdWithAllSlotsTakenStillRewritesTheSection) {
+  fake.OnExact(kPixelhold, ScriptedSql::Value("", "1")).remaining = 1;
+  ServerUp();
+  WriteSettings({});
+  for (int i = 2; i <= 6; ++i)
+    settings.Write("DBServer", "BackupDB" + std::to_string(i), "Db" + std::to_string(i));
+  Start();
+  EXPECT_EQ(state.BackupDB[5], "Db6");
+  EXPECT_EQ(settings.Read("DBServer", "DBPath").value(), "C:\\");  // written by the rewrite
+}
+
+TEST_F(ServiceTest, PixelholdAlreadyInASlotInAnyCaseWritesNothing) {
+  fake.OnExact(kPixelhold, ScriptedSql::Value("", "1")).remaining = 1;
+  ServerUp();
+  WriteSettings({});
+  settings.Write("DBServer", "BackupDB4", "PIXELHOLD");
+  const std::string before = testing::ReadWholeFile(settings.path());
+  Start();
+  EXPECT_EQ(testing::ReadWholeFile(settings.path()), before);
+}
+
+TEST_F(ServiceTest, TickRunsEveryStageInOrderWhenInitDone) {
+  ServerUp();
+  WriteSettings({});
+  settings.Write("DBServer", "BackupDB2", "BRAXONVILLE1");
+  settings.Write("DBServer", "BackupDB5", "quendalist9");
+  Start();
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<purge>",
+                                                 "<keypart 1 2024-03-15 BRAXONVILLE1>",
+                                                 "<keypart 1 2024-03-15 quendalist9>",
+                                                 "<companion>", "<schedule>"}));
+  EXPECT_LT(Position(kTransport), Position("<probe>"));
+  EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
+  EXPECT_TRUE(service.Timer1().Enabled);
+}
+
+TEST_F(ServiceTest, TickWithoutCredentialsStopsAfterTheProbe) {
+  ServerUp();
+  Start();  // no settings file: no password configured
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>"}));
+  EXPECT_TRUE(service.Timer1().Enabled);
+}
+
+TEST_F(ServiceTest, TickRetriesTheStartTimeWorkUntilTheServerAnswers) {
+  WriteSettings({{"TimerInt", "600"}});
+  fake.fail_open = true;
+  Start();
+  fake.log.clear();
+  service.Timer1Timer();  // still down: stages 1 to 5 only
+  auto markers = Markers();
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "<schedule>"), 0);
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "<purge>"), 1);
+  EXPECT_FALSE(state.DatabaseInitDone);
+
+  fake.fail_open = false;
+  ServerUp();
+  fake.log.clear();
+  service.Timer1Timer();  // the server is back: init completes and the scheduler runs now
+  EXPECT_TRUE(state.DatabaseInitDone);
+  EXPECT_EQ(state.CustomerCode, "CUST01");
+  markers = Markers();
+  EXPECT_EQ(markers, (std::vector<std::string>{"<probe>", "<purge>", "<companion>",
+                                               "<schedule>"}));
+  EXPECT_EQ(service.Timer1().Interval, 600'000);
+}
+
+TEST_F(ServiceTest, AnExceptionInAStageSkipsTheRestAndTheTimerIsRearmed) {
+  ServerUp();
+  WriteSettings({});
+  Start();
+  log.fail_purge = true;
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<purge>"}));
+  EXPECT_TRUE(service.Timer1().Enabled);
+  EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
+}
+
+// Hands out scripted requests; waiting advances the fake clock by the time asked for.
+class ScriptedHost : public ServiceHost {
+ public:
+  ScriptedHost(FakeClock& clock, std::deque<std::pair<int64_t, Request>> script)
+      : clock_(clock), script_(std::move(script)) {}
+  Request WaitForRequest(std::chrono::milliseconds timeout) override {
+    const int64_t now = clock_.SteadyNow().count();
+    if (!script_.empty() && script_.front().first <= now + timeout.count()) {
+      clock_.Advance(std::chrono::milliseconds(std::max<int64_t>(0, script_.front().first - now)));
+      const Request r = script_.front().second;
+      script_.pop_front();
+      return r;
+    }
+    clock_.Advance(timeout);
+    return Request::kNone;
+  }
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::pair<int64_t, Request>> script_;
+};
+
+TEST_F(ServiceTest, RequestLoopTicksAfterThreeSecondsThenTimerIntAfterEachTickEnds) {
+  ServerUp();
+  WriteSettings({{"TimerInt", "500"}});
+  Start();
+  scheduler.tick_duration_ms = 700'000;  // a tick longer than TimerInt
+  std::vector<int64_t> tick_starts;
+  fake.log.clear();
+  // Stop 2,400 s after start: ticks at 3 s, then 703 s + 500 s = 1203 s, then 2403 s > stop.
+  ScriptedHost host(clock, {{1000, ServiceHost::Request::kPause},
+                            {2000, ServiceHost::Request::kContinue},
+                            {2'400'000, ServiceHost::Request::kStop}});
+  service.ServiceExecute(host);
+  const auto markers = Markers();
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "<schedule>"), 2);
+  EXPECT_EQ(markers.back(), "<log :Ardenkeep Stop>");
+  EXPECT_FALSE(service.Timer1().Enabled);
+}
+
+TEST_F(ServiceTest, StopDisablesTheTimerAndLogs) {
+  ServerUp();
+  WriteSettings({});
+  Start();
+  bool stopped = false, paused = false, continued = false;
+  service.ServicePause(paused);
+  EXPECT_TRUE(service.Timer1().Enabled);  // pausing does not stop the backups
+  service.ServiceContinue(continued);
+  service.ServiceStop(stopped);
+  EXPECT_TRUE(paused && continued && stopped);
+  EXPECT_FALSE(service.Timer1().Enabled);
+  EXPECT_EQ(Markers().back(), "<log :Ardenkeep Stop>");
+}
+
+}  // namespace
+}  // namespace ardenkeep
