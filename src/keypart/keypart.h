@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "common/clock.h"
+#include "common/process_values.h"
+#include "common/service_state.h"
+#include "db/com_sql.h"
+#include "keypart/keypart_group.h"
+#include "keypart/keypart_runner.h"
+#include "keypart/keypart_statements.h"
+#include "log/event_logger.h"
+#include "monitor/report_sender.h"
+
+namespace ardenkeep {
+
+// The KeyPart maintenance run of one application database. The database's status table T0500
+// says whether a run is due and which groups and steps it covers; the run records its progress
+// and outcome there, logs it and reports it (kind "4").
+class KeyPart : public KeyPartRunner {
+ public:
+  // `state` supplies CustomerCode and ComputerName for the reports. ProcessValues belongs to
+  // the signature every job is wired with; the run itself reads none of them.
+  KeyPart(ProcessValues& values, ComSql& sql, Clock& clock, EventLogger& events,
+          ReportSender& reports, const ServiceState& state);
+
+  // Errors inside the run end in the exception path (C001 = '0', log, report "010"); an error
+  // of that path itself (a report that cannot be sent) leaves after the disconnect.
+  void RunKeyPart(const std::string& mode, const std::string& today,
+                  const std::string& db) override;
+
+ private:
+  void RunGuarded(const std::string& mode, const std::string& today, const std::string& db);
+  void LookUpStem07();
+  void Complete(const std::string& db);
+  void Fail(const std::string& db);
+  void BreakOff(const std::string& db, const std::string& message);
+  void Report(const std::string& db, const std::string& result_code);
+  std::string Today();
+  std::string Now();
+
+  ComSql& sql_;
+  Clock& clock_;
+  EventLogger& events_;
+  ReportSender& reports_;
+  const ServiceState& state_;
+  KeyPartStatements statements_;
+  // Kept from one run to the next; the next run overwrites both.
+  tState selections_;
+  std::string stem07_;
+  KeyPartGroup groups_;
+};
+
+}  // namespace ardenkeep
