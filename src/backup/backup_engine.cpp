@@ -1,0 +1,87 @@
+#include "backup/backup_engine.h"
+
+#include <exception>
+#include <vector>
+
+#include "backup/backup_naming.h"
+#include "backup/backup_statements.h"
+#include "backup/log_clearing.h"
+
+namespace ardenkeep {
+
+BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql,
+                           FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports)
+    : state_(state),
+      values_(values),
+      sql_(sql),
+      files_(files),
+      log_(log),
+      reports_(reports),
+      housekeeping_(state, files, clock, log, reports) {}
+
+void BackupEngine::RunFullBackups(const std::string& day) {
+  RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase);
+}
+
+void BackupEngine::RunDifferentialBackups(const std::string& day) {
+  RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase);
+}
+
+void BackupEngine::DeleteOldFiles(const std::string& database) {
+  housekeeping_.DeleteOldFiles(database);
+}
+
+void BackupEngine::CheckDiskSpace() { housekeeping_.CheckDiskSpace(); }
+
+void BackupEngine::RunBackups(const std::string& day, const std::string& extension,
+                              BackupOne backup) {
+  // A folder that cannot be created is not an error here: the server's refusal to write the
+  // file reports it, once per database.
+  if (!files_.DirectoryExists(state_.BKPath)) files_.CreateDirectories(state_.BKPath);
+  CheckDiskSpace();
+
+  std::vector<std::string> due;
+  for (const std::string& db : state_.BackupDB) {
+    if (!db.empty() && !files_.FileExists(BackupFilePath(state_.BKPath, db, day, extension)))
+      due.push_back(db);
+  }
+  // Most ticks end here: nothing is due, so the server is not even contacted.
+  if (due.empty()) return;
+  if (!sql_.ConnectDatabase()) return;
+  for (const std::string& db : due)
+    (this->*backup)(db, BackupFilePath(state_.BKPath, db, day, extension));
+  sql_.DisconnectDatabase();
+}
+
+bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
+  if (!ClearTransactionLog(sql_, state_.ServerYear, db))
+    log_.LogEvent(db, "Database LogClear Error!!!");
+  return BackupAndReport(db, FullBackupStatement(db, path, values_.CompressionSupported),
+                         {"Full Backup 완료", "Full Backup Fail!!!", "012", "002"});
+}
+
+bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path) {
+  return BackupAndReport(db, DifferentialBackupStatement(db, path, values_.CompressionSupported),
+                         {"Increment Backup 완료", "Increment Backup Fail!!!", "013", "003"});
+}
+
+bool BackupEngine::BackupAndReport(const std::string& db, const std::string& statement,
+                                   const Outcomes& outcomes) {
+  bool success = false;
+  try {
+    if (sql_.ExecSql(statement) != -1) {
+      log_.LogEvent(db, outcomes.done_event);
+      success = true;
+    }
+  } catch (const std::exception&) {
+    // The completion event could not be written: the attempt counts as failed.
+    success = false;
+  }
+  if (!success) log_.LogEvent(db, outcomes.fail_event);
+  // Every attempt is reported, whatever its outcome; a send error leaves the whole run.
+  reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, db,
+                      success ? outcomes.done_code : outcomes.fail_code, "");
+  return success;
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "backup/backup_jobs.h"
+#include "backup/housekeeping.h"
+#include "common/clock.h"
+#include "common/file_system.h"
+#include "common/process_values.h"
+#include "common/service_state.h"
+#include "db/com_sql.h"
+#include "log/event_logger.h"
+#include "monitor/report_sender.h"
+
+namespace ardenkeep {
+
+// Full and differential backups of the configured databases into BKPath, one file per database
+// and day, plus the housekeeping of that folder. A database counts as backed up for a day
+// exactly when its file for that day exists, so every run can be offered on every tick.
+class BackupEngine : public BackupJobs {
+ public:
+  BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
+               Clock& clock, EventLogger& log, ReportSender& reports);
+
+  // `day` is "yyyy-mm-dd". A failed report send raises and ends the run where it happened.
+  void RunFullBackups(const std::string& day) override;
+  void RunDifferentialBackups(const std::string& day) override;
+  void DeleteOldFiles(const std::string& database) override;
+  void CheckDiskSpace();
+
+  // One database into the file at `path`, with its event and report; true when the server took
+  // the backup. Preconditions: connected.
+  bool FullBackupDatabase(const std::string& db, const std::string& path);
+  bool DifferentialBackupDatabase(const std::string& db, const std::string& path);
+
+ private:
+  struct Outcomes {
+    const char* done_event;
+    const char* fail_event;
+    const char* done_code;
+    const char* fail_code;
+  };
+  using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&);
+
+  void RunBackups(const std::string& day, const std::string& extension, BackupOne backup);
+  bool BackupAndReport(const std::string& db, const std::string& statement,
+                       const Outcomes& outcomes);
+
+  ServiceState& state_;
+  ProcessValues& values_;
+  ComSql& sql_;
+  FileSystem& files_;
+  EventLogger& log_;
+  ReportSender& reports_;
+  Housekeeping housekeeping_;
+};
+
+}  // namespace ardenkeep

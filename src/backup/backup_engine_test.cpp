@@ -1,0 +1,408 @@
+#include "backup/backup_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "testing/fakes/faulty_file_system.h"
+#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+using testing::ScriptedSql;
+using Report = testing::RecordingReportSender::Report;
+using Event = testing::RecordingEventLogger::Event;
+using Lines = std::vector<std::string>;
+
+const std::string kMajor =
+    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
+const std::string kMinor =
+    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
+const std::string kEdition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+
+// A real connect as the server sees it: the open and the three capability queries.
+Lines Connect() { return {"<open>", kMajor, kMinor, kEdition}; }
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string LogQuery(const std::string& db) {
+  return "select name from sys.master_files where database_id = DB_ID('" + db +
+         "')   and type_desc = 'LOG'";
+}
+
+class BackupEngineTest : public ::testing::Test {
+ protected:
+  BackupEngineTest() {
+    state.BKPath = tmp.File("Data_Backup");
+    state.DBPath = "/var/opt/mssql/data";
+    state.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
+    state.ServerYear = "2019";
+    state.CustomerCode = "C0042";
+    state.ComputerName = "BACKUPHOST";
+    values.DbHost = "127.0.0.1,1433";
+    values.DbUser = "sa";
+    values.DbPassword = "secret";
+    values.CurrentDatabase = "StockHollow";
+    files.free_space = 1ull << 40;
+    sql.SetEventLogger(&events);
+    Server(/*compression=*/true);
+  }
+  // Enterprise edition compresses; Express (4) does not.
+  void Server(bool compression) {
+    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
+    fake.OnExact(kMinor, ScriptedSql::Value("", "0"));
+    fake.OnExact(kEdition, ScriptedSql::Value("", compression ? "3" : "4"));
+  }
+  void LogFiles(const std::string& db, std::vector<std::string> names) {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    for (auto& n : names) rows.push_back({n});
+    fake.OnExact(LogQuery(db), ScriptedSql::Rows({"name"}, rows));
+  }
+  std::string Ful(const std::string& db) { return state.BKPath + "/" + db + "(20240315).ful"; }
+  std::string Inc(const std::string& db) { return state.BKPath + "/" + db + "(20240315).inc"; }
+  Lines Log() const {
+    Lines out;
+    for (const auto& e : fake.log) out.push_back(e.sql);
+    return out;
+  }
+
+  testing::TempDir tmp;
+  ServiceState state;
+  ProcessValues values;
+  ScriptedSql fake;
+  testing::FaultyFileSystem files;
+  FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
+  testing::RecordingEventLogger events;
+  testing::RecordingReportSender reports;
+  ComSql sql{fake, values, "FreeTDS"};
+  BackupEngine engine{state, values, sql, files, clock, events, reports};
+};
+
+TEST_F(BackupEngineTest, FullBackupOfTwoDatabasesInSlotOrder) {
+  LogFiles("StockHollow", {"StockHollow_log"});
+  LogFiles("Pixelhold", {"Pixelhold_log"});
+
+  engine.RunFullBackups("2024-03-15");
+
+  EXPECT_EQ(Log(), Join({Connect(),
+                         {
+                             "ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT",
+                             LogQuery("StockHollow"),
+                             "USE [StockHollow]; DBCC SHRINKFILE('StockHollow_log')",
+                             "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT",
+                             "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+                                 "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                                 "'Full Backup of StockHollow' ",
+                             "ALTER DATABASE [Pixelhold] SET RECOVERY SIMPLE WITH NO_WAIT",
+                             LogQuery("Pixelhold"),
+                             "USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log')",
+                             "ALTER DATABASE [Pixelhold] SET RECOVERY FULL WITH NO_WAIT",
+                             "BACKUP DATABASE [Pixelhold] TO DISK = '" + Ful("Pixelhold") +
+                                 "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                                 "'Full Backup of Pixelhold' ",
+                             "<close>",
+                         }}));
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup 완료"},
+                                               {"Pixelhold", "Full Backup 완료"}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""},
+                                 {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
+}
+
+// The log clearing by server release, for a database with two log files. StockHollow already
+// has its file for the day, so only Pixelhold is due and the "use" visibly moves away from the
+// service's own database.
+TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
+  const Lines older = {
+      "use [Pixelhold]",
+      LogQuery("Pixelhold"),
+      "SET NOCOUNT ON; BACKUP LOG [Pixelhold] WITH TRUNCATE_ONLY",
+      "SET NOCOUNT ON; DBCC SHRINKFILE('Pixelhold_log')",
+      "SET NOCOUNT ON; BACKUP LOG [Pixelhold] WITH TRUNCATE_ONLY",
+      "SET NOCOUNT ON; DBCC SHRINKFILE('Pixelhold_log2')",
+      "<close>",
+  };
+  const Lines newer = {
+      "ALTER DATABASE [Pixelhold] SET RECOVERY SIMPLE WITH NO_WAIT",
+      LogQuery("Pixelhold"),
+      "USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log')",
+      "USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log2')",
+      "ALTER DATABASE [Pixelhold] SET RECOVERY FULL WITH NO_WAIT",
+  };
+  const std::string backup = "BACKUP DATABASE [Pixelhold] TO DISK = '" + Ful("Pixelhold") +
+                             "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                             "'Full Backup of Pixelhold' ";
+  struct Case {
+    std::string year;
+    bool older;
+  } cases[] = {{"2005", true},  {"", true},      {"2000", true},
+               {"2008", false}, {"2012", false}, {"2019", false}};
+  std::filesystem::create_directories(state.BKPath);
+  testing::WriteWholeFile(Ful("StockHollow"), "done");
+  LogFiles("Pixelhold", {"Pixelhold_log", "", "Pixelhold_log2"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ServerYear=\"" + c.year + "\"");
+    state.ServerYear = c.year;
+    fake.log.clear();
+
+    engine.RunFullBackups("2024-03-15");
+
+    if (c.older) {
+      // Reconnected, so the backup runs back in the service's own database.
+      EXPECT_EQ(Log(), Join({Connect(), older, Connect(), {backup, "<close>"}}));
+      EXPECT_EQ(fake.log[fake.log.size() - 2].database, "StockHollow");
+    } else {
+      EXPECT_EQ(Log(), Join({Connect(), newer, {backup, "<close>"}}));
+    }
+  }
+  EXPECT_EQ(reports.reports.size(), std::size(cases));
+}
+
+TEST_F(BackupEngineTest, AFailedLogQueryIsLoggedAndTheBackupStillRuns) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  fake.OnExact(LogQuery("StockHollow"),
+               ScriptedSql::Error("Invalid object name 'sys.master_files'."));
+  const std::string backup = "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+                             "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                             "'Full Backup of StockHollow' ";
+
+  state.ServerYear = "2005";  // the error skips the reconnect
+  engine.RunFullBackups("2024-03-15");
+  EXPECT_EQ(Log(),
+            Join({Connect(), {"use [StockHollow]", LogQuery("StockHollow"), backup, "<close>"}}));
+
+  fake.log.clear();
+  state.ServerYear = "2016";  // the full recovery model is restored all the same
+  engine.RunFullBackups("2024-03-15");
+  EXPECT_EQ(Log(), Join({Connect(),
+                         {"ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT",
+                          LogQuery("StockHollow"),
+                          "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT", backup,
+                          "<close>"}}));
+
+  const Event error{"StockHollow", "Database LogClear Error!!!"};
+  const Event done{"StockHollow", "Full Backup 완료"};
+  EXPECT_EQ(events.events, (std::vector<Event>{error, done, error, done}));
+  EXPECT_EQ(reports.reports.size(), 2u);
+}
+
+TEST_F(BackupEngineTest, AFailedClearingStatementIsSkippedQuietly) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  state.ServerYear = "2005";
+  LogFiles("StockHollow", {"a", "b"});
+  fake.OnPrefix("SET NOCOUNT ON; BACKUP LOG", ScriptedSql::Error("TRUNCATE_ONLY not allowed"));
+
+  engine.RunFullBackups("2024-03-15");
+
+  EXPECT_EQ(fake.Statements().size(), 3u + 6u + 3u + 1u);  // connect, clear, reconnect, backup
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup 완료"}}));
+}
+
+TEST_F(BackupEngineTest, CompressionOptionOnlyWhenTheServerSupportsIt) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  struct Case {
+    bool compression;
+    std::string full, differential;
+  } cases[] = {
+      {true,
+       "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+           "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = 'Full Backup of "
+           "StockHollow' ",
+       "Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
+           "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, NAME = "
+           "'StockHollow백업' "},
+      {false,
+       "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+           "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, NAME = 'Full Backup of StockHollow' ",
+       "Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
+           "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, DIFFERENTIAL, NAME = 'StockHollow백업' "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compression);
+    ScriptedSql server;
+    fake = server;
+    Server(c.compression);
+
+    engine.RunFullBackups("2024-03-15");
+    engine.RunDifferentialBackups("2024-03-15");
+
+    const Lines sent = fake.Statements();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), c.full), sent.end());
+    EXPECT_EQ(sent.back(), c.differential);
+  }
+}
+
+TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
+  const std::string db = "Stock]Hollow'; DROP DATABASE x; --";
+  state.BackupDB = {db, "", "", "", "", ""};
+  const std::string q = "Stock]Hollow''; DROP DATABASE x; --";  // as a literal's content
+  const std::string b = "[Stock]]Hollow'; DROP DATABASE x; --]";
+  fake.OnExact("select name from sys.master_files where database_id = DB_ID('" + q +
+                   "')   and type_desc = 'LOG'",
+               ScriptedSql::Rows({"name"}, {{"log')--"}}));
+  const std::string file = state.BKPath + "/" + q + "(20240315)";
+
+  engine.RunFullBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15");
+
+  EXPECT_EQ(
+      fake.Statements(),
+      Join({{kMajor, kMinor, kEdition},
+            {
+                "ALTER DATABASE " + b + " SET RECOVERY SIMPLE WITH NO_WAIT",
+                "select name from sys.master_files where database_id = DB_ID('" + q +
+                    "')   and type_desc = 'LOG'",
+                "USE " + b + "; DBCC SHRINKFILE('log'')--')",
+                "ALTER DATABASE " + b + " SET RECOVERY FULL WITH NO_WAIT",
+                "BACKUP DATABASE " + b + " TO DISK = '" + file +
+                    ".ful' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = 'Full "
+                    "Backup of " +
+                    q + "' ",
+            },
+            {kMajor, kMinor, kEdition},
+            {"Backup DATABASE " + b + " TO DISK = '" + file +
+             ".inc' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, NAME = '" + q +
+             "백업' "}}));
+
+  state.ServerYear = "2005";
+  fake.log.clear();
+  std::filesystem::remove_all(state.BKPath);
+  engine.RunFullBackups("2024-03-15");
+  const Lines sent = fake.Statements();
+  EXPECT_EQ(sent[3], "use " + b);
+  EXPECT_EQ(sent[5], "SET NOCOUNT ON; BACKUP LOG " + b + " WITH TRUNCATE_ONLY");
+  EXPECT_EQ(sent[6], "SET NOCOUNT ON; DBCC SHRINKFILE('log'')--')");
+}
+
+TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
+  fake.OnPrefix("BACKUP DATABASE [StockHollow]",
+                ScriptedSql::Error("Cannot open backup device. Operating system error 3"));
+
+  engine.RunFullBackups("2024-03-15");
+
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"},
+                                               {"Pixelhold", "Full Backup 완료"}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""},
+                                 {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
+  EXPECT_EQ(Log().back(), "<close>");
+}
+
+TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFailure) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  events.fail_on_text = "Full Backup 완료";
+
+  engine.RunFullBackups("2024-03-15");
+
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""}}));
+}
+
+TEST_F(BackupEngineTest, AFailedReportSendEndsThePassWithoutTheFinalDisconnect) {
+  reports.fail = true;
+
+  EXPECT_THROW(engine.RunFullBackups("2024-03-15"), ArdenkeepError);
+  EXPECT_THROW(engine.RunDifferentialBackups("2024-03-15"), ArdenkeepError);
+
+  int backups = 0;
+  for (const auto& s : fake.Statements())
+    if (s.starts_with("BACKUP DATABASE") || s.starts_with("Backup DATABASE")) ++backups;
+  EXPECT_EQ(backups, 2);  // StockHollow once per run; Pixelhold never attempted
+  EXPECT_TRUE(fake.Connected());
+  const Lines log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "<close>"), 0);
+}
+
+TEST_F(BackupEngineTest, AFailedDiskWarningReportMakesNoBackups) {
+  files.free_space = 1;
+  reports.fail = true;
+
+  EXPECT_THROW(engine.RunFullBackups("2024-03-15"), ArdenkeepError);
+
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_EQ(events.events, (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
+}
+
+TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
+  std::filesystem::create_directories(state.BKPath);
+  for (const auto& db : {"StockHollow", "Pixelhold"}) {
+    testing::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
+    testing::WriteWholeFile(Inc(db), "");
+  }
+
+  engine.RunFullBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15");
+
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(reports.reports.empty());
+
+  // The disk-space check ran all the same.
+  files.free_space = 1024;
+  engine.RunDifferentialBackups("2024-03-15");
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_EQ(reports.reports, (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "", "007", ""}}));
+}
+
+TEST_F(BackupEngineTest, TheBackupFolderIsCreatedWithItsParents) {
+  state.BKPath = tmp.File("srv/sql/Data_Backup");
+  engine.RunDifferentialBackups("2024-03-15");
+  EXPECT_TRUE(std::filesystem::is_directory(state.BKPath));
+  EXPECT_NE(
+      fake.Statements().back().find("TO DISK = '" + state.BKPath + "/Pixelhold(20240315).inc'"),
+      std::string::npos);
+}
+
+TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
+  fake.fail_open = true;
+
+  engine.RunFullBackups("2024-03-15");
+
+  EXPECT_EQ(events.events, (std::vector<Event>{{"", "Database 접속실패!!!"}}));
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  std::filesystem::create_directories(state.BKPath);
+  testing::WriteWholeFile(Ful("StockHollow"), "full");
+
+  engine.RunDifferentialBackups("2024-03-15");
+
+  EXPECT_EQ(Log(), Join({Connect(),
+                         {"Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
+                              "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, "
+                              "NAME = 'StockHollow백업' ",
+                          "<close>"}}));
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Increment Backup 완료"}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "013", ""}}));
+}
+
+TEST_F(BackupEngineTest, ARefusedDifferentialIsReportedAsFailed) {
+  fake.OnPrefix("Backup DATABASE [Pixelhold]",
+                ScriptedSql::Error("Cannot perform a differential backup for database "
+                                   "\"Pixelhold\", because a current database backup does not "
+                                   "exist."));
+
+  engine.RunDifferentialBackups("2024-03-15");
+
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Increment Backup 완료"},
+                                               {"Pixelhold", "Increment Backup Fail!!!"}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "013", ""},
+                                 {"2", "C0042", "BACKUPHOST", "Pixelhold", "003", ""}}));
+}
+
+}  // namespace
+}  // namespace ardenkeep

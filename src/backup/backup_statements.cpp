@@ -1,0 +1,52 @@
+#include "backup/backup_statements.h"
+
+#include "db/com_sql.h"
+
+namespace ardenkeep {
+
+std::string DoubleQuotes(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string UseDatabaseStatement(const std::string& db) { return "use " + BracketName(db); }
+
+std::string LogFilesQuery(const std::string& db) {
+  return "select name from sys.master_files where database_id = DB_ID('" + DoubleQuotes(db) +
+         "') " + "  and type_desc = 'LOG'";
+}
+
+std::string TruncateLogStatement(const std::string& db) {
+  return "SET NOCOUNT ON; BACKUP LOG " + BracketName(db) + " WITH TRUNCATE_ONLY";
+}
+
+std::string ShrinkFileStatement(const std::string& file_name) {
+  return "SET NOCOUNT ON; DBCC SHRINKFILE('" + DoubleQuotes(file_name) + "')";
+}
+
+std::string ShrinkFileInDatabaseStatement(const std::string& db, const std::string& file_name) {
+  return "USE " + BracketName(db) + "; DBCC SHRINKFILE('" + DoubleQuotes(file_name) + "')";
+}
+
+std::string RecoveryModelStatement(const std::string& db, const std::string& model) {
+  return "ALTER DATABASE " + BracketName(db) + " SET RECOVERY " + model + " WITH NO_WAIT";
+}
+
+std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression) {
+  return "BACKUP DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
+         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
+         "NAME = 'Full Backup of " + DoubleQuotes(db) + "' ";
+}
+
+std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
+                                        bool compression) {
+  return "Backup DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
+         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
+         "DIFFERENTIAL, NAME = '" + DoubleQuotes(db) + "백업' ";
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace ardenkeep {
+
+// The statements the backup engine sends. Every name or path that comes from the settings goes
+// in as a bracketed identifier ("]" doubled) or inside a literal (quotes doubled), so no
+// database name or folder can change what a statement does.
+
+// The text with every single quote doubled, for use between quotes.
+std::string DoubleQuotes(const std::string& text);
+
+std::string UseDatabaseStatement(const std::string& db);
+// The logical names of the database's log files.
+std::string LogFilesQuery(const std::string& db);
+std::string TruncateLogStatement(const std::string& db);
+// Shrinks a log file of the connection's current database.
+std::string ShrinkFileStatement(const std::string& file_name);
+// Switches to `db` and shrinks one of its files in the same batch.
+std::string ShrinkFileInDatabaseStatement(const std::string& db, const std::string& file_name);
+// `model` is "SIMPLE" or "FULL".
+std::string RecoveryModelStatement(const std::string& db, const std::string& model);
+
+std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression);
+std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
+                                        bool compression);
+
+}  // namespace ardenkeep

@@ -1,0 +1,83 @@
+#include "backup/housekeeping.h"
+
+#include <array>
+#include <exception>
+
+#include "backup/backup_naming.h"
+#include "common/text.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr std::array<const char*, 4> kOldFilePatterns = {"*.ful", "*.inc", "*.trf", "*.tri"};
+
+// The database a backup file belongs to: its name up to the first "(" (empty without one).
+std::string DatabaseOfFile(const std::string& name) {
+  const size_t paren = name.find('(');
+  return paren == std::string::npos ? std::string() : name.substr(0, paren);
+}
+
+}  // namespace
+
+int RetentionDays(const std::string& save) {
+  if (save.empty() || save == "0") return 0;
+  if (save == "1") return 7;
+  if (save == "2") return 14;
+  if (save == "3") return 21;
+  if (save == "4") return 30;
+  if (save == "5") return 60;
+  return 90;
+}
+
+Housekeeping::Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
+                           ReportSender& reports)
+    : state_(state), files_(files), clock_(clock), log_(log), reports_(reports) {}
+
+void Housekeeping::Report(const std::string& db, const std::string& code) {
+  reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, db, code, "");
+}
+
+void Housekeeping::CheckDiskSpace() {
+  std::string path = TrimControls(state_.BKPath);
+  if (path.empty()) path = TrimControls(state_.DBPath);
+  if (path.empty()) return;
+  // 0 is what an unmeasurable path gives; it must not raise a false alarm.
+  const uint64_t free_bytes = files_.FreeSpace(path);
+  if (free_bytes == 0 || free_bytes >= kLowDiskSpaceBytes) return;
+  log_.LogEvent("", "Disk Space 경고!!! (" + path + ")");
+  Report("", "007");
+}
+
+void Housekeeping::DeleteOldFiles(const std::string& db) {
+  if (db.empty()) return;
+  const int days = RetentionDays(state_.Save);
+  if (days == 0) return;
+  const std::string cut_off = DateDigits(FormatDate(AddDays(clock_.LocalNow(), -days)));
+
+  // One scan of the folder serves all four patterns: the folder may hold many thousands of
+  // files and this runs for every slot on every tick. The patterns are still taken in order.
+  const std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  bool success = true;
+  for (const char* pattern : kOldFilePatterns) {
+    for (const std::string& name : names) {
+      if (!WildcardMatch(pattern, name) || !EqualsIgnoreAsciiCase(DatabaseOfFile(name), db))
+        continue;
+      // The eight characters after the "(" are the file's date; yyyymmdd digits sort as text in
+      // date order, so no parsing is needed (and file times are never trusted).
+      if (!(name.substr(db.size() + 1, 8) < cut_off)) continue;
+      const std::string path = JoinPath(state_.BKPath, name);
+      if (!files_.DeleteFile(path)) {
+        success = false;
+        continue;
+      }
+      try {
+        log_.LogEvent("", "Old File Delete" + path);
+      } catch (const std::exception&) {
+        success = false;
+      }
+    }
+  }
+  if (!success) Report(db, "006");
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/clock.h"
+#include "common/file_system.h"
+#include "common/service_state.h"
+#include "log/event_logger.h"
+#include "monitor/report_sender.h"
+
+namespace ardenkeep {
+
+// Below this many free bytes (3072 MiB) the backup drive is reported as short of space.
+inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
+
+// Days a backup file is kept for the retention code `save`; 0 means files are never deleted.
+int RetentionDays(const std::string& save);
+
+// Keeps the backup folder usable unattended: warns when its file system runs short of space and
+// removes backup files whose date has fallen out of the retention period. Keeps no state.
+class Housekeeping {
+ public:
+  Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
+               ReportSender& reports);
+
+  // Logs "Disk Space 경고!!! (path)" and reports "007" when the file system holding BKPath
+  // (else DBPath) has less than kLowDiskSpaceBytes free. Only a failed report send raises.
+  void CheckDiskSpace();
+  // Deletes the .ful, .inc, .trf and .tri files of `db` dated before the retention cut-off, and
+  // reports "006" once when any of them could not be deleted or logged. Only a failed report
+  // send raises.
+  void DeleteOldFiles(const std::string& db);
+
+ private:
+  void Report(const std::string& db, const std::string& code);
+
+  ServiceState& state_;
+  FileSystem& files_;
+  Clock& clock_;
+  EventLogger& log_;
+  ReportSender& reports_;
+};
+
+}  // namespace ardenkeep

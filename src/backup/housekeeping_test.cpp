@@ -1,0 +1,233 @@
+#include "backup/housekeeping.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "testing/fakes/faulty_file_system.h"
+#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+using Report = testing::RecordingReportSender::Report;
+using Event = testing::RecordingEventLogger::Event;
+
+LocalTime At(const std::string& moment) {
+  LocalTime t;
+  EXPECT_TRUE(ParseDateMinutes(moment, t)) << moment;
+  return t;
+}
+
+class HousekeepingTest : public ::testing::Test {
+ protected:
+  HousekeepingTest() {
+    state.BKPath = tmp.path().string();
+    state.DBPath = "/var/opt/mssql/data";
+    state.Save = "1";
+    state.CustomerCode = "C0042";
+    state.ComputerName = "BACKUPHOST";
+  }
+  void Touch(const std::string& name) { testing::WriteWholeFile(tmp.File(name), "backup"); }
+  bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
+  std::string PathOf(const std::string& name) { return state.BKPath + "/" + name; }
+
+  testing::TempDir tmp;
+  ServiceState state;
+  testing::FaultyFileSystem files;
+  FakeClock clock{At("2024-03-15 10:30")};
+  testing::RecordingEventLogger events;
+  testing::RecordingReportSender reports;
+  Housekeeping housekeeping{state, files, clock, events, reports};
+};
+
+TEST_F(HousekeepingTest, RetentionCodeSetsTheCutOff) {
+  struct Case {
+    std::string save;
+    std::string kept;     // date on the cut-off: stays
+    std::string deleted;  // the day before: goes (empty: nothing is ever deleted)
+  } cases[] = {
+      {"1", "20240308", "20240307"}, {"2", "20240301", "20240229"},  {"3", "20240223", "20240222"},
+      {"4", "20240214", "20240213"}, {"5", "20240115", "20240114"},  {"6", "20231216", "20231215"},
+      {"x", "20231216", "20231215"}, {"10", "20231216", "20231215"}, {"0", "20000101", ""},
+      {"", "20000101", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Save=\"" + c.save + "\"");
+    state.Save = c.save;
+    const std::string kept = "StockHollow(" + c.kept + ").ful";
+    Touch(kept);
+    if (!c.deleted.empty()) Touch("StockHollow(" + c.deleted + ").ful");
+    events.events.clear();
+
+    housekeeping.DeleteOldFiles("StockHollow");
+
+    EXPECT_TRUE(Exists(kept));
+    if (!c.deleted.empty()) {
+      const std::string deleted = "StockHollow(" + c.deleted + ").ful";
+      EXPECT_FALSE(Exists(deleted));
+      EXPECT_EQ(events.events, (std::vector<Event>{{"", "Old File Delete" + PathOf(deleted)}}));
+    } else {
+      EXPECT_TRUE(events.events.empty());
+    }
+    std::filesystem::remove(tmp.path() / kept);
+  }
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(HousekeepingTest, OnlyTheDatabasesOwnBackupNamesAreDeleted) {
+  const std::vector<std::string> deleted = {
+      "StockHollow(20200101).ful", "StockHollow(20240307).FUL", "stockhollow(20200101).inc",
+      "STOCKHOLLOW(20200101).trf", "StockHollow(20200101).tri",
+  };
+  const std::vector<std::string> kept = {
+      "StockHollow_old(20200101).ful",  // more before the parenthesis
+      "StockHollow.ful",                // no date at all
+      "StockHollowX(20200101).ful",
+      "Pixelhold(20200101).ful",         // another database
+      "StockHollow(20200101).bak",       // not a backup extension
+      "StockHollow(20200101).ful.part",  // the pattern covers the whole name
+      "StockHollow(20240308).ful",       // on the cut-off
+      ".StockHollow(20200101).ful",      // hidden
+  };
+  for (const auto& name : deleted) Touch(name);
+  for (const auto& name : kept) Touch(name);
+  // A folder named like an old backup is not a backup file.
+  std::filesystem::create_directory(tmp.path() / "StockHollow(20190101).ful");
+
+  housekeeping.DeleteOldFiles("StockHollow");
+
+  for (const auto& name : deleted) EXPECT_FALSE(Exists(name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "StockHollow(20190101).ful"));
+  EXPECT_TRUE(reports.reports.empty());
+
+  // One event per deleted file, the patterns taken in the order .ful, .inc, .trf, .tri.
+  ASSERT_EQ(events.events.size(), deleted.size());
+  std::vector<std::string> logged;
+  for (const auto& e : events.events) {
+    EXPECT_EQ(e.source, "");
+    logged.push_back(e.text);
+  }
+  std::sort(logged.begin(), logged.begin() + 2);  // the two .ful files come in folder order
+  std::vector<std::string> expected;
+  for (const auto& name : deleted) expected.push_back("Old File Delete" + PathOf(name));
+  std::sort(expected.begin(), expected.begin() + 2);
+  EXPECT_EQ(logged, expected);
+}
+
+TEST_F(HousekeepingTest, NothingHappensWithoutNameFolderOrOldFiles) {
+  Touch("(20200101).ful");  // its database part is empty, like an empty slot's name
+  housekeeping.DeleteOldFiles("");
+  EXPECT_TRUE(Exists("(20200101).ful"));
+
+  state.BKPath = tmp.File("missing");
+  housekeeping.DeleteOldFiles("StockHollow");
+
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(HousekeepingTest, AFileThatCannotBeDeletedGivesOneReportAndTheScanGoesOn) {
+  Touch("StockHollow(20200101).ful");
+  Touch("StockHollow(20200102).ful");
+  Touch("StockHollow(20200103).inc");
+  files.fail_deletes = {PathOf("StockHollow(20200101).ful"), PathOf("StockHollow(20200103).inc")};
+
+  housekeeping.DeleteOldFiles("StockHollow");
+
+  EXPECT_FALSE(Exists("StockHollow(20200102).ful"));
+  EXPECT_EQ(events.events,
+            (std::vector<Event>{{"", "Old File Delete" + PathOf("StockHollow(20200102).ful")}}));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
+}
+
+TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure) {
+  Touch("StockHollow(20200101).ful");
+  Touch("StockHollow(20200101).inc");
+  events.fail_on_text = "Old File Delete";
+
+  housekeeping.DeleteOldFiles("StockHollow");
+
+  EXPECT_FALSE(Exists("StockHollow(20200101).ful"));
+  EXPECT_FALSE(Exists("StockHollow(20200101).inc"));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
+}
+
+TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
+  Touch("StockHollow(20200101).ful");
+  files.fail_deletes = {PathOf("StockHollow(20200101).ful")};
+  reports.fail = true;
+  EXPECT_THROW(housekeeping.DeleteOldFiles("StockHollow"), ArdenkeepError);
+}
+
+TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
+  struct Case {
+    uint64_t free_bytes;
+    bool warned;
+  } cases[] = {{3221225472ull, false},
+               {3221225471ull, true},
+               {1, true},
+               {0, false},  // an unmeasurable path reads as 0: no false alarm
+               {1ull << 40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free_bytes);
+    events.events.clear();
+    reports.reports.clear();
+    files.free_space = c.free_bytes;
+
+    housekeeping.CheckDiskSpace();
+
+    if (c.warned) {
+      EXPECT_EQ(events.events,
+                (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
+      EXPECT_EQ(reports.reports,
+                (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "", "007", ""}}));
+    } else {
+      EXPECT_TRUE(events.events.empty());
+      EXPECT_TRUE(reports.reports.empty());
+    }
+  }
+}
+
+TEST_F(HousekeepingTest, DiskSpaceIsMeasuredAtTheBackupFolderElseTheDatabaseFolder) {
+  struct Case {
+    std::string bk_path, db_path, measured;
+  } cases[] = {
+      {" /srv/backup/daily\t", "/var/opt/mssql/data", "/srv/backup/daily"},
+      {"  ", " /var/opt/mssql/data ", "/var/opt/mssql/data"},
+      {"", "/var/opt/mssql/data", "/var/opt/mssql/data"},
+      {" ", "", ""},
+  };
+  files.free_space = 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bk_path + "|" + c.db_path);
+    state.BKPath = c.bk_path;
+    state.DBPath = c.db_path;
+    events.events.clear();
+    files.last_free_space_path.clear();
+
+    housekeeping.CheckDiskSpace();
+
+    EXPECT_EQ(files.last_free_space_path, c.measured);
+    if (c.measured.empty()) {
+      EXPECT_TRUE(events.events.empty());
+    } else {
+      EXPECT_EQ(events.events,
+                (std::vector<Event>{{"", "Disk Space 경고!!! (" + c.measured + ")"}}));
+    }
+  }
+}
+
+TEST_F(HousekeepingTest, AFailedWarningReportLeavesTheCheck) {
+  files.free_space = 1;
+  reports.fail = true;
+  EXPECT_THROW(housekeeping.CheckDiskSpace(), ArdenkeepError);
+}
+
+}  // namespace
+}  // namespace ardenkeep

@@ -1,0 +1,62 @@
+#include "backup/log_clearing.h"
+
+#include <exception>
+
+#include "backup/backup_statements.h"
+
+namespace ardenkeep {
+namespace {
+
+// Runs `shrink` with the logical name of every log file of `db`. Raises when the query fails.
+template <typename Shrink>
+void ForEachLogFile(ComSql& sql, const std::string& db, Shrink shrink) {
+  const SqlResult files = sql.OpenQuery(LogFilesQuery(db));
+  for (size_t row = 0; row < files.rows.size(); ++row) {
+    const std::string name = files.FirstText(row);
+    if (!name.empty()) shrink(name);
+  }
+}
+
+// Before 2008. "use" moves the connection away from the service's own database, so the
+// connection is opened again afterwards; on an error it is left where it is.
+void ClearWithTruncateOnly(ComSql& sql, const std::string& db) {
+  sql.ExecSql(UseDatabaseStatement(db));
+  ForEachLogFile(sql, db, [&](const std::string& name) {
+    sql.ExecSql(TruncateLogStatement(db));
+    sql.ExecSql(ShrinkFileStatement(name));
+  });
+  sql.DisconnectDatabase();
+  sql.ConnectDatabase();
+}
+
+// 2008 and later. The full recovery model is restored whatever happened in between, because a
+// database left in the simple model would silently lose the chain differential backups need.
+void ClearThroughSimpleRecovery(ComSql& sql, const std::string& db) {
+  sql.ExecSql(RecoveryModelStatement(db, "SIMPLE"));
+  try {
+    ForEachLogFile(sql, db, [&](const std::string& name) {
+      sql.ExecSql(ShrinkFileInDatabaseStatement(db, name));
+    });
+  } catch (...) {
+    sql.ExecSql(RecoveryModelStatement(db, "FULL"));
+    throw;
+  }
+  sql.ExecSql(RecoveryModelStatement(db, "FULL"));
+}
+
+}  // namespace
+
+bool ClearTransactionLog(ComSql& sql, const std::string& server_year, const std::string& db) {
+  try {
+    if (server_year < "2008") {
+      ClearWithTruncateOnly(sql, db);
+    } else {
+      ClearThroughSimpleRecovery(sql, db);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,74 @@
+#include "service/scheduler.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ardenkeep {
+namespace {
+
+// Characters 12 to 16 of "yyyy-mm-dd hh:mm": the time of day with a two-digit hour, which is
+// what makes byte-wise comparison with the "hh:mm" settings follow the clock.
+std::string NowTime(const LocalTime& now) { return FormatDateMinutes(now).substr(11, 5); }
+
+}  // namespace
+
+std::string WeekdayName(int weekday) {
+  static const std::array<const char*, 7> kNames = {"일", "월", "화", "수", "목", "금", "토"};
+  if (weekday < 1 || weekday > 7) return "";
+  return kNames[weekday - 1];
+}
+
+bool IsBackupDay(const std::string& type, std::span<const std::string> days,
+                 const std::string& today) {
+  std::string key;
+  if (type == "1") {
+    key = today.size() >= 10 ? today.substr(8, 2) : "";
+  } else if (type == "2") {
+    int year = 0, month = 0, day = 0;
+    if (!ParseDate(today, year, month, day)) return false;
+    key = WeekdayName(WeekdayOf(year, month, day));
+  } else {
+    return type == "3";
+  }
+  // An empty setting matches nothing; the key is never empty for a valid date.
+  return !key.empty() && std::find(days.begin(), days.end(), key) != days.end();
+}
+
+Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
+                     BackupJobs& jobs, KeyPartRunner& keypart)
+    : state_(state), clock_(clock), log_(log), reports_(reports), jobs_(jobs), keypart_(keypart) {}
+
+bool Scheduler::HasDatabase() const {
+  return std::any_of(state_.BackupDB.begin(), state_.BackupDB.end(),
+                     [](const std::string& db) { return !db.empty(); });
+}
+
+void Scheduler::RunSchedule() {
+  // A missing database folder is the operator's to fix, so it is reported on every pass; the
+  // backups themselves do not need it.
+  if (state_.DBPath.empty()) {
+    log_.LogEvent("", "DB Path 지정안되어 있슴");
+    reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, "", "008", "");
+  }
+  if (state_.BKPath.empty() || !HasDatabase()) return;
+
+  const std::string today = FormatDate(clock_.LocalNow());
+  const std::string now_time = NowTime(clock_.LocalNow());
+  log_.TrimFileLog(today);
+
+  if (IsBackupDay(state_.FullType, state_.FullDay, today) && now_time >= state_.FullTime)
+    jobs_.RunFullBackups(today);
+  if (IsBackupDay(state_.IncType, state_.IncBDay, today) && now_time >= state_.IncBTime)
+    jobs_.RunDifferentialBackups(today);
+
+  const std::string weekday = WeekdayName(clock_.LocalNow().weekday);
+  for (int slot = 0; slot < ServiceState::kSlots; ++slot) {
+    if (state_.KeyPartFlag[slot] && weekday == state_.KeyWeek && now_time >= state_.KeyTime)
+      keypart_.RunKeyPart("2", today, state_.BackupDB[slot]);
+  }
+
+  // Empty slots are passed too; the deletion ignores them.
+  for (const std::string& db : state_.BackupDB) jobs_.DeleteOldFiles(db);
+}
+
+}  // namespace ardenkeep

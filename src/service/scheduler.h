@@ -1,0 +1,47 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "backup/backup_jobs.h"
+#include "common/clock.h"
+#include "common/service_state.h"
+#include "keypart/keypart_runner.h"
+#include "log/event_logger.h"
+#include "monitor/report_sender.h"
+#include "service/service_ports.h"
+
+namespace ardenkeep {
+
+// The last stage of every tick: decides from the schedule settings and the clock which of the
+// day's jobs are due and calls them. It keeps no memory of its own; each job makes sure a day's
+// work is done once, so a job is simply offered on every tick on which its condition holds.
+class Scheduler : public ScheduleRunner {
+ public:
+  Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
+            BackupJobs& jobs, KeyPartRunner& keypart);
+
+  // Any error raised by a job ends the run where it happened; the tick's guard contains it.
+  void RunSchedule() override;
+
+ private:
+  bool HasDatabase() const;
+
+  ServiceState& state_;
+  Clock& clock_;
+  ProgramLog& log_;
+  ReportSender& reports_;
+  BackupJobs& jobs_;
+  KeyPartRunner& keypart_;
+};
+
+// "일" ... "토" for weekday 1 (Sunday) ... 7 (Saturday); empty outside that range.
+std::string WeekdayName(int weekday);
+
+// Whether `today` ("yyyy-mm-dd") is a backup day for schedule type `type`: "1" days of the
+// month (two digits), "2" weekday names, "3" every day, anything else never. Exact text
+// comparisons, so "1" never matches the first of the month.
+bool IsBackupDay(const std::string& type, std::span<const std::string> days,
+                 const std::string& today);
+
+}  // namespace ardenkeep

@@ -1,0 +1,276 @@
+#include "service/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+
+#include "testing/fakes/recording_fakes.h"
+
+namespace ardenkeep {
+namespace {
+
+using Report = testing::RecordingReportSender::Report;
+using Calls = std::vector<std::string>;
+
+// Every call the scheduler makes lands in one list, so the tests see the order across jobs.
+struct CallLog {
+  Calls calls;
+};
+
+class RecordingProgramLog : public ProgramLog {
+ public:
+  explicit RecordingProgramLog(CallLog& log) : log_(log) {}
+  void LogEvent(const std::string& source, const std::string& text) override {
+    log_.calls.push_back("LogEvent " + source + "|" + text);
+  }
+  void WriteFileLog(const std::string& text) override {
+    log_.calls.push_back("WriteFileLog " + text);
+  }
+  void TrimFileLog(const std::string& today) override {
+    log_.calls.push_back("TrimFileLog " + today);
+  }
+  void PurgeProgramLog() override { log_.calls.push_back("PurgeProgramLog"); }
+
+ private:
+  CallLog& log_;
+};
+
+class RecordingBackupJobs : public BackupJobs {
+ public:
+  explicit RecordingBackupJobs(CallLog& log) : log_(log) {}
+  bool fail_full = false;
+  void RunFullBackups(const std::string& today) override {
+    log_.calls.push_back("Full " + today);
+    if (fail_full) throw ArdenkeepError("report send failed");
+  }
+  void RunDifferentialBackups(const std::string& today) override {
+    log_.calls.push_back("Inc " + today);
+  }
+  void DeleteOldFiles(const std::string& database) override {
+    log_.calls.push_back("Delete " + database);
+  }
+
+ private:
+  CallLog& log_;
+};
+
+class RecordingKeyPartRunner : public KeyPartRunner {
+ public:
+  explicit RecordingKeyPartRunner(CallLog& log) : log_(log) {}
+  void RunKeyPart(const std::string& mode, const std::string& today,
+                  const std::string& db) override {
+    log_.calls.push_back("KeyPart " + mode + " " + today + " " + db);
+  }
+
+ private:
+  CallLog& log_;
+};
+
+// Hands out the given readings one after another (the last one repeats), so a test can tell
+// which reading the scheduler used for what.
+class SequenceClock : public Clock {
+ public:
+  std::deque<LocalTime> readings;
+  LocalTime LocalNow() override {
+    const LocalTime t = readings.front();
+    if (readings.size() > 1) readings.pop_front();
+    return t;
+  }
+  std::chrono::milliseconds SteadyNow() override { return {}; }
+  void SleepFor(std::chrono::milliseconds) override {}
+};
+
+LocalTime At(const std::string& moment) {
+  LocalTime t;
+  EXPECT_TRUE(ParseDateMinutes(moment, t)) << moment;
+  return t;
+}
+
+// The schedule a settings file without an Ardenkeep section gives.
+ServiceState DefaultSchedule() {
+  ServiceState s;
+  s.BackupDB = {"StockHollow", "", "BRAXONVILLE01", "", "QUENDALIST", ""};
+  s.KeyPartFlag = {false, false, true, false, true, false};
+  s.BKPath = "/srv/Data_Backup";
+  s.DBPath = "/var/opt/mssql/data";
+  s.FullType = "2";
+  s.FullDay = {"금", "", ""};
+  s.FullTime = "17:00";
+  s.IncType = "2";
+  s.IncBDay = {"월", "화", "수", "목", "토", "일"};
+  s.IncBTime = "17:00";
+  s.KeyWeek = "화";
+  s.KeyTime = "01:00";
+  s.Save = "4";
+  s.CustomerCode = "C0042";
+  s.ComputerName = "BACKUPHOST";
+  return s;
+}
+
+const Calls kDeletes = {"Delete StockHollow", "Delete ", "Delete BRAXONVILLE01", "Delete ",
+                        "Delete QUENDALIST",  "Delete "};
+
+Calls Expect(const std::string& day, Calls jobs) {
+  Calls out = {"TrimFileLog " + day};
+  out.insert(out.end(), jobs.begin(), jobs.end());
+  out.insert(out.end(), kDeletes.begin(), kDeletes.end());
+  return out;
+}
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  Calls Run(const std::string& moment) {
+    calls.calls.clear();
+    clock.readings = {At(moment)};
+    scheduler.RunSchedule();
+    return calls.calls;
+  }
+
+  ServiceState state = DefaultSchedule();
+  SequenceClock clock;
+  CallLog calls;
+  RecordingProgramLog log{calls};
+  testing::RecordingReportSender reports;
+  RecordingBackupJobs jobs{calls};
+  RecordingKeyPartRunner keypart{calls};
+  Scheduler scheduler{state, clock, log, reports, jobs, keypart};
+};
+
+TEST_F(SchedulerTest, WhichJobsRunWhen) {
+  struct Case {
+    const char* what;
+    std::function<void(ServiceState&)> settings;
+    std::string moment;
+    Calls jobs;
+  } cases[] = {
+      // 2024-03-15 is a Friday, 2024-03-12 a Tuesday.
+      {"defaults, Friday before the time", {}, "2024-03-15 16:59", {}},
+      {"defaults, Friday at the time", {}, "2024-03-15 17:00", {"Full 2024-03-15"}},
+      {"defaults, Friday late", {}, "2024-03-15 23:59", {"Full 2024-03-15"}},
+      {"defaults, Saturday", {}, "2024-03-16 17:00", {"Inc 2024-03-16"}},
+      {"defaults, Sunday", {}, "2024-03-17 17:30", {"Inc 2024-03-17"}},
+      {"defaults, Thursday", {}, "2024-03-14 18:00", {"Inc 2024-03-14"}},
+      {"defaults, Tuesday before KeyPart", {}, "2024-03-12 00:59", {}},
+      {"defaults, Tuesday KeyPart",
+       {},
+       "2024-03-12 01:00",
+       {"KeyPart 2 2024-03-12 BRAXONVILLE01", "KeyPart 2 2024-03-12 QUENDALIST"}},
+      {"defaults, Tuesday evening",
+       {},
+       "2024-03-12 17:00",
+       {"Inc 2024-03-12", "KeyPart 2 2024-03-12 BRAXONVILLE01", "KeyPart 2 2024-03-12 QUENDALIST"}},
+      {"defaults, Wednesday: no KeyPart", {}, "2024-03-13 01:00", {}},
+      {"day of month, one digit never matches",
+       [](ServiceState& s) {
+         s.FullType = "1", s.FullDay = {"1", "", ""};
+       },
+       "2024-03-01 17:00",
+       {}},
+      {"day of month, two digits",
+       [](ServiceState& s) {
+         s.FullType = "1", s.FullDay = {"", "", "01"};
+       },
+       "2024-03-01 17:00",
+       {"Full 2024-03-01"}},
+      {"day of month, other day",
+       [](ServiceState& s) {
+         s.FullType = "1", s.FullDay = {"01", "15", ""};
+       },
+       "2024-03-14 17:00",
+       {"Inc 2024-03-14"}},
+      {"one-digit hour is never reached",
+       [](ServiceState& s) { s.IncBTime = "9:00"; },
+       "2024-03-14 23:59",
+       {}},
+      {"every day with an empty time, just after midnight",
+       [](ServiceState& s) { s.FullType = "3", s.FullTime = ""; },
+       "2024-03-14 00:00",
+       {"Full 2024-03-14"}},
+      {"both kinds on one day: full first",
+       [](ServiceState& s) { s.IncType = "3"; },
+       "2024-03-15 17:00",
+       {"Full 2024-03-15", "Inc 2024-03-15"}},
+      {"unknown and empty types never run",
+       [](ServiceState& s) { s.FullType = "4", s.IncType = ""; },
+       "2024-03-15 23:00",
+       {}},
+      {"weekday type with a day-of-month setting",
+       [](ServiceState& s) { s.IncBDay = {"14", "", "", "", "", ""}; },
+       "2024-03-14 17:00",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state = DefaultSchedule();
+    if (c.settings) c.settings(state);
+    EXPECT_EQ(Run(c.moment), Expect(c.moment.substr(0, 10), c.jobs));
+  }
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(SchedulerTest, KeyPartTakesTheWeekdayFromAThirdReading) {
+  // Today is read just before midnight on Monday; the time and then the weekday after it.
+  clock.readings = {At("2024-03-11 23:59"), At("2024-03-12 00:00"), At("2024-03-12 00:00")};
+  state.KeyTime = "00:00";
+  state.IncBTime = "00:00";
+
+  scheduler.RunSchedule();
+
+  // The Monday differential uses today's date; KeyPart runs on the Tuesday reading.
+  EXPECT_EQ(calls.calls,
+            Expect("2024-03-11", {"Inc 2024-03-11", "KeyPart 2 2024-03-11 BRAXONVILLE01",
+                                  "KeyPart 2 2024-03-11 QUENDALIST"}));
+}
+
+TEST_F(SchedulerTest, MissingDatabaseFolderIsReportedAndTheScheduleGoesOn) {
+  state.DBPath = "";
+
+  const Calls run = Run("2024-03-15 17:00");
+
+  Calls expected = {"LogEvent |DB Path 지정안되어 있슴"};
+  const Calls rest = Expect("2024-03-15", {"Full 2024-03-15"});
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(run, expected);
+  EXPECT_EQ(reports.reports, (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "", "008", ""}}));
+}
+
+TEST_F(SchedulerTest, StopsSilentlyWithoutBackupFolderOrDatabases) {
+  state.BKPath = "";
+  EXPECT_TRUE(Run("2024-03-15 17:00").empty());
+
+  state = DefaultSchedule();
+  state.BackupDB = {"", "", "", "", "", ""};
+  EXPECT_TRUE(Run("2024-03-15 17:00").empty());
+  EXPECT_TRUE(reports.reports.empty());
+
+  // Without either folder the "008" report still goes out on every pass, and that is all.
+  state = DefaultSchedule();
+  state.BKPath = "";
+  state.DBPath = "";
+  EXPECT_EQ(Run("2024-03-15 17:00"), (Calls{"LogEvent |DB Path 지정안되어 있슴"}));
+  EXPECT_EQ(Run("2024-03-15 17:30"), (Calls{"LogEvent |DB Path 지정안되어 있슴"}));
+  EXPECT_EQ(reports.reports.size(), 2u);
+}
+
+TEST_F(SchedulerTest, AnErrorFromAJobEndsThePass) {
+  jobs.fail_full = true;
+  EXPECT_THROW(Run("2024-03-15 17:00"), ArdenkeepError);
+  EXPECT_EQ(calls.calls, (Calls{"TrimFileLog 2024-03-15", "Full 2024-03-15"}));
+}
+
+TEST(BackupDays, WeekdayNamesFollowThePlatformNumbering) {
+  const char* names[] = {"일", "월", "화", "수", "목", "금", "토"};
+  for (int weekday = 1; weekday <= 7; ++weekday)
+    EXPECT_EQ(WeekdayName(weekday), names[weekday - 1]);
+  // 2024-03-10 was a Sunday.
+  for (int i = 0; i < 7; ++i) {
+    const std::string day = "2024-03-1" + std::to_string(i);
+    const std::array<std::string, 1> setting = {names[i]};
+    EXPECT_TRUE(IsBackupDay("2", setting, day)) << day;
+  }
+}
+
+}  // namespace
+}  // namespace ardenkeep
