@@ -5,6 +5,7 @@
 
 #include "common/process_values.h"
 #include "monitor/http_client.h"
+#include "monitor/monitor_probe.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/network.h"
 #include "monitor/report_sender.h"
@@ -21,7 +22,7 @@ struct SocketTimeouts {
 // The monitoring channel: transport choice, reachability probe, the raw socket and HTTP
 // exchanges, and the reports built on them. Texts are program texts (UTF-8); they cross the wire
 // as code page 949 bytes. One call at a time: the start handler and the tick never overlap.
-class TdMFunc : public ReportSender {
+class TdMFunc : public ReportSender, public MonitorProbe {
  public:
   TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, HttpClient& http,
           SocketTimeouts timeouts = {});
@@ -34,7 +35,7 @@ class TdMFunc : public ReportSender {
 
   // HttpProbe in transport mode "2"; otherwise resolves MonitorServerIp and runs SocketProbe on
   // the monitoring port. Socket write and read errors reach the caller.
-  bool ProbeServer();
+  bool ProbeServer() override;
   bool SocketProbe(int port);
   // Never raises: any failed request means not reachable.
   bool HttpProbe();
