@@ -130,11 +130,7 @@ TEST_F(MonitorIntegrationTest, EachSocketOperationClosesItsConnection) {
   TdMFunc mfunc = Make();
   mfunc.SendReport("2", "C001", "PC", "Db", "012", "");
   ASSERT_TRUE(standin.WaitForRecord("LINE ATB||ER||C001||Db||012||PC||ATB"));
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
-  while (standin.RecordsWith("CLOSED").size() < 2 && steady_clock::now() < deadline) {
-    standin.WaitForRecord("", milliseconds(10));
-  }
-  EXPECT_EQ(standin.RecordsWith("CLOSED").size(), 2u);  // the probe's and the report's
+  EXPECT_TRUE(standin.WaitForRecord("CLOSED", 2));  // the probe's and the report's
 }
 
 // --- Socket probe and exchanges ---
@@ -192,6 +188,13 @@ TEST_F(MonitorIntegrationTest, RefusedConnectionIsConnectFailed) {
   standin.Set("line", "answer");
   EXPECT_TRUE(mfunc.ProbeServer());
   EXPECT_THAT(standin.RecordsWith("LINE "), ElementsAre("LINE 012PNG*013PNG"));
+}
+
+TEST_F(MonitorIntegrationTest, NamesResolveToDottedIpv4) {
+  TdMFunc mfunc = Make("localhost:" + std::to_string(standin.http_port()));
+  EXPECT_EQ(mfunc.ResolveHost("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(mfunc.ResolveServerAddress(), "127.0.0.1");
+  EXPECT_EQ(mfunc.ResolveHost(""), "");
 }
 
 TEST_F(MonitorIntegrationTest, ReplyIsReadWithinItsBound) {

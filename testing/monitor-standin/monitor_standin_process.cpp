@@ -153,11 +153,13 @@ std::vector<std::string> MonitorStandinProcess::RecordsWith(const std::string& p
   return found;
 }
 
-bool MonitorStandinProcess::WaitForRecord(const std::string& record, milliseconds limit) const {
+bool MonitorStandinProcess::WaitForRecord(const std::string& record, size_t count,
+                                          milliseconds limit) const {
   const auto deadline = steady_clock::now() + limit;
   for (;;) {
+    size_t seen = 0;
     for (const auto& r : Records()) {
-      if (r == record) return true;
+      if (r == record && ++seen == count) return true;
     }
     if (steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollStep);

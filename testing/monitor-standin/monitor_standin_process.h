@@ -37,8 +37,8 @@ class MonitorStandinProcess {
   std::vector<std::string> Records() const;
   // The records that start with `prefix` (e.g. "LINE ", "FIELD ").
   std::vector<std::string> RecordsWith(const std::string& prefix) const;
-  // Waits (bounded) until `record` is among the records; true when it appeared.
-  bool WaitForRecord(const std::string& record,
+  // Waits (bounded) until `record` is among the records `count` times; true when it was.
+  bool WaitForRecord(const std::string& record, size_t count = 1,
                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
  private:

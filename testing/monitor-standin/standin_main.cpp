@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   app.add_option("--files", options.files_dir, "folder served to GET requests");
   app.add_option("--set", settings, "initial setting key=value (repeatable)");
   app.add_option("--parent", parent, "stop when this process ends");
+  app.add_flag("--echo", options.echo, "also print every record on stderr");
   CLI11_PARSE(app, argc, argv);
 
   for (const auto& s : settings) {

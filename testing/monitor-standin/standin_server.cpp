@@ -30,7 +30,8 @@ constexpr int kLoopMilliseconds = 20;
 // file sees every record written before the stand-in answered.
 class Recorder {
  public:
-  explicit Recorder(const std::string& path) : file_(std::fopen(path.c_str(), "ab")) {}
+  Recorder(const std::string& path, bool echo)
+      : file_(std::fopen(path.c_str(), "ab")), echo_(echo) {}
   ~Recorder() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -39,12 +40,15 @@ class Recorder {
     Write(kind + " " + EscapeRecordText(text));
   }
   void Write(const std::string& record) {
-    std::fputs((record + "\n").c_str(), file_);
+    const std::string line = record + "\n";
+    std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
+    if (echo_) std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
  private:
   std::FILE* file_;
+  bool echo_;
 };
 
 int Listen(int port) {
@@ -327,7 +331,7 @@ bool Switches::Apply(const std::string& setting) {
 }
 
 int RunServer(ServerOptions options, int stop_fd) {
-  Recorder recorder(options.record_path);
+  Recorder recorder(options.record_path, options.echo);
   if (!recorder.ok()) {
     std::fprintf(stderr, "monitor-standin: cannot open %s\n", options.record_path.c_str());
     return 1;

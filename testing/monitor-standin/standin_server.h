@@ -22,6 +22,7 @@ struct ServerOptions {
   std::string record_path;
   std::string control_path;  // optional: settings file re-read while running
   std::string files_dir;     // optional: folder served to GET requests
+  bool echo = false;         // every record also goes to stderr
   Switches switches;
 };
 

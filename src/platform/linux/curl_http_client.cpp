@@ -138,9 +138,9 @@ std::string Perform(CURL* curl, const std::string& url, const HttpTimeouts& time
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   const CURLcode code = RunTransfer(curl, timeouts);
-  if (code != CURLE_OK) {
-    return "HTTP request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(code));
-  }
+  const std::string detail = error[0] ? error : curl_easy_strerror(code);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
+  if (code != CURLE_OK) return "HTTP request to " + url + " failed: " + detail;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
