@@ -1,0 +1,82 @@
+// The old-file deletion runs for every database slot on every tick, so its scan of the backup
+// folder must stay cheap even when the folder holds years of backups. Compared here with
+// `find DIR -maxdepth 1 -name '*.ful'` on the same folder of 100k files.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "backup/housekeeping.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr int kFiles = 100000;
+
+// 100k backup-shaped files of five databases and five extensions, all newer than the cut-off,
+// so every run scans the same folder and deletes nothing: the steady state of a real tick.
+struct BackupFolder {
+  testing::TempDir dir;
+  BackupFolder() {
+    const char* dbs[] = {"StockHollow", "Pixelhold", "BRAXONVILLE01", "QUENDALIST", "Archive"};
+    const char* exts[] = {".ful", ".inc", ".trf", ".tri", ".log"};
+    const LocalTime first{2024, 1, 1, 0, 0, 0, 0, 2};
+    for (int i = 0; i < kFiles; ++i) {
+      const LocalTime day = AddDays(first, i / 25);
+      char name[64];
+      std::snprintf(name, sizeof name, "%s(%04d%02d%02d)%s", dbs[i % 5], day.year, day.month,
+                    day.day, exts[(i / 5) % 5]);
+      std::FILE* f = std::fopen(dir.File(name).c_str(), "w");
+      if (f != nullptr) std::fclose(f);
+    }
+  }
+};
+
+BackupFolder& Folder() {
+  static BackupFolder folder;
+  return folder;
+}
+
+void BM_DeleteOldFiles(benchmark::State& st) {
+  ServiceState state;
+  state.BKPath = Folder().dir.path().string();
+  state.Save = std::string("5");  // 60 days
+  PosixFileSystem files;
+  FakeClock clock{LocalTime{2024, 1, 1, 17, 0, 0, 0, 2}};
+  testing::RecordingEventLogger log;
+  testing::RecordingReportSender reports;
+  Housekeeping housekeeping{state, files, clock, log, reports};
+  for (auto _ : st) housekeeping.DeleteOldFiles("StockHollow");
+  if (!log.events.empty()) st.SkipWithError("files were deleted");
+}
+BENCHMARK(BM_DeleteOldFiles)->Unit(benchmark::kMillisecond);
+
+// What a scan per pattern would cost: four listings of the same folder.
+void BM_FourPatternListings(benchmark::State& st) {
+  PosixFileSystem files;
+  const std::string folder = Folder().dir.path().string();
+  for (auto _ : st) {
+    for (const char* pattern : {"*.ful", "*.inc", "*.trf", "*.tri"})
+      benchmark::DoNotOptimize(files.ListFiles(folder, pattern));
+  }
+}
+BENCHMARK(BM_FourPatternListings)->Unit(benchmark::kMillisecond);
+
+void BM_FindFul(benchmark::State& st) {
+  const std::string command =
+      "find '" + Folder().dir.path().string() + "' -maxdepth 1 -name '*.ful' > /dev/null";
+  for (auto _ : st) {
+    if (std::system(command.c_str()) != 0) st.SkipWithError("find failed");
+  }
+}
+BENCHMARK(BM_FindFul)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ardenkeep
+
+BENCHMARK_MAIN();
