@@ -50,14 +50,18 @@ bool ComSql::ConnectDatabase() {
   try {
     connection_.Open(last_params_);
     ++open_count_;
-    const int64_t major = OpenQuery(
-        "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS "
-        "INT) ").FirstInt();
-    const int64_t minor = OpenQuery(
-        "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS "
-        "INT) ").FirstInt();
-    const int64_t edition = OpenQuery("select CAST(SERVERPROPERTY('EngineEdition') AS INT) ")
-                                .FirstInt();
+    const int64_t major =
+        OpenQuery(
+            "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS "
+            "INT) ")
+            .FirstInt();
+    const int64_t minor =
+        OpenQuery(
+            "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS "
+            "INT) ")
+            .FirstInt();
+    const int64_t edition =
+        OpenQuery("select CAST(SERVERPROPERTY('EngineEdition') AS INT) ").FirstInt();
     values_.CompressionSupported = CompressionSupportedFor(edition, major, minor);
     values_.LogSinkMode = "2";
     return true;
@@ -108,9 +112,9 @@ bool ComSql::TableExists(const std::string& table) {
 bool ComSql::ColumnExists(const std::string& table, const std::string& column) {
   const std::string current = OpenQuery("select DB_NAME()").FirstText();
   const bool exists =
-      OpenQuery("select count(*) from sysobjects a join syscolumns b on  a.id = b.id and b.name  = " +
-                SqlLiteral(column) + "where a.name  = " + SqlLiteral(table) +
-                "  and a.xtype = 'U' ")
+      OpenQuery(
+          "select count(*) from sysobjects a join syscolumns b on  a.id = b.id and b.name  = " +
+          SqlLiteral(column) + "where a.name  = " + SqlLiteral(table) + "  and a.xtype = 'U' ")
           .FirstInt() > 0;
   RestoreCurrentDatabase(current);
   return exists;

@@ -41,8 +41,8 @@ TEST(ComSqlRules, CompressionTable) {
   struct Case {
     int edition, major, minor;
     bool supported;
-  } cases[] = {{3, 10, 0, true},  {2, 10, 0, false}, {2, 10, 50, true}, {2, 11, 0, true},
-               {3, 9, 0, false},  {4, 15, 0, false}, {3, 15, 0, true}};
+  } cases[] = {{3, 10, 0, true}, {2, 10, 0, false}, {2, 10, 50, true}, {2, 11, 0, true},
+               {3, 9, 0, false}, {4, 15, 0, false}, {3, 15, 0, true}};
   for (const auto& c : cases)
     EXPECT_EQ(CompressionSupportedFor(c.edition, c.major, c.minor), c.supported)
         << c.edition << " " << c.major << "." << c.minor;

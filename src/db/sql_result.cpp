@@ -20,7 +20,8 @@ std::string SqlResult::FirstText(size_t row) const {
 int64_t SqlResult::FirstInt(size_t row) const {
   const std::string text = FirstText(row);
   int32_t value = 0;
-  if (!ParseSignedInt(text, value)) throw ArdenkeepError("'" + text + "' is not a valid integer value");
+  if (!ParseSignedInt(text, value))
+    throw ArdenkeepError("'" + text + "' is not a valid integer value");
   return value;
 }
 
