@@ -1,0 +1,120 @@
+#pragma once
+
+// Translates parsed Transact-SQL into SQLite SQL with SQL Server's semantics: names resolved
+// against the catalogs (207, 208, 209, 4104), types inferred and conversions made explicit
+// (ts_cvt), case-insensitive and trailing-blank-insensitive string comparison, datetime
+// arithmetic, the system views (sysobjects, syscolumns, sysdatabases, sys.master_files, ...).
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "reply.h"
+#include "sql_ast.h"
+
+namespace ardenkeep::standin {
+
+struct ColumnBinding {
+  std::string name;
+  std::string sql_name;  // the column's name in the SQLite source
+  SqlType type;
+  bool nullable = true;
+  bool identity = false;
+};
+
+struct Source {
+  std::string alias;  // as the query names it (alias, or the table's name)
+  bool has_alias = false;
+  std::string table_name;
+  std::string db_name;
+  std::string sql_alias;
+  std::vector<ColumnBinding> columns;
+};
+
+struct Scope {
+  std::vector<Source> sources;
+  const Scope* parent = nullptr;
+};
+
+struct BoundExpr {
+  std::string sql;
+  SqlType type;
+  bool is_bool = false;
+  bool has_aggregate = false;
+  bool is_literal = false;  // a constant literal (value in literal)
+  std::string literal;
+  bool is_column = false;
+  std::string column_display;  // alias.column of a column reference
+  std::vector<std::pair<std::string, std::string>> free_columns;  // sql, display (not aggregated)
+};
+
+struct BoundSelect {
+  std::string sql;
+  std::vector<OutColumn> columns;
+};
+
+// A resolved table name: a user table or a system view.
+struct TableRef {
+  Database* db = nullptr;
+  TableInfo* table = nullptr;
+  std::string view;  // upper-case name of a system view (SYSOBJECTS, MASTER_FILES, ...)
+};
+
+class Binder {
+ public:
+  Binder(Engine& engine, SessionState& session);
+
+  BoundSelect Select(const SelectStmt& s, const Scope* parent = nullptr);
+  // DML: SQLite text of the statement; the table it changes.
+  std::string Insert(const InsertStmt& s, TableRef& target);
+  std::string Update(const UpdateStmt& s, TableRef& target);
+  std::string Delete(const DeleteStmt& s, TableRef& target);
+  // A constant expression (DEFAULT, procedure argument) in no scope.
+  BoundExpr Constant(const Expr& e);
+
+  // Resolves [db.][schema.]name; throws 208 "Invalid object name" when absent.
+  TableRef ResolveTable(const ObjectName& name, bool allow_views);
+  // The database a name's first part designates (current when omitted); nullptr if unknown.
+  Database* DatabaseOf(const ObjectName& name);
+  SqlType ResolveType(const TypeSpec& t, bool cast, const std::string& column);
+
+  const std::set<Database*>& databases() const { return databases_; }
+  // Set by Insert ... SELECT into a table with an identity column: the first value it uses.
+  bool identity_from_select = false;
+  int64_t identity_start = 0;
+  // Converts a bound value to a type (mode: ConvertMode), as SQLite text.
+  std::string Convert(const BoundExpr& v, const SqlType& to, int mode, int style = 0);
+
+ private:
+  struct Ctx {
+    bool allow_aggregate = false;
+    bool in_aggregate = false;
+  };
+  BoundSelect SelectCore(const SelectStmt& s, const Scope* parent, bool allow_order);
+  BoundExpr Bind(const Expr& e, const Scope& scope, Ctx ctx);
+  BoundSelect SubSelect(const SelectStmt& s, const Scope& scope);
+  BoundExpr BindColumn(const Expr& e, const Scope& scope);
+  BoundExpr BindFunction(const Expr& e, const Scope& scope, Ctx ctx);
+  BoundExpr BindCompare(const std::string& op, BoundExpr a, BoundExpr b, const std::string& near);
+  BoundExpr BindBinary(const Expr& e, BoundExpr a, BoundExpr b);
+  BoundExpr Condition(const Expr& e, const Scope& scope, Ctx ctx);
+  Source MakeSource(const TableSource& ts, const Scope* parent);
+  std::string ViewSql(const TableRef& ref, std::vector<ColumnBinding>& columns);
+  // Brings two operands to a common type for comparison: their SQLite texts.
+  void Harmonize(BoundExpr& a, BoundExpr& b, const std::string& near);
+  std::string NextAlias() { return "_t" + std::to_string(++alias_count_); }
+
+  Engine& engine_;
+  SessionState& session_;
+  std::string now_;
+  std::set<Database*> databases_;
+  int alias_count_ = 0;
+  int nested_ = 0;           // depth of subqueries being bound
+  std::string derived_sql_;  // the SQLite source text of the last MakeSource
+};
+
+// "Database 'x' does not exist..." and friends.
+[[noreturn]] void Throw(int number, const std::string& message, int severity = 16);
+
+}  // namespace ardenkeep::standin

@@ -1,0 +1,76 @@
+#pragma once
+
+// The stand-in's configuration: an INI file (see README.md). Without one, DefaultConfig().
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ardenkeep::standin {
+
+struct ProcedureAnswer {
+  enum class Kind { kRow, kEmpty, kNone, kError } kind = Kind::kRow;
+  std::string value = "1";  // C001 of the row
+  bool value_null = false;
+  int error_number = 50000;
+  int error_severity = 16;
+  std::string error_message;
+};
+
+struct ProcedureConfig {
+  std::string name;
+  int params = -1;  // expected argument count; -1 accepts any
+  ProcedureAnswer answer;
+  std::map<std::string, ProcedureAnswer> by_argument;  // keyed by the first argument's text
+};
+
+struct DatabaseConfig {
+  std::string name;
+  std::vector<std::string> tables;  // built-in seed tables: T0101 T0500 T0501 SETUP T0245 T0246
+  std::string customer_code = "TESTCUST";  // the T0101 row with C000 '*'; empty: no row
+  std::string stem07 = "1";                // SETUP row STEM/07 C004; "none": no row
+  int log_files = 1;
+  std::vector<std::string> log_file_names;  // default: <db>_log, <db>_log2, ...
+  std::string recovery = "FULL";
+  std::vector<std::string> sql;  // batches run once when the database is created
+  std::vector<ProcedureConfig> procedures;
+};
+
+struct FaultConfig {
+  bool refuse_logins = false;
+  int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
+  int delay_ms = 0;               // each batch is answered after this delay
+};
+
+struct Config {
+  std::string login = "sa";
+  std::string password = "standin";
+  std::string product_version = "15.0.2000.5";
+  std::string version_banner;  // @@VERSION
+  int engine_edition = 3;
+  std::string edition;  // "Enterprise Edition (64-bit)"; by default from engine_edition
+  std::string compression = "auto";  // auto | yes | no
+  std::string server_name = "STANDIN";
+  std::string default_database = "master";
+  FaultConfig faults;
+  std::vector<DatabaseConfig> databases;
+
+  int Major() const;
+  int Minor() const;
+  bool CompressionSupported() const;
+  std::string EditionName() const;
+};
+
+// The configuration without --config: login sa/standin, 15.0.2000.5 with a 2019 banner,
+// edition 3, database StockHollow with T0101 ('*', 'TESTCUST'), no Pixelhold.
+Config DefaultConfig();
+
+// Parses the INI text over DefaultConfig()'s server values, with no databases unless the text
+// names some ([database NAME]); false with a message on a malformed line or unknown key.
+bool ParseConfig(const std::string& text, Config& out, std::string* error);
+bool LoadConfig(const std::string& path, Config& out, std::string* error);
+
+// The nine key procedures of the KeyPart stages with their argument counts.
+std::vector<ProcedureConfig> KeyPartProcedures(const ProcedureAnswer& answer);
+
+}  // namespace ardenkeep::standin

@@ -1,0 +1,99 @@
+#pragma once
+
+// The SQL engine of the stand-in: the databases (one SQLite file each, attached to one SQLite
+// connection on demand), the sessions' state, and the execution of a batch into a Reply.
+// Every batch runs under one lock, so connections never interleave inside SQLite.
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "config.h"
+#include "reply.h"
+#include "sql_ast.h"
+
+namespace ardenkeep::standin {
+
+struct Database {
+  std::string name;
+  int id = 0;
+  std::string path;
+  std::string schema;  // the SQLite schema name it is attached under
+  bool system = false;
+  std::string data_file;               // logical name of the data file
+  std::vector<std::string> log_files;  // logical names of the log files
+  std::string recovery = "FULL";
+  std::string created;
+  std::string last_full_backup;  // time of the last full backup; empty: none yet
+  Catalog catalog;
+  std::vector<ProcedureConfig> procedures;
+};
+
+struct SessionState {
+  int spid = 51;
+  std::string database;  // current database (canonical name)
+  std::string login;
+  std::string host;
+  std::string app;
+  bool nocount = false;
+  bool ansi_warnings = true;
+  int64_t rowcount = 0;
+  std::optional<int64_t> identity;
+  int last_error = 0;
+};
+
+class Engine {
+ public:
+  Engine(Config config, std::string data_dir);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Creates or opens the database files and seeds new ones; false with a message.
+  bool Open(std::string* error);
+
+  const Config& config() const { return config_; }
+  const std::string& data_dir() const { return data_dir_; }
+
+  // The database's name as created (names compare case-insensitively); empty when unknown.
+  std::string CanonicalName(const std::string& database);
+  int NewSpid();
+
+  // Runs one batch for the session; never throws.
+  Reply Execute(SessionState& session, const std::string& batch);
+
+  // ---- for the binder and the statement modules (called under the lock) ----
+  sqlite3* sqlite() { return db_; }
+  Database* FindDatabase(const std::string& name);
+  const std::vector<std::unique_ptr<Database>>& databases() const { return databases_; }
+  Database* DatabaseById(int id);
+  // Attaches the databases a statement needs (detaching others beyond SQLite's limit).
+  bool Attach(const std::set<Database*>& needed, std::string* error);
+  bool SaveMeta(Database& db, const std::string& key, const std::string& value);
+  std::string Now() const;  // local time, canonical datetime text
+
+ private:
+  bool OpenDatabase(Database& db, const DatabaseConfig* seed, std::string* error);
+  void ExecuteStatement(SessionState& s, const Statement& st, Reply& out);
+
+  std::mutex mu_;
+  Config config_;
+  std::string data_dir_;
+  sqlite3* db_ = nullptr;
+  std::vector<std::unique_ptr<Database>> databases_;
+  std::vector<Database*> attached_;  // in attach order, most recent last
+  int next_spid_ = 51;
+};
+
+// Adds an error or informational message to a reply.
+void AddMessage(Reply& out, int number, int severity, int state, const std::string& text,
+                const std::string& proc = "");
+void AddDone(Reply& out, uint16_t status, uint16_t curcmd, uint64_t count);
+
+}  // namespace ardenkeep::standin

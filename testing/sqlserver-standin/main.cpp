@@ -1,0 +1,143 @@
+// sqlserver-standin --port N --data DIR [--config FILE] [--trace FILE]
+//
+// A TDS 7.4 server on 127.0.0.1 with SQLite behind it that stands in for Microsoft SQL Server
+// in the tests (see README.md). Prints one line when it listens; stops on SIGTERM or SIGINT.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "engine.h"
+#include "session.h"
+
+namespace {
+
+int g_wake[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 's';
+  [[maybe_unused]] const ssize_t n = write(g_wake[1], &c, 1);
+}
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "sqlserver-standin: %s\nusage: sqlserver-standin --port N --data DIR [--config FILE] [--trace FILE]\n", message);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ardenkeep::standin;
+  int port = -1;
+  std::string data, config_path, trace_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
+    const std::string v = argv[++i];
+    if (a == "--port") {
+      port = std::atoi(v.c_str());
+    } else if (a == "--data") {
+      data = v;
+    } else if (a == "--config") {
+      config_path = v;
+    } else if (a == "--trace") {
+      trace_path = v;
+    } else {
+      return Usage(("unknown option " + a).c_str());
+    }
+  }
+  if (port < 0 || port > 65535 || data.empty()) return Usage("--port and --data are required");
+
+  Config config = DefaultConfig();
+  std::string error;
+  if (!config_path.empty() && !LoadConfig(config_path, config, &error)) {
+    std::fprintf(stderr, "sqlserver-standin: %s\n", error.c_str());
+    return 2;
+  }
+  std::unique_ptr<TraceLog> trace;
+  if (!trace_path.empty()) {
+    trace = std::make_unique<TraceLog>(trace_path);
+    if (!trace->ok()) {
+      std::fprintf(stderr, "sqlserver-standin: cannot write trace file %s\n", trace_path.c_str());
+      return 2;
+    }
+  }
+  Engine engine(config, data);
+  if (!engine.Open(&error)) {
+    std::fprintf(stderr, "sqlserver-standin: %s\n", error.c_str());
+    return 2;
+  }
+
+  if (pipe(g_wake) != 0) return 2;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 64) != 0) {
+    std::fprintf(stderr, "sqlserver-standin: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::printf("sqlserver-standin listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+
+  std::mutex mu;
+  std::set<int> open_fds;
+  std::vector<std::thread> threads;
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      open_fds.insert(fd);
+    }
+    threads.emplace_back([fd, &engine, &trace, &mu, &open_fds] {
+      ServeConnection(fd, engine, trace.get());
+      std::lock_guard<std::mutex> lock(mu);
+      open_fds.erase(fd);
+      close(fd);
+    });
+  }
+  close(listener);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (int fd : open_fds) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : threads) t.join();
+  return 0;
+}

@@ -1,0 +1,202 @@
+#include "session.h"
+
+#include <sys/socket.h>
+
+#include <optional>
+
+#include "login.h"
+#include "packet_io.h"
+#include "sql_lexer.h"
+#include "tokens.h"
+#include "wire.h"
+
+namespace ardenkeep::standin {
+
+TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+
+TraceLog::~TraceLog() {
+  if (file_) std::fclose(file_);
+}
+
+void TraceLog::Write(const std::string& statement) {
+  std::string line = statement;
+  for (auto& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!file_) return;
+  std::fputs(line.c_str(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+namespace {
+
+class Connection {
+ public:
+  Connection(int fd, Engine& engine, TraceLog* trace)
+      : io_(fd), engine_(engine), trace_(trace), cfg_(engine.config()) {}
+
+  void Run() {
+    if (!Login()) return;
+    int batches = 0;
+    for (;;) {
+      uint8_t type = 0;
+      std::string payload;
+      if (!io_.ReadMessage(type, payload)) return;
+      switch (type) {
+        case kPacketAttention:
+          io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+          io_.Finish();
+          break;
+        case kPacketSqlBatch: {
+          const std::string sql = BatchText(payload);
+          if (trace_) trace_->Write(sql);
+          ++batches;
+          if (cfg_.faults.drop_after_statements > 0 && batches > cfg_.faults.drop_after_statements)
+            return;  // the caller closes the socket without an answer
+          if (cfg_.faults.delay_ms > 0 && io_.WaitAttention(cfg_.faults.delay_ms)) {
+            io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+            io_.Finish();
+            break;
+          }
+          Send(engine_.Execute(state_, sql));
+          break;
+        }
+        case kPacketRpc:
+        case kPacketTransactionManager: {
+          if (trace_) trace_->Write(type == kPacketRpc ? "-- RPC request (not supported)" : "-- transaction manager request (not supported)");
+          Reply r;
+          AddMessage(r, 50000, 16, 1,
+                     "sqlserver-standin supports SQL batches only (no RPC or transaction manager "
+                     "requests): use SQLExecDirect without bound parameters.");
+          AddDone(r, kDoneError, 0, 0);
+          Send(r);
+          break;
+        }
+        default:
+          return;
+      }
+    }
+  }
+
+ private:
+  // ALL_HEADERS (TDS 7.2+) precedes the statement text: its first four bytes give its length.
+  static std::string BatchText(const std::string& payload) {
+    size_t offset = 0;
+    const uint32_t total = ReadU32(payload, 0);
+    if (payload.size() >= 4 && total >= 4 && total <= payload.size() && total < 1024 &&
+        ReadU32(payload, 4) + 4 <= total + 4)
+      offset = total;
+    return Utf16LeToUtf8(payload.data() + offset, payload.size() - offset);
+  }
+
+  bool Login() {
+    uint8_t type = 0;
+    std::string payload;
+    if (!io_.ReadMessage(type, payload)) return false;
+    if (type == kPacketPrelogin) {
+      io_.Append(PreloginReply(cfg_.product_version));
+      if (!io_.Finish()) return false;
+      if (!io_.ReadMessage(type, payload)) return false;
+    }
+    if (type != kPacketLogin7) return false;
+    const std::optional<Login7> login = ParseLogin7(payload);
+    if (!login) return false;
+    const auto refuse = [&](bool unknown_db, const std::string& db) {
+      if (unknown_db)
+        io_.Append(TokenMessage(true, 4060, 1, 11, "Cannot open database \"" + db + "\" requested by the login. The login failed.", cfg_.server_name, "", 1));
+      io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.", cfg_.server_name, "", 1));
+      io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
+      io_.Finish();
+      return false;
+    };
+    if (cfg_.faults.refuse_logins || Upper(login->user) != Upper(cfg_.login) ||
+        login->password != cfg_.password)
+      return refuse(false, "");
+    const std::string wanted = login->database.empty() ? cfg_.default_database : login->database;
+    const std::string canonical = engine_.CanonicalName(wanted);
+    if (canonical.empty()) return refuse(true, wanted);
+    state_.spid = engine_.NewSpid();
+    state_.database = canonical;
+    state_.login = login->user;
+    state_.host = login->host;
+    state_.app = login->app;
+    state_.ansi_warnings = login->odbc;
+    io_.set_spid(static_cast<uint16_t>(state_.spid));
+    uint32_t size = login->packet_size == 0 ? 4096 : login->packet_size;
+    size = std::max<uint32_t>(512, std::min<uint32_t>(32767, size));
+    io_.Append(TokenEnvChange(kEnvDatabase, canonical, "master"));
+    io_.Append(TokenMessage(false, 5701, 2, 0, "Changed database context to '" + canonical + "'.", cfg_.server_name, "", 1));
+    io_.Append(TokenEnvChangeCollation());
+    io_.Append(TokenEnvChange(kEnvLanguage, "us_english", ""));
+    io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.", cfg_.server_name, "", 1));
+    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version));
+    io_.Append(TokenEnvChange(kEnvPacketSize, std::to_string(size), "4096"));
+    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0));
+    const bool ok = io_.Finish();
+    io_.set_packet_size(size);
+    return ok;
+  }
+
+  void Send(const Reply& reply) {
+    size_t last_done = reply.size();
+    for (size_t k = 0; k < reply.size(); ++k) {
+      const auto kind = reply[k].kind;
+      if (kind == ReplyItem::Kind::kDone || kind == ReplyItem::Kind::kDoneProc || kind == ReplyItem::Kind::kDoneInProc)
+        last_done = k;
+    }
+    const std::vector<OutColumn>* columns = nullptr;
+    for (size_t k = 0; k < reply.size(); ++k) {
+      const ReplyItem& item = reply[k];
+      switch (item.kind) {
+        case ReplyItem::Kind::kColumns:
+          columns = &item.columns;
+          io_.Append(TokenColMetadata(item.columns));
+          break;
+        case ReplyItem::Kind::kRow:
+          if (io_.PollAttention()) {
+            io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+            io_.Finish();
+            return;
+          }
+          if (columns) io_.Append(TokenRow(*columns, item.values));
+          break;
+        case ReplyItem::Kind::kMessage:
+          io_.Append(TokenMessage(item.severity > 10, item.number, item.state, item.severity, item.text,
+                                  cfg_.server_name, item.proc, item.line));
+          break;
+        case ReplyItem::Kind::kDone:
+        case ReplyItem::Kind::kDoneInProc:
+        case ReplyItem::Kind::kDoneProc: {
+          const uint8_t token = item.kind == ReplyItem::Kind::kDone ? 0xFD : item.kind == ReplyItem::Kind::kDoneProc ? 0xFE : 0xFF;
+          const uint16_t more = (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
+          io_.Append(TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd, item.count));
+          break;
+        }
+        case ReplyItem::Kind::kReturnStatus:
+          io_.Append(TokenReturnStatus(item.number));
+          break;
+        case ReplyItem::Kind::kEnvDatabase:
+          io_.Append(TokenEnvChange(kEnvDatabase, item.text, item.old));
+          break;
+      }
+    }
+    io_.Finish();
+  }
+
+  PacketStream io_;
+  Engine& engine_;
+  TraceLog* trace_;
+  const Config& cfg_;
+  SessionState state_;
+};
+
+}  // namespace
+
+void ServeConnection(int fd, Engine& engine, TraceLog* trace) {
+  Connection c(fd, engine, trace);
+  c.Run();
+  shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace ardenkeep::standin

@@ -1,0 +1,21 @@
+#pragma once
+
+// Parses a whole batch before anything of it runs, as SQL Server compiles a batch: a syntax
+// error anywhere (102, or 156 near a keyword) means no statement of the batch executes.
+
+#include <string>
+#include <vector>
+
+#include "sql_ast.h"
+
+namespace ardenkeep::standin {
+
+struct ParseOptions {
+  int major_version = 15;  // BACKUP's TRUNCATE_ONLY exists before 10, COMPRESSION from 10 on
+  bool first_batch_exec_shorthand = true;  // a batch may start with a bare procedure name
+};
+
+// Throws SqlError on a syntax error.
+std::vector<Statement> ParseBatch(const std::string& sql, const ParseOptions& options);
+
+}  // namespace ardenkeep::standin

@@ -1,0 +1,193 @@
+#include "testing/sqlserver-standin/standin_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace ardenkeep::standin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// As the stand-in names a database's file.
+std::string FileName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out + ".sqlite";
+}
+
+}  // namespace
+
+StandinProcess::StandinProcess(const std::string& config_text) {
+  char tmpl[] = "/tmp/sqlserver-standin-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
+  folder_ = tmpl;
+  data_dir_ = folder_ + "/data";
+  trace_path_ = folder_ + "/trace.log";
+  std::vector<std::string> args = {SQLSERVER_STANDIN_BINARY, "--port", "0", "--data", data_dir_,
+                                   "--trace", trace_path_};
+  if (!config_text.empty()) {
+    const std::string config = folder_ + "/standin.ini";
+    std::ofstream(config) << config_text;
+    args.push_back("--config");
+    args.push_back(config);
+  }
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::perror("exec sqlserver-standin");
+    _exit(127);
+  }
+  close(out[1]);
+  stdout_fd_ = out[0];
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd pfd{stdout_fd_, POLLIN, 0};
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+    char buf[256];
+    const ssize_t n = read(stdout_fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  const size_t colon = line.rfind(':');
+  if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
+    Stop();
+    throw std::runtime_error("sqlserver-standin did not start (see its message above): " + line);
+  }
+  port_ = std::atoi(line.c_str() + colon + 1);
+}
+
+StandinProcess::~StandinProcess() {
+  Stop();
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  if (std::getenv("ARDENKEEP_KEEP_STANDIN")) {
+    std::fprintf(stderr, "sqlserver-standin folder kept: %s\n", folder_.c_str());
+  } else if (!folder_.empty()) {
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(folder_, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(folder_, ec);
+  }
+}
+
+bool StandinProcess::Stop() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> StandinProcess::trace_lines() const {
+  std::vector<std::string> lines;
+  std::ifstream in(trace_path_);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string StandinProcess::connection_string(const std::string& database, const std::string& user,
+                                              const std::string& password) const {
+  return StandinConnectionString(port_, database, user, password);
+}
+
+SqlResult StandinProcess::Query(const std::string& database, const std::string& sql,
+                                const std::string& user, const std::string& password) const {
+  OdbcConnection c;
+  SqlResult r;
+  if (!c.Connect(connection_string(database, user, password), &r.diags)) return r;
+  return c.Execute(sql);
+}
+
+std::optional<std::string> StandinProcess::QueryScalar(const std::string& database,
+                                                       const std::string& sql) const {
+  const SqlResult r = Query(database, sql);
+  if (!r.ok) return std::nullopt;
+  return r.Scalar();
+}
+
+std::string StandinProcess::database_file(const std::string& database) const {
+  // Names compare case-insensitively: find the file whatever the case written.
+  const std::string wanted = FileName(database);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data_dir_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == wanted.size()) {
+      bool same = true;
+      for (size_t k = 0; k < name.size(); ++k)
+        same = same && std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<unsigned char>(wanted[k]));
+      if (same) return entry.path().string();
+    }
+  }
+  return data_dir_ + "/" + wanted;
+}
+
+std::optional<std::string> StandinProcess::SqliteScalar(const std::string& database,
+                                                        const std::string& sql) const {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database_file(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  std::optional<std::string> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+      sqlite3_column_type(st, 0) != SQLITE_NULL) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::vector<BackupSet> ReadBackupFile(const std::string& path) {
+  std::vector<BackupSet> sets;
+  ReadBackupSets(path, sets);
+  return sets;
+}
+
+}  // namespace ardenkeep::standin

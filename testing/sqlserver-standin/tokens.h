@@ -1,0 +1,35 @@
+#pragma once
+
+// TDS 7.4 token encodings of the server's replies.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reply.h"
+
+namespace ardenkeep::standin {
+
+// Korean_Wansung_CI_AS: LCID 0x0412, case-insensitive, accent-sensitive (code page 949).
+extern const char kKoreanCollation[5];
+
+enum EnvChangeType : uint8_t {
+  kEnvDatabase = 1,
+  kEnvLanguage = 2,
+  kEnvPacketSize = 4,
+  kEnvCollation = 7,
+};
+
+std::string TokenEnvChange(EnvChangeType type, const std::string& new_value,
+                           const std::string& old_value);
+std::string TokenEnvChangeCollation();
+std::string TokenLoginAck(const std::string& program, const std::string& product_version);
+std::string TokenMessage(bool error, int number, int state, int severity, const std::string& text,
+                         const std::string& server, const std::string& proc, int line);
+// token: 0xFD DONE, 0xFE DONEPROC, 0xFF DONEINPROC.
+std::string TokenDone(uint8_t token, uint16_t status, uint16_t curcmd, uint64_t count);
+std::string TokenReturnStatus(int32_t value);
+std::string TokenColMetadata(const std::vector<OutColumn>& columns);
+std::string TokenRow(const std::vector<OutColumn>& columns, const std::vector<OutValue>& values);
+
+}  // namespace ardenkeep::standin
