@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/text_codec.h"
 #include "db/com_sql.h"
+#include "log/stepping_clock.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::ReadWholeFile;
 using testing::ScriptedSql;
+using testing::SteppingClock;
 using testing::WriteWholeFile;
 
 LocalTime At(int year, int month, int day, int hour = 12, int minute = 0, int second = 0,
@@ -25,19 +27,6 @@ LocalTime At(int year, int month, int day, int hour = 12, int minute = 0, int se
   t.weekday = WeekdayOf(year, month, day);
   return t;
 }
-
-// A fake clock that moves on by `step` each time it is read, so consecutive file writes get
-// consecutive keys unless a test sets the step to zero.
-class SteppingClock : public FakeClock {
- public:
-  using FakeClock::FakeClock;
-  LocalTime LocalNow() override {
-    const LocalTime now = FakeClock::LocalNow();
-    Advance(step);
-    return now;
-  }
-  std::chrono::milliseconds step{1};
-};
 
 // The file system, counting the rewrites a test cares about.
 class CountingFileSystem : public testing::FaultyFileSystem {
