@@ -1,24 +1,30 @@
 #include "common/profile_file.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace ardenkeep {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimBlanks(const std::string& s) {
+// A view, not a copy: Load trims every line of files that can hold a hundred thousand lines, and
+// the allocations of copies dominated its time.
+std::string_view TrimBlanksView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
+std::string TrimBlanks(const std::string& s) { return std::string(TrimBlanksView(s)); }
 
 // "[name]" (blanks around allowed) -> name; false for any other line.
 bool ParseHeader(const std::string& text, std::string& name) {
-  const std::string t = TrimBlanks(text);
+  const std::string_view t = TrimBlanksView(text);
   if (t.size() < 2 || t.front() != '[') return false;
   const size_t close = t.find(']');
   if (close == std::string::npos) return false;
-  name = TrimBlanks(t.substr(1, close - 1));
+  name = std::string(TrimBlanksView(t.substr(1, close - 1)));
   return true;
 }
 
@@ -29,6 +35,7 @@ std::vector<ProfileFile::Line> ProfileFile::Load() const {
   std::string data;
   if (!fs_.ReadFile(path_, data)) return lines;
   std::string section;
+  lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < data.size()) {
     size_t end = data.find('\n', pos);
@@ -41,7 +48,7 @@ std::vector<ProfileFile::Line> ProfileFile::Load() const {
     if (ParseHeader(line.text, header)) {
       section = header;
     } else if (const size_t eq = line.text.find('='); eq != std::string::npos) {
-      const std::string key = TrimBlanks(line.text.substr(0, eq));
+      const std::string_view key = TrimBlanksView(std::string_view(line.text).substr(0, eq));
       if (!key.empty() && key[0] != ';') {
         line.is_entry = true;
         line.key = key;
