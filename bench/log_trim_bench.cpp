@@ -1,7 +1,9 @@
-// The daily trim of a large log file, beside awk doing the same filter on the same file: the
-// trim reads the file and rewrites it twice (the dropped lines in one pass, then the trim day),
-// so it should stay within a small factor of one streaming pass.
+// The daily trim of a large log file, beside awk doing the same filter on the same file. The
+// trim goes through the profile-file operations: one read of the trim day, one rewrite for all
+// dropped lines, one for the new trim day, each rewrite flushed to disk before it replaces the
+// file; it should stay within a small factor (3) of awk's single streaming pass.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,16 @@ std::string AwkCommand(const std::string& path) {
          path + "' > '" + path + ".tmp' && mv '" + path + ".tmp' '" + path + "'";
 }
 
+// User and system CPU seconds of the finished child processes, so awk's work can be compared
+// with the trim's CPU time too, not only by the wall clock (which also holds the two fsyncs
+// of the trim's atomic rewrites, and awk's process start).
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Everything the event log needs, none of it touched by the trim except the file system.
 struct TrimSetup {
   testing::TempDir dir;
@@ -96,12 +108,19 @@ void BM_AwkSameFilter(benchmark::State& state) {
     state.SkipWithError("awk did not produce the trimmed file");
     return;
   }
+  double child_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     setup.Reset();
+    const double before = ChildCpuSeconds();
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) state.SkipWithError("awk failed");
+    state.PauseTiming();
+    child_cpu += ChildCpuSeconds() - before;
+    state.ResumeTiming();
   }
+  state.counters["awk_cpu_ms"] =
+      benchmark::Counter(child_cpu * 1000, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(LogFileContent().size()));
 }
