@@ -66,7 +66,14 @@ void OdbcConnection::Disconnect() {
 
 namespace {
 
-void ReadResult(SQLHSTMT stmt, SqlResultSet& set) {
+// Reads the current result; every diagnostic met on the way goes to diags.
+void ReadResult(SQLHSTMT stmt, SqlResultSet& set, std::vector<SqlDiag>& diags) {
+  const auto check = [&](SQLRETURN rc) {
+    // FreeTDS keeps a message that arrived with the end of the rows on SQL_NO_DATA.
+    if (rc != SQL_SUCCESS)
+      for (auto& d : Diagnostics(SQL_HANDLE_STMT, stmt)) diags.push_back(d);
+    return rc;
+  };
   SQLLEN count = -1;
   if (SQL_SUCCEEDED(SQLRowCount(stmt, &count))) set.row_count = count;
   SQLSMALLINT ncols = 0;
@@ -79,7 +86,7 @@ void ReadResult(SQLHSTMT stmt, SqlResultSet& set) {
     set.columns.emplace_back(reinterpret_cast<char*>(name));
   }
   if (ncols == 0) return;
-  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+  while (SQL_SUCCEEDED(check(SQLFetch(stmt)))) {
     std::vector<std::optional<std::string>> row;
     for (SQLSMALLINT c = 1; c <= ncols; ++c) {
       std::string value;
@@ -88,6 +95,7 @@ void ReadResult(SQLHSTMT stmt, SqlResultSet& set) {
         char buf[4096];
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(stmt, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+        if (rc != SQL_SUCCESS_WITH_INFO) check(rc);  // (with info: the value continues)
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) break;
         if (ind == SQL_NULL_DATA) {
@@ -126,8 +134,7 @@ SqlResult OdbcConnection::Execute(const std::string& sql) {
   if (SQL_SUCCEEDED(result.rc) || result.rc == SQL_NO_DATA) {
     for (;;) {
       SqlResultSet set;
-      ReadResult(stmt, set);
-      collect();
+      ReadResult(stmt, set, result.diags);
       result.results.push_back(std::move(set));
       const SQLRETURN more = SQLMoreResults(stmt);
       collect();

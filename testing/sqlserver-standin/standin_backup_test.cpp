@@ -1,1 +1,169 @@
+// BACKUP DATABASE as the full and differential backups send it (spec Parts 4.1, 4.2): real
+// files with a header and a consistent copy, and SQL Server's refusals.
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testing/sqlserver-standin/standin_process.h"
+
+namespace ardenkeep::standin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string FullBackup(const std::string& db, const std::string& path, bool compression) {
+  return "BACKUP DATABASE [" + db + "] TO DISK = '" + path + "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " +
+         (compression ? "COMPRESSION, " : "") + "NAME = 'Full Backup of " + db + "' ";
+}
+
+std::string DiffBackup(const std::string& db, const std::string& path, bool compression) {
+  return "Backup DATABASE [" + db + "] TO DISK = '" + path + "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " +
+         (compression ? "COMPRESSION, " : "") + "DIFFERENTIAL, NAME = '" + db + "백업' ";
+}
+
+// Cuts the database copy of a backup set out of the file and counts a table's rows in it.
+std::string CountInCopy(const std::string& file, const BackupSet& set, const std::string& folder,
+                        const std::string& sql) {
+  std::ifstream in(file, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string copy = folder + "/copy.sqlite";
+  std::ofstream(copy, std::ios::binary) << all.substr(set.data_offset, set.size);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  std::string out = "?";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(StandinBackup, FullBackupWritesAFileWithHeaderAndConsistentCopy) {
+  StandinProcess sql;
+  const std::string dir = sql.folder() + "/Data_Backup";
+  fs::create_directories(dir);
+  const std::string path = dir + "/StockHollow(20240315).ful";
+  OdbcConnection c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  ASSERT_TRUE(c.Execute("insert into T0101 (C000, C001) values ('X1', 'second row')").ok);
+  const SqlResult r = c.Execute(FullBackup("StockHollow", path, true));
+  ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+  EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);  // SQL Server's "Processed ... pages" messages
+  EXPECT_TRUE(r.HasNative(3014));
+  const auto sets = ReadBackupFile(path);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].database, "StockHollow");
+  EXPECT_EQ(sets[0].name, "Full Backup of StockHollow");
+  EXPECT_EQ(sets[0].kind, "FULL");
+  EXPECT_TRUE(sets[0].compressed);
+  EXPECT_EQ(sets[0].time.size(), 19u);
+  EXPECT_EQ(CountInCopy(path, sets[0], sql.folder(), "select count(*) from T0101"), "2");
+
+  // INIT overwrites; without INIT a set is appended.
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", path, false)).ok);
+  EXPECT_EQ(ReadBackupFile(path).size(), 1u);
+  EXPECT_FALSE(ReadBackupFile(path)[0].compressed);
+  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = '" + path + "' WITH NOINIT, NAME = 'again'").ok);
+  ASSERT_EQ(ReadBackupFile(path).size(), 2u);
+  EXPECT_EQ(ReadBackupFile(path)[1].name, "again");
+}
+
+TEST(StandinBackup, DifferentialNeedsAFullBackupFirst) {
+  StandinProcess sql;
+  const std::string dir = sql.folder() + "/bk";
+  fs::create_directories(dir);
+  OdbcConnection c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const SqlResult refused = c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.native_error(), 3035);
+  EXPECT_TRUE(refused.HasNative(3013));
+  EXPECT_FALSE(fs::exists(dir + "/StockHollow(20240315).inc"));
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", dir + "/StockHollow(20240314).ful", true)).ok);
+  const SqlResult diff = c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
+  ASSERT_TRUE(diff.ok) << (diff.diags.empty() ? "" : diff.diags[0].message);
+  const auto sets = ReadBackupFile(dir + "/StockHollow(20240315).inc");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].kind, "DIFFERENTIAL");
+  EXPECT_EQ(sets[0].name, "StockHollow백업");
+  EXPECT_FALSE(sets[0].base.empty());
+}
+
+TEST(StandinBackup, TheLastFullBackupIsKeptInTheDatabaseFile) {
+  StandinProcess sql;
+  fs::create_directories(sql.folder() + "/bk");
+  EXPECT_EQ(sql.SqliteScalar("StockHollow", "select count(*) from __standin_meta where key = 'last_full_backup'"), "0");
+  ASSERT_TRUE(sql.Query("StockHollow", FullBackup("StockHollow", sql.folder() + "/bk/a.ful", false)).ok);
+  EXPECT_EQ(sql.SqliteScalar("StockHollow", "select count(*) from __standin_meta where key = 'last_full_backup'"), "1");
+}
+
+TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
+  StandinProcess sql;
+  OdbcConnection c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const SqlResult missing = c.Execute(FullBackup("StockHollow", sql.folder() + "/nowhere/x.ful", true));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.native_error(), 3201);
+  EXPECT_THAT(missing.diags[0].message, HasSubstr("Operating system error 3"));
+  EXPECT_TRUE(missing.HasNative(3013));
+  const std::string locked = sql.folder() + "/locked";
+  fs::create_directories(locked);
+  chmod(locked.c_str(), 0555);
+  const SqlResult denied = c.Execute(FullBackup("StockHollow", locked + "/x.ful", true));
+  EXPECT_EQ(denied.native_error(), 3201);
+  EXPECT_THAT(denied.diags[0].message, HasSubstr("Operating system error 5"));
+  EXPECT_FALSE(fs::exists(locked + "/x.ful"));
+  // A Windows path names no folder on this server.
+  EXPECT_EQ(c.Execute(FullBackup("StockHollow", "D:\\Data_Backup\\StockHollow(20240315).ful", true)).native_error(), 3201);
+}
+
+TEST(StandinBackup, UnknownDatabaseIs911) {
+  StandinProcess sql;
+  fs::create_directories(sql.folder() + "/bk");
+  const SqlResult r = sql.Query("StockHollow", FullBackup("Nowhere", sql.folder() + "/bk/n.ful", true));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.native_error(), 911);
+  EXPECT_TRUE(r.HasNative(3013));
+}
+
+TEST(StandinBackup, CompressionNeedsAnEditionThatSupportsIt) {
+  StandinProcess express("[server]\nproduct_version = 15.0.2000.5\nengine_edition = 4\n[database StockHollow]\ntables = T0101\n");
+  fs::create_directories(express.folder() + "/bk");
+  const SqlResult r = express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", true));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.native_error(), 1844);
+  EXPECT_THAT(r.diags[0].message, HasSubstr("COMPRESSION is not supported on Express Edition"));
+  EXPECT_TRUE(express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", false)).ok);
+
+  StandinProcess standard2008("[server]\nproduct_version = 10.0.1600.22\nengine_edition = 2\n[database StockHollow]\n");
+  fs::create_directories(standard2008.folder() + "/bk");
+  EXPECT_EQ(standard2008.Query("StockHollow", FullBackup("StockHollow", standard2008.folder() + "/bk/c.ful", true)).native_error(), 1844);
+  StandinProcess standard2008r2("[server]\nproduct_version = 10.50.1600.1\nengine_edition = 2\n[database StockHollow]\n");
+  fs::create_directories(standard2008r2.folder() + "/bk");
+  EXPECT_TRUE(standard2008r2.Query("StockHollow", FullBackup("StockHollow", standard2008r2.folder() + "/bk/c.ful", true)).ok);
+
+  // SQL Server 2005 does not know the option at all.
+  StandinProcess old("[server]\nproduct_version = 9.00.1399.06\n[database StockHollow]\n");
+  fs::create_directories(old.folder() + "/bk");
+  EXPECT_EQ(old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", true)).native_error(), 155);
+  EXPECT_TRUE(old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", false)).ok);
+}
+
+TEST(StandinBackup, BackupOfPixelholdWhenItExists) {
+  StandinProcess sql("[database StockHollow]\ntables = T0101\n[database Pixelhold]\n");
+  fs::create_directories(sql.folder() + "/bk");
+  const SqlResult r = sql.Query("StockHollow", FullBackup("Pixelhold", sql.folder() + "/bk/Pixelhold(20240315).ful", true));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/Pixelhold(20240315).ful").at(0).database, "Pixelhold");
+}
+
+}  // namespace
+}  // namespace ardenkeep::standin

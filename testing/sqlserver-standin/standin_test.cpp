@@ -1,1 +1,63 @@
+// Configuration parsing of the stand-in (no process needed).
+
 #include <gtest/gtest.h>
+
+#include "testing/sqlserver-standin/config.h"
+
+namespace ardenkeep::standin {
+namespace {
+
+TEST(StandinConfig, DefaultIsStockHollowWithSaLogin) {
+  const Config c = DefaultConfig();
+  EXPECT_EQ(c.login, "sa");
+  EXPECT_EQ(c.password, "standin");
+  EXPECT_EQ(c.product_version, "15.0.2000.5");
+  EXPECT_EQ(c.engine_edition, 3);
+  EXPECT_EQ(c.version_banner.substr(21, 4), "2019");
+  ASSERT_EQ(c.databases.size(), 1u);
+  EXPECT_EQ(c.databases[0].name, "StockHollow");
+  EXPECT_EQ(c.databases[0].customer_code, "TESTCUST");
+  EXPECT_TRUE(c.CompressionSupported());
+}
+
+TEST(StandinConfig, ParsesAllSections) {
+  Config c;
+  std::string error;
+  ASSERT_TRUE(ParseConfig(
+      "; comment\n[server]\nlogin = backup\npassword = pw\nproduct_version = 9.00.1399.06\n"
+      "engine_edition = 2\n[faults]\nrefuse_logins = yes\ndrop_after_statements = 3\ndelay_ms = 10\n"
+      "[database BRAXONVILLE01]\ntables = T0500, SETUP\nlog_files = 2\nrecovery = SIMPLE\n"
+      "keypart_procedures = row 1\nsql = update T0500 set C001 = '3'\n"
+      "[procedure BRAXONVILLE01 SH_KeyInit]\nanswer = empty\nanswer HT = error 50000 boom\n",
+      c, &error))
+      << error;
+  EXPECT_EQ(c.login, "backup");
+  EXPECT_EQ(c.Major(), 9);
+  EXPECT_FALSE(c.CompressionSupported());
+  EXPECT_EQ(c.version_banner.substr(21, 4), "2005");
+  EXPECT_TRUE(c.faults.refuse_logins);
+  EXPECT_EQ(c.faults.drop_after_statements, 3);
+  ASSERT_EQ(c.databases.size(), 1u);
+  const DatabaseConfig& db = c.databases[0];
+  EXPECT_EQ(db.log_files, 2);
+  EXPECT_EQ(db.recovery, "SIMPLE");
+  ASSERT_EQ(db.procedures.size(), 9u);
+  EXPECT_EQ(db.procedures[0].name, "SH_KeyInit");
+  EXPECT_EQ(db.procedures[0].answer.kind, ProcedureAnswer::Kind::kEmpty);
+  EXPECT_EQ(db.procedures[0].params, 1);
+  EXPECT_EQ(db.procedures[0].by_argument.at("HT").kind, ProcedureAnswer::Kind::kError);
+  EXPECT_EQ(db.procedures[4].params, 2);
+}
+
+TEST(StandinConfig, RejectsUnknownKeysAndSections) {
+  Config c;
+  std::string error;
+  EXPECT_FALSE(ParseConfig("[server]\nlogn = sa\n", c, &error));
+  EXPECT_NE(error.find("line 2"), std::string::npos);
+  EXPECT_FALSE(ParseConfig("[databases X]\n", c, &error));
+  EXPECT_FALSE(ParseConfig("[database X]\ntables = T9999\n", c, &error));
+  EXPECT_FALSE(ParseConfig("[procedure Y SH_KeyInit]\nanswer = row 1\n", c, &error));
+}
+
+}  // namespace
+}  // namespace ardenkeep::standin
