@@ -1,0 +1,213 @@
+// The real ardenkeep binary against both stand-ins, in a temp home folder: what an administrator
+// would see after installing it.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/clock.h"
+#include "common/program_info.h"
+#include "common/text_codec.h"
+#include "platform/linux/posix_file_system.h"
+#include "settings/settings_file.h"
+#include "testing/fakes/temp_dir.h"
+#include "testing/monitor-standin/monitor_standin_process.h"
+#include "testing/sqlserver-standin/standin_process.h"
+
+extern char** environ;
+
+namespace ardenkeep {
+namespace {
+
+namespace fs = std::filesystem;
+using standin::StandinProcess;
+using testing::MonitorStandinProcess;
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the binary with `args`, stderr captured; bounded by the tests' own time-out.
+RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path) {
+  std::vector<std::string> words = {ARDENKEEP_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, ARDENKEEP_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.err = testing::ReadWholeFile(stderr_path);
+  return result;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void Configure(int sql_port, const std::vector<std::pair<std::string, std::string>>& more) {
+    settings.Write("DBServer", "Name", "127.0.0.1," + std::to_string(sql_port));
+    settings.Write("DBServer", "ID", "sa");
+    settings.Write("DBServer", "Password", "standin");
+    settings.Write("DBServer", "DBPath", home.File("data"));
+    for (const auto& [key, value] : more) settings.Write("Ardenkeep", key, value);
+  }
+  RunResult Run(const std::string& now) {
+    return RunArdenkeep({"run", "--home", home.dir(), "--once", "--now", now},
+                        home.File("stderr.txt"));
+  }
+  std::string LogFile() const {
+    return Cp949ToUtf8(testing::ReadWholeFile(home.File("Ardenkeep.Log")));
+  }
+  std::vector<std::string> BackupFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.File("backup")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir home;
+  PosixFileSystem files;
+  SettingsFile settings{files, home.dir()};
+};
+
+TEST_F(EndToEnd, FirstStartCreatesTheServiceTablesAndLearnsTheCustomerCode) {
+  StandinProcess sql;  // StockHollow with T0101 ('*', 'TESTCUST')
+  MonitorStandinProcess monitor;
+  Configure(sql.port(), {{"BKPath", home.File("backup")},
+                         {"FullType", "3"},
+                         {"FullTime", "00:00"},
+                         {"VendorHost", monitor.http_host()},
+                         {"MonitorPort", std::to_string(monitor.line_port())}});
+  const RunResult run = Run("2024-03-15 09:00");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(sql.QueryScalar("StockHollow", "select C003 from StockHollow.dbo.T0246"),
+            GetProgramVersion());
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where C004 = "
+                            "'Ardenkeep Start'"),
+            "1");
+  // The customer code read at start is what the reports carry.
+  const std::string line = "LINE ATB||ER||TESTCUST||StockHollow||012||" + GetComputerNameText() +
+                           "||ATB";
+  EXPECT_TRUE(monitor.WaitForRecord(line)) << ::testing::PrintToString(monitor.Records());
+  EXPECT_TRUE(fs::exists(home.File("backup/StockHollow(20240315).ful")));
+}
+
+TEST_F(EndToEnd, WithTheServerDownItStillStartsAndLogsToTheFile) {
+  int closed_port = 0;
+  {
+    StandinProcess sql;
+    closed_port = sql.port();
+  }  // stopped: nothing listens there now
+  Configure(closed_port, {{"BKPath", home.File("backup")}});
+  // An installation that deleted its log file recently, so the first tick keeps it.
+  settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
+  const RunResult run = Run("2024-03-15 09:00");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string log = LogFile();
+  EXPECT_NE(log.find("=Ardenkeep : Database 접속실패!!!"), std::string::npos) << log;
+  EXPECT_NE(log.find("=Ardenkeep : Ardenkeep Start"), std::string::npos) << log;
+  EXPECT_NE(run.err.find("Database 접속실패!!!"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AFortnightOfBackupsWithRetentionOfSevenDays) {
+  StandinProcess sql(R"(
+[database StockHollow]
+tables = T0101
+[database Pixelhold]
+)");
+  MonitorStandinProcess monitor;
+  // The built-in schedule spelled out (Friday full, other days differential, 17:00), with a
+  // week of retention so that deletions happen within the fortnight.
+  Configure(sql.port(), {{"BKPath", home.File("backup")},
+                         {"FullType", "2"},
+                         {"FullDay1", "금"},
+                         {"FullTime", "17:00"},
+                         {"IncType", "2"},
+                         {"IncBDay1", "월"},
+                         {"IncBDay2", "화"},
+                         {"IncBDay3", "수"},
+                         {"IncBDay4", "목"},
+                         {"IncBDay5", "토"},
+                         {"IncBDay6", "일"},
+                         {"IncBTime", "17:00"},
+                         {"Save", "1"},
+                         {"VendorHost", monitor.http_host()},
+                         {"MonitorPort", std::to_string(monitor.line_port())}});
+
+  // 2024-03-01 is a Friday. Before 17:00 nothing is due; after it, one file per database.
+  ASSERT_EQ(Run("2024-03-01 16:59").status, 0);
+  EXPECT_FALSE(fs::exists(home.File("backup")));
+  for (int day = 1; day <= 14; ++day) {
+    const LocalTime t = AddDays(LocalTime{2024, 3, 1, 17, 30, 0, 0, 6}, day - 1);
+    const RunResult run = Run(FormatDateMinutes(t));
+    ASSERT_EQ(run.status, 0) << FormatDate(t) << "\n" << run.err;
+  }
+  // Pixelhold exists on the server, so the first start put it into slot 2.
+  EXPECT_EQ(settings.Read("DBServer", "BackupDB2").value_or(""), "Pixelhold");
+
+  // On 2024-03-14 the cut-off is 2024-03-07: older files are gone.
+  EXPECT_EQ(BackupFiles(),
+            (std::vector<std::string>{
+                "Pixelhold(20240307).inc", "Pixelhold(20240308).ful", "Pixelhold(20240309).inc",
+                "Pixelhold(20240310).inc", "Pixelhold(20240311).inc", "Pixelhold(20240312).inc",
+                "Pixelhold(20240313).inc", "Pixelhold(20240314).inc", "StockHollow(20240307).inc",
+                "StockHollow(20240308).ful", "StockHollow(20240309).inc",
+                "StockHollow(20240310).inc", "StockHollow(20240311).inc",
+                "StockHollow(20240312).inc", "StockHollow(20240313).inc",
+                "StockHollow(20240314).inc"}));
+
+  // A full backup is a real backup of the database.
+  const auto sets = standin::ReadBackupFile(home.File("backup/StockHollow(20240308).ful"));
+  ASSERT_FALSE(sets.empty());
+
+  // Deletion events carry the whole path, too long for the table: they are in the file.
+  const std::string log = LogFile();
+  EXPECT_NE(log.find("Ardenkeep : Old File Delete" + home.File("backup") +
+                     "/StockHollow(20240301).ful"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Ardenkeep : Old File Delete" + home.File("backup") +
+                     "/Pixelhold(20240306).inc"),
+            std::string::npos);
+
+  // The event table has the day's outcome once: the second database's identical "완료" text
+  // right after the first is dropped as a repeat.
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where C003 = "
+                            "'StockHollow' and C004 like '%Backup 완료'"),
+            "14");
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where C003 = 'Pixelhold'"),
+            "0");
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where C004 like '%Fail%'"),
+            "0");
+
+  // The monitoring server got a report for every backup, in order: two per day.
+  const auto reports = monitor.RecordsWith("LINE ATB||ER||");
+  ASSERT_EQ(reports.size(), 28u) << ::testing::PrintToString(reports);
+  const std::string tail = "||" + GetComputerNameText() + "||ATB";
+  EXPECT_EQ(reports[0], "LINE ATB||ER||TESTCUST||StockHollow||012" + tail);
+  EXPECT_EQ(reports[1], "LINE ATB||ER||TESTCUST||Pixelhold||012" + tail);
+  EXPECT_EQ(reports[2], "LINE ATB||ER||TESTCUST||StockHollow||013" + tail);
+  EXPECT_EQ(reports[27], "LINE ATB||ER||TESTCUST||Pixelhold||013" + tail);
+}
+
+}  // namespace
+}  // namespace ardenkeep
