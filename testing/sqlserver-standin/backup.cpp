@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(Reply& out, int number, const std::string& message, const std::string& verb) {
+[[noreturn]] void Fail(Reply& out, int number, const std::string& message,
+                       const std::string& verb) {
   AddMessage(out, number, 16, 1, message);
   throw SqlError{3013, 16, 1, verb + " is terminating abnormally."};
 }
@@ -40,7 +41,10 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   const std::string verb = st.log ? "BACKUP LOG" : "BACKUP DATABASE";
   Database* db = e.FindDatabase(st.database);
   if (!db)
-    Fail(out, 911, "Database '" + st.database + "' does not exist. Make sure that the name is entered correctly.", verb);
+    Fail(out, 911,
+         "Database '" + st.database +
+             "' does not exist. Make sure that the name is entered correctly.",
+         verb);
   if (db->name == "tempdb")
     Fail(out, 3147, "Backup and restore operations are not allowed on database tempdb.", verb);
   if (st.truncate_only) {  // only parsed for servers before 2008
@@ -49,25 +53,32 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   }
   const Config& cfg = e.config();
   if (st.compression && !cfg.CompressionSupported())
-    Fail(out, 1844, verb + " WITH COMPRESSION is not supported on " + cfg.EditionName() + ".", verb);
+    Fail(out, 1844, verb + " WITH COMPRESSION is not supported on " + cfg.EditionName() + ".",
+         verb);
   if (st.differential && db->last_full_backup.empty())
-    Fail(out, 3035, "Cannot perform a differential backup for database \"" + db->name +
-                        "\", because a current database backup does not exist. Perform a full "
-                        "database backup by reissuing BACKUP DATABASE, omitting the WITH "
-                        "DIFFERENTIAL option.",
+    Fail(out, 3035,
+         "Cannot perform a differential backup for database \"" + db->name +
+             "\", because a current database backup does not exist. Perform a full "
+             "database backup by reissuing BACKUP DATABASE, omitting the WITH "
+             "DIFFERENTIAL option.",
          verb);
   if (st.log) {
     if (db->recovery == "SIMPLE")
-      Fail(out, 4208, "The statement BACKUP LOG is not allowed while the recovery model is SIMPLE. Use BACKUP DATABASE or change the recovery model using ALTER DATABASE.", verb);
+      Fail(out, 4208,
+           "The statement BACKUP LOG is not allowed while the recovery model is SIMPLE. Use BACKUP "
+           "DATABASE or change the recovery model using ALTER DATABASE.",
+           verb);
     if (db->last_full_backup.empty())
-      Fail(out, 4214, "BACKUP LOG cannot be performed because there is no current database backup.", verb);
+      Fail(out, 4214, "BACKUP LOG cannot be performed because there is no current database backup.",
+           verb);
   }
   // The device: an absolute path as given; a bare file name goes to the default backup
   // folder (<data>/backup); a Windows path names no folder on this server.
   std::string path = st.disk;
   if (path.empty()) Fail(out, 3201, OsError3(path), verb);
-  const bool windows = path.find('\\') != std::string::npos ||
-                       (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+  const bool windows =
+      path.find('\\') != std::string::npos ||
+      (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
   if (windows) Fail(out, 3201, OsError3(path), verb);
   fs::path device(path);
   if (!device.is_absolute()) {
@@ -79,21 +90,26 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   }
   const fs::path folder = device.parent_path();
   struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Fail(out, 3201, OsError3(path), verb);
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    Fail(out, 3201, OsError3(path), verb);
   // SQL Server runs as its own account: a folder nobody may write to refuses it, root or not.
-  if ((info.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0) Fail(out, 3201, OsError5(path), verb);
+  if ((info.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0)
+    Fail(out, 3201, OsError5(path), verb);
   struct stat existing {};
-  if (stat(device.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0))
+  if (stat(device.c_str(), &existing) == 0 &&
+      (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0))
     Fail(out, 3201, OsError5(path), verb);
 
   const auto started = std::chrono::steady_clock::now();
   static int counter = 0;
-  const fs::path temp = fs::path(e.data_dir()) / (".backup-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
+  const fs::path temp = fs::path(e.data_dir()) / (".backup-" + std::to_string(getpid()) + "-" +
+                                                  std::to_string(++counter) + ".tmp");
   std::error_code ec;
   fs::remove(temp, ec);
   std::string error;
   if (!e.Attach({db}, &error) ||
-      !ExecSqlite(e.sqlite(), "VACUUM " + QuoteId(db->schema) + " INTO " + QuoteText(temp.string()), &error)) {
+      !ExecSqlite(e.sqlite(), "VACUUM " + QuoteId(db->schema) + " INTO " + QuoteText(temp.string()),
+                  &error)) {
     fs::remove(temp, ec);
     Fail(out, 3202, "Write on \"" + path + "\" failed: " + error, verb);
   }
@@ -117,31 +133,43 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   int position = 1;
   if (!st.init) {
     std::vector<BackupSet> sets;
-    if (fs::exists(device) && ReadBackupSets(device.string(), sets)) position = static_cast<int>(sets.size()) + 1;
+    if (fs::exists(device) && ReadBackupSets(device.string(), sets))
+      position = static_cast<int>(sets.size()) + 1;
   }
   {
-    std::ofstream file(device, std::ios::binary | (st.init || position == 1 ? std::ios::trunc : std::ios::app));
+    std::ofstream file(
+        device, std::ios::binary | (st.init || position == 1 ? std::ios::trunc : std::ios::app));
     if (!file) Fail(out, 3201, OsError5(path), verb);
     file << FormatBackupHeader(set);
     file.write(copy.data(), static_cast<std::streamsize>(copy.size()));
-    if (!file) Fail(out, 3202, "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)", verb);
+    if (!file)
+      Fail(out, 3202,
+           "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)", verb);
   }
   if (!st.log && !st.differential && !st.copy_only) {
     db->last_full_backup = set.time;
     e.SaveMeta(*db, "last_full_backup", db->last_full_backup);
   }
   const size_t pages = std::max<size_t>(1, (copy.size() + 8191) / 8192);
-  const double seconds = std::max(0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  const double seconds = std::max(
+      0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   const std::string on_file = " on file " + std::to_string(position) + ".";
   if (!st.log)
-    AddMessage(out, 4035, 0, 1, "Processed " + std::to_string(pages) + " pages for database '" + db->name + "', file '" + db->data_file + "'" + on_file);
+    AddMessage(out, 4035, 0, 1,
+               "Processed " + std::to_string(pages) + " pages for database '" + db->name +
+                   "', file '" + db->data_file + "'" + on_file);
   if (!db->log_files.empty())
-    AddMessage(out, 4035, 0, 1, "Processed 1 pages for database '" + db->name + "', file '" + db->log_files[0] + "'" + on_file);
+    AddMessage(out, 4035, 0, 1,
+               "Processed 1 pages for database '" + db->name + "', file '" + db->log_files[0] +
+                   "'" + on_file);
   char rate[128];
   std::snprintf(rate, sizeof rate, " pages in %.3f seconds (%.3f MB/sec).", seconds,
                 static_cast<double>(copy.size()) / 1048576.0 / seconds);
-  AddMessage(out, 3014, 0, 1, std::string(st.log ? "BACKUP LOG" : st.differential ? "BACKUP DATABASE WITH DIFFERENTIAL" : "BACKUP DATABASE") +
-                                  " successfully processed " + std::to_string(pages + 1) + rate);
+  AddMessage(out, 3014, 0, 1,
+             std::string(st.log            ? "BACKUP LOG"
+                         : st.differential ? "BACKUP DATABASE WITH DIFFERENTIAL"
+                                           : "BACKUP DATABASE") +
+                 " successfully processed " + std::to_string(pages + 1) + rate);
   AddDone(out, kDoneFinal, kCmdBackup, 0);
 }
 

@@ -68,7 +68,8 @@ inline bool ReadBackupSets(const std::string& path, std::vector<BackupSet>& sets
     std::string line;
     if (!std::getline(in, line)) break;
     if (line != "ARDENKEEP-STANDIN-BACKUP 1") {
-      if (error) *error = "not a stand-in backup set at offset of set " + std::to_string(sets.size() + 1);
+      if (error)
+        *error = "not a stand-in backup set at offset of set " + std::to_string(sets.size() + 1);
       return false;
     }
     BackupSet s;

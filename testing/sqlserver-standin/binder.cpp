@@ -45,7 +45,7 @@ BoundExpr StringLiteral(const std::string& value, bool unicode) {
   const std::string v = unicode ? value : ThroughCp949(value);
   const size_t len = unicode ? Utf16Length(v) : Cp949Length(v);
   BoundExpr b = Typed(QuoteText(v), SqlType::Of(unicode ? Kind::kNVarChar : Kind::kVarChar,
-                                                 static_cast<int>(std::max<size_t>(1, len))));
+                                                static_cast<int>(std::max<size_t>(1, len))));
   b.is_literal = true;
   b.literal = v;
   return b;
@@ -61,12 +61,15 @@ BoundExpr IntLiteral(int64_t v, Kind kind = Kind::kInt) {
 BoundExpr NullOf(SqlType t) { return Typed("NULL", t); }
 
 const std::map<std::string, std::string>& SysViews() {
-  static const std::map<std::string, std::string> kViews = {
-      {"SYSOBJECTS", "sysobjects"},   {"SYSCOLUMNS", "syscolumns"},
-      {"SYSDATABASES", "sysdatabases"}, {"OBJECTS", "objects"},
-      {"TABLES", "tables"},           {"COLUMNS", "columns"},
-      {"DATABASES", "databases"},     {"MASTER_FILES", "master_files"},
-      {"DATABASE_FILES", "database_files"}};
+  static const std::map<std::string, std::string> kViews = {{"SYSOBJECTS", "sysobjects"},
+                                                            {"SYSCOLUMNS", "syscolumns"},
+                                                            {"SYSDATABASES", "sysdatabases"},
+                                                            {"OBJECTS", "objects"},
+                                                            {"TABLES", "tables"},
+                                                            {"COLUMNS", "columns"},
+                                                            {"DATABASES", "databases"},
+                                                            {"MASTER_FILES", "master_files"},
+                                                            {"DATABASE_FILES", "database_files"}};
   return kViews;
 }
 
@@ -79,7 +82,8 @@ std::string RowsSql(const std::vector<std::string>& names,
   std::string sql;
   if (rows.empty()) {
     sql = "SELECT ";
-    for (size_t k = 0; k < names.size(); ++k) sql += (k ? ", NULL AS " : "NULL AS ") + QuoteId(names[k]);
+    for (size_t k = 0; k < names.size(); ++k)
+      sql += (k ? ", NULL AS " : "NULL AS ") + QuoteId(names[k]);
     return sql + " WHERE 0";
   }
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -167,7 +171,7 @@ TableRef Binder::ResolveTable(const ObjectName& name, bool allow_views) {
     databases_.insert(db);
     return ref;
   }
-  invalid();
+  Throw(208, "Invalid object name '" + name.Display() + "'.");
 }
 
 SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& column) {
@@ -176,7 +180,8 @@ SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& col
     if (t.has_length) {
       std::string lower = n;
       for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      Throw(2716, "Column, parameter, or variable #1: Cannot specify a column width on data type " + lower + ".");
+      Throw(2716, "Column, parameter, or variable #1: Cannot specify a column width on data type " +
+                      lower + ".");
     }
   };
   if (n == "INT" || n == "INTEGER") return no_length(), SqlType::Of(Kind::kInt);
@@ -192,7 +197,9 @@ SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& col
     if (p < 1 || p > 38)
       Throw(2750, "Column or parameter #1: Specified column precision " + std::to_string(p) +
                       " is greater than the maximum precision of 38.");
-    if (s > p) Throw(2751, "Column or parameter #1: Specified column scale " + std::to_string(s) + " is greater than the specified precision of " + std::to_string(p) + ".");
+    if (s > p)
+      Throw(2751, "Column or parameter #1: Specified column scale " + std::to_string(s) +
+                      " is greater than the specified precision of " + std::to_string(p) + ".");
     return SqlType::Decimal(p, s);
   }
   Kind kind;
@@ -212,8 +219,7 @@ SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& col
   if (t.scale >= 0) Throw(102, "Incorrect syntax near ','.", 15);
   int length = t.has_length ? t.length : (cast ? 30 : 1);
   if (t.max) {
-    if (kind == Kind::kChar || kind == Kind::kNChar)
-      Throw(102, "Incorrect syntax near 'max'.", 15);
+    if (kind == Kind::kChar || kind == Kind::kNChar) Throw(102, "Incorrect syntax near 'max'.", 15);
     length = -1;
   }
   if (t.has_length && !t.max && length == 0)
@@ -221,18 +227,28 @@ SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& col
   const int limit = (kind == Kind::kNVarChar || kind == Kind::kNChar) ? 4000 : 8000;
   if (length > limit) {
     if (!column.empty())
-      Throw(131, "The size (" + std::to_string(length) + ") given to the column '" + column +
-                     "' exceeds the maximum allowed for any data type (" + std::to_string(limit) + ").", 15);
-    Throw(131, "The size (" + std::to_string(length) + ") given to the type '" +
-                   std::string(kind == Kind::kVarChar ? "varchar" : kind == Kind::kChar ? "char" : kind == Kind::kNChar ? "nchar" : "nvarchar") +
-                   "' exceeds the maximum allowed for any data type (" + std::to_string(limit) + ").", 15);
+      Throw(131,
+            "The size (" + std::to_string(length) + ") given to the column '" + column +
+                "' exceeds the maximum allowed for any data type (" + std::to_string(limit) + ").",
+            15);
+    Throw(131,
+          "The size (" + std::to_string(length) + ") given to the type '" +
+              std::string(kind == Kind::kVarChar ? "varchar"
+                          : kind == Kind::kChar  ? "char"
+                          : kind == Kind::kNChar ? "nchar"
+                                                 : "nvarchar") +
+              "' exceeds the maximum allowed for any data type (" + std::to_string(limit) + ").",
+          15);
   }
   return SqlType::Of(kind, length);
 }
 
 std::string Binder::Convert(const BoundExpr& v, const SqlType& to, int mode, int style) {
   if (v.type.kind == Kind::kNull) return "NULL";
-  if (v.is_bool) Throw(4145, "An expression of non-boolean type specified in a context where a condition is expected.", 15);
+  if (v.is_bool)
+    Throw(4145,
+          "An expression of non-boolean type specified in a context where a condition is expected.",
+          15);
   const SqlType& from = v.type;
   if (mode == kConvertCast && from.kind == to.kind && !to.IsString() && to.kind != Kind::kDecimal)
     return v.sql;
@@ -252,7 +268,11 @@ BoundExpr Binder::Constant(const Expr& e) {
 BoundExpr Binder::Condition(const Expr& e, const Scope& scope, Ctx ctx) {
   BoundExpr b = Bind(e, scope, ctx);
   if (!b.is_bool)
-    Throw(4145, "An expression of non-boolean type specified in a context where a condition is expected, near '" + e.near + "'.", 15);
+    Throw(4145,
+          "An expression of non-boolean type specified in a context where a condition is expected, "
+          "near '" +
+              e.near + "'.",
+          15);
   return b;
 }
 
@@ -295,9 +315,11 @@ BoundExpr Binder::BindColumn(const Expr& e, const Scope& scope) {
     }
     if (count > 1) Throw(209, "Ambiguous column name '" + col + "'.");
     if (count == 1) {
-      BoundExpr b = Typed(QuoteId(found_src->sql_alias) + "." + QuoteId(found->sql_name), found->type);
+      BoundExpr b =
+          Typed(QuoteId(found_src->sql_alias) + "." + QuoteId(found->sql_name), found->type);
       b.is_column = true;
-      b.column_display = (found_src->has_alias ? found_src->alias : found_src->table_name) + "." + found->name;
+      b.column_display =
+          (found_src->has_alias ? found_src->alias : found_src->table_name) + "." + found->name;
       if (!outer) b.free_columns.emplace_back(b.sql, b.column_display);
       return b;
     }
@@ -342,16 +364,21 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
     col("create_date", SqlType::Of(Kind::kDateTime));
     return "SELECT name, id AS object_id, 1 AS schema_id, parent_obj AS parent_object_id, xtype "
            "AS type, CASE xtype WHEN 'U' THEN 'USER_TABLE' ELSE 'PRIMARY_KEY_CONSTRAINT' END AS "
-           "type_desc, crdate AS create_date FROM " + s + "__standin_objects" +
-           (v == "TABLES" ? " WHERE xtype = 'U'" : "");
+           "type_desc, crdate AS create_date FROM " +
+           s + "__standin_objects" + (v == "TABLES" ? " WHERE xtype = 'U'" : "");
   }
   if (v == "SYSCOLUMNS" || v == "COLUMNS") {
-    const std::string xtype = KindCase("kind", [](Kind k) { return std::to_string(SystemTypeId(k)); });
+    const std::string xtype =
+        KindCase("kind", [](Kind k) { return std::to_string(SystemTypeId(k)); });
     const std::string length = KindCase("kind", [](Kind k) {
       SqlType t = SqlType::Of(k);
-      if (k == Kind::kNChar || k == Kind::kNVarChar) return std::string("CASE WHEN length < 0 THEN -1 ELSE 2 * length END");
+      if (k == Kind::kNChar || k == Kind::kNVarChar)
+        return std::string("CASE WHEN length < 0 THEN -1 ELSE 2 * length END");
       if (k == Kind::kChar || k == Kind::kVarChar) return std::string("length");
-      if (k == Kind::kDecimal) return std::string("CASE WHEN prec <= 9 THEN 5 WHEN prec <= 19 THEN 9 WHEN prec <= 28 THEN 13 ELSE 17 END");
+      if (k == Kind::kDecimal)
+        return std::string(
+            "CASE WHEN prec <= 9 THEN 5 WHEN prec <= 19 THEN 9 WHEN prec <= 28 THEN 13 ELSE 17 "
+            "END");
       return std::to_string(ColumnLength(t));
     });
     if (v == "SYSCOLUMNS") {
@@ -364,8 +391,10 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
       col("prec", SqlType::Of(Kind::kSmallInt));
       col("scale", SqlType::Of(Kind::kInt));
       col("colorder", SqlType::Of(Kind::kSmallInt));
-      return "SELECT name, id, " + xtype + " AS xtype, " + length + " AS length, colid, nullable "
-             "AS isnullable, prec, scale, colid AS colorder FROM " + s + "__standin_columns";
+      return "SELECT name, id, " + xtype + " AS xtype, " + length +
+             " AS length, colid, nullable "
+             "AS isnullable, prec, scale, colid AS colorder FROM " +
+             s + "__standin_columns";
     }
     col("object_id", SqlType::Of(Kind::kInt));
     col("name", sysname);
@@ -377,13 +406,17 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
     col("is_nullable", SqlType::Of(Kind::kBit));
     col("is_identity", SqlType::Of(Kind::kBit));
     return "SELECT id AS object_id, name, colid AS column_id, " + xtype + " AS system_type_id, " +
-           length + " AS max_length, prec AS precision, scale, nullable AS is_nullable, "
-           "is_identity FROM " + s + "__standin_columns";
+           length +
+           " AS max_length, prec AS precision, scale, nullable AS is_nullable, "
+           "is_identity FROM " +
+           s + "__standin_columns";
   }
   std::vector<std::vector<std::string>> rows;
   if (v == "SYSDATABASES" || v == "DATABASES") {
     for (const auto& db : engine_.databases()) {
-      const std::string model = db->recovery == "SIMPLE" ? "3" : db->recovery == "BULK_LOGGED" ? "2" : "1";
+      const std::string model = db->recovery == "SIMPLE"        ? "3"
+                                : db->recovery == "BULK_LOGGED" ? "2"
+                                                                : "1";
       if (v == "SYSDATABASES") {
         rows.push_back({QuoteText(db->name), std::to_string(db->id), QuoteText(db->created),
                         QuoteText(db->path), "150"});
@@ -414,9 +447,9 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
   // MASTER_FILES (every database) and DATABASE_FILES (this one)
   for (const auto& db : engine_.databases()) {
     if (v == "DATABASE_FILES" && db.get() != ref.db) continue;
-    std::vector<std::string> data = {std::to_string(db->id), "1", "0", "'ROWS'",
-                                     QuoteText(db->data_file), QuoteText(db->path), "'ONLINE'",
-                                     "1024"};
+    std::vector<std::string> data = {
+        std::to_string(db->id), "1",        "0",   "'ROWS'", QuoteText(db->data_file),
+        QuoteText(db->path),    "'ONLINE'", "1024"};
     rows.push_back(data);
     int file_id = 2;
     for (const auto& log : db->log_files) {
@@ -435,7 +468,8 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
   col("size", SqlType::Of(Kind::kInt));
   if (v == "DATABASE_FILES") {
     for (auto& r : rows) r.erase(r.begin());
-    return RowsSql({"file_id", "type", "type_desc", "name", "physical_name", "state_desc", "size"}, rows);
+    return RowsSql({"file_id", "type", "type_desc", "name", "physical_name", "state_desc", "size"},
+                   rows);
   }
   return RowsSql({"database_id", "file_id", "type", "type_desc", "name", "physical_name",
                   "state_desc", "size"},
@@ -452,7 +486,8 @@ Source Binder::MakeSource(const TableSource& ts, const Scope* parent) {
     --nested_;
     for (size_t k = 0; k < sub.columns.size(); ++k) {
       if (sub.columns[k].name.empty())
-        Throw(8155, "No column name was specified for column " + std::to_string(k + 1) + " of '" + ts.alias + "'.");
+        Throw(8155, "No column name was specified for column " + std::to_string(k + 1) + " of '" +
+                        ts.alias + "'.");
       src.columns.push_back(ColumnBinding{sub.columns[k].name, "c" + std::to_string(k + 1),
                                           sub.columns[k].type, true, false});
     }
@@ -493,7 +528,9 @@ BoundSelect Binder::Select(const SelectStmt& s, const Scope* parent) {
     for (size_t k = 1; k < parts.size(); ++k) {
       BoundSelect next = SelectCore(*parts[k], parent, false);
       if (next.columns.size() != first.columns.size())
-        Throw(205, "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in their target lists.");
+        Throw(205,
+              "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
+              "number of expressions in their target lists.");
       for (size_t c = 0; c < first.columns.size(); ++c)
         first.columns[c].type = Dominant(first.columns[c].type, next.columns[c].type);
       sql += (parts[k - 1]->union_all ? " UNION ALL " : " UNION ") + next.sql;
@@ -506,13 +543,18 @@ BoundSelect Binder::Select(const SelectStmt& s, const Scope* parent) {
         if (item.expr->kind == ExprKind::kInteger) {
           pos = static_cast<size_t>(std::stoll(item.expr->text));
           if (pos < 1 || pos > first.columns.size())
-            Throw(108, "The ORDER BY position number " + item.expr->text + " is out of range of the number of items in the select list.", 15);
+            Throw(108,
+                  "The ORDER BY position number " + item.expr->text +
+                      " is out of range of the number of items in the select list.",
+                  15);
         } else if (item.expr->kind == ExprKind::kColumn && item.expr->name.size() == 1) {
           for (size_t c = 0; c < first.columns.size() && !pos; ++c)
             if (SameName(first.columns[c].name, item.expr->name[0])) pos = c + 1;
         }
         if (!pos)
-          Throw(104, "ORDER BY items must appear in the select list if the statement contains a UNION, INTERSECT or EXCEPT operator.");
+          Throw(104,
+                "ORDER BY items must appear in the select list if the statement contains a UNION, "
+                "INTERSECT or EXCEPT operator.");
         o += (o.empty() ? "" : ", ") + QuoteId("c" + std::to_string(pos)) +
              (first.columns[pos - 1].type.IsString() ? " COLLATE NOCASE" : "") +
              (item.desc ? " DESC" : "");
@@ -533,16 +575,28 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
     Source src = MakeSource(item.source, parent);
     for (const auto& other : scope.sources) {
       if (SameName(other.alias, src.alias) && other.has_alias == src.has_alias)
-        Throw(1013, "The objects \"" + other.alias + "\" and \"" + src.alias + "\" in the FROM clause have the same exposed names. Use correlation names to distinguish them.");
+        Throw(1013, "The objects \"" + other.alias + "\" and \"" + src.alias +
+                        "\" in the FROM clause have the same exposed names. Use correlation names "
+                        "to distinguish them.");
     }
     const std::string piece = derived_sql_ + " AS " + QuoteId(src.sql_alias);
     scope.sources.push_back(std::move(src));
     switch (item.join) {
-      case JoinType::kFirst: from_sql = piece; break;
-      case JoinType::kCross: from_sql += " CROSS JOIN " + piece; break;
-      case JoinType::kInner: from_sql += " JOIN " + piece; break;
-      case JoinType::kLeft: from_sql += " LEFT JOIN " + piece; break;
-      case JoinType::kRight: from_sql += " RIGHT JOIN " + piece; break;
+      case JoinType::kFirst:
+        from_sql = piece;
+        break;
+      case JoinType::kCross:
+        from_sql += " CROSS JOIN " + piece;
+        break;
+      case JoinType::kInner:
+        from_sql += " JOIN " + piece;
+        break;
+      case JoinType::kLeft:
+        from_sql += " LEFT JOIN " + piece;
+        break;
+      case JoinType::kRight:
+        from_sql += " RIGHT JOIN " + piece;
+        break;
     }
     if (item.on) {
       BoundExpr on = Condition(*item.on, scope, Ctx{});
@@ -577,7 +631,8 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
       if (!matched) {
         std::string q;
         for (const auto& p : it.star_qualifier) q += (q.empty() ? "" : ".") + p;
-        Throw(107, "The column prefix '" + q + "' does not match with a table name or alias name used in the query.");
+        Throw(107, "The column prefix '" + q +
+                       "' does not match with a table name or alias name used in the query.");
       }
       continue;
     }
@@ -585,13 +640,18 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
     ctx.allow_aggregate = true;
     BoundExpr b = Bind(*it.expr, scope, ctx);
     if (b.is_bool) Throw(102, "Incorrect syntax near '" + it.expr->near + "'.", 15);
-    std::string name = it.has_alias ? it.alias : (it.expr->kind == ExprKind::kColumn ? it.expr->name.back() : "");
+    std::string name =
+        it.has_alias ? it.alias : (it.expr->kind == ExprKind::kColumn ? it.expr->name.back() : "");
     items.push_back(Item{b, name});
   }
   std::vector<std::string> group_sql;
   for (const auto& g : s.group_by) {
     BoundExpr b = Bind(*g, scope, Ctx{});
-    if (b.is_bool) Throw(4145, "An expression of non-boolean type specified in a context where a condition is expected.", 15);
+    if (b.is_bool)
+      Throw(
+          4145,
+          "An expression of non-boolean type specified in a context where a condition is expected.",
+          15);
     group_sql.push_back(b.sql);
   }
   std::string having_sql;
@@ -613,23 +673,33 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
       if (in_group(i.expr.sql)) continue;
       for (const auto& [sql, display] : i.expr.free_columns)
         if (!in_group(sql))
-          Throw(8120, "Column '" + display + "' is invalid in the select list because it is not contained in either an aggregate function or the GROUP BY clause.");
+          Throw(8120, "Column '" + display +
+                          "' is invalid in the select list because it is not contained in either "
+                          "an aggregate function or the GROUP BY clause.");
     }
     for (const auto& [sql, display] : having.free_columns)
       if (!in_group(sql))
-        Throw(8121, "Column '" + display + "' is invalid in the HAVING clause because it is not contained in either an aggregate function or the GROUP BY clause.");
+        Throw(8121, "Column '" + display +
+                        "' is invalid in the HAVING clause because it is not contained in either "
+                        "an aggregate function or the GROUP BY clause.");
   }
   std::string order_sql;
   if (!s.order_by.empty()) {
     if (!allow_order || (parent && !s.top) || (nested_ > 0 && !s.top))
-      Throw(1033, "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, and common table expressions, unless TOP, OFFSET or FOR XML is also specified.");
+      Throw(
+          1033,
+          "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "
+          "and common table expressions, unless TOP, OFFSET or FOR XML is also specified.");
     for (const auto& o : s.order_by) {
       std::string term;
       bool string_type = false;
       if (o.expr->kind == ExprKind::kInteger) {
         const long long pos = std::stoll(o.expr->text);
         if (pos < 1 || pos > static_cast<long long>(items.size()))
-          Throw(108, "The ORDER BY position number " + o.expr->text + " is out of range of the number of items in the select list.", 15);
+          Throw(108,
+                "The ORDER BY position number " + o.expr->text +
+                    " is out of range of the number of items in the select list.",
+                15);
         term = QuoteId("c" + std::to_string(pos));
         string_type = items[static_cast<size_t>(pos - 1)].expr.type.IsString();
       } else {
@@ -649,12 +719,17 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
           if (s.distinct) {
             bool listed = false;
             for (const auto& i : items) listed = listed || i.expr.sql == b.sql;
-            if (!listed) Throw(145, "ORDER BY items must appear in the select list if SELECT DISTINCT is specified.");
+            if (!listed)
+              Throw(
+                  145,
+                  "ORDER BY items must appear in the select list if SELECT DISTINCT is specified.");
           }
           if (grouped && !in_group(b.sql)) {
             for (const auto& [sql, display] : b.free_columns)
               if (!in_group(sql))
-                Throw(8127, "Column \"" + display + "\" is invalid in the ORDER BY clause because it is not contained in either an aggregate function or the GROUP BY clause.");
+                Throw(8127, "Column \"" + display +
+                                "\" is invalid in the ORDER BY clause because it is not contained "
+                                "in either an aggregate function or the GROUP BY clause.");
           }
           term = b.sql;
           string_type = b.type.IsString();
@@ -667,7 +742,8 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
   std::string limit_sql;
   if (s.top) {
     BoundExpr t = Constant(*s.top);
-    if (!t.type.IsInteger()) Throw(1060, "The number of rows in the TOP clause must be an integer.");
+    if (!t.type.IsInteger())
+      Throw(1060, "The number of rows in the TOP clause must be an integer.");
     limit_sql = t.sql;
   }
   BoundSelect out;
@@ -726,7 +802,10 @@ void Binder::Harmonize(BoundExpr& a, BoundExpr& b, const std::string& near) {
       bool range = false;
       const auto parsed = ParseDateTime(v.literal, &range);
       if (!parsed) {
-        if (range) Throw(242, "The conversion of a varchar data type to a datetime data type resulted in an out-of-range value.");
+        if (range)
+          Throw(242,
+                "The conversion of a varchar data type to a datetime data type resulted in an "
+                "out-of-range value.");
         Throw(241, "Conversion failed when converting date and/or time from character string.");
       }
       v.sql = QuoteText(*parsed);
@@ -771,10 +850,11 @@ BoundExpr Binder::BindBinary(const Expr& e, BoundExpr a, BoundExpr b) {
   const std::string& op = e.text;
   if (a.is_bool || b.is_bool) Throw(102, "Incorrect syntax near '" + op + "'.", 15);
   static const std::map<std::string, std::string> kNames = {
-      {"+", "add"}, {"-", "subtract"}, {"*", "multiply"}, {"/", "divide"},
+      {"+", "add"},    {"-", "subtract"},    {"*", "multiply"},   {"/", "divide"},
       {"%", "modulo"}, {"&", "boolean AND"}, {"|", "boolean OR"}, {"^", "boolean XOR"}};
   const auto invalid = [&](const SqlType& t) {
-    Throw(8117, "Operand data type " + BaseName(t) + " is invalid for " + kNames.at(op) + " operator.");
+    Throw(8117,
+          "Operand data type " + BaseName(t) + " is invalid for " + kNames.at(op) + " operator.");
   };
   BoundExpr r;
   const auto finish = [&](BoundExpr out) {
@@ -788,11 +868,13 @@ BoundExpr Binder::BindBinary(const Expr& e, BoundExpr a, BoundExpr b) {
   if (op == "+" && sa && sb && !(ka == Kind::kNull && kb == Kind::kNull)) {
     SqlType t = Dominant(a.type, b.type);
     t.kind = t.IsUnicode() ? Kind::kNVarChar : Kind::kVarChar;
-    const int la = ka == Kind::kNull ? 0 : a.type.length, lb = kb == Kind::kNull ? 0 : b.type.length;
+    const int la = ka == Kind::kNull ? 0 : a.type.length,
+              lb = kb == Kind::kNull ? 0 : b.type.length;
     t.length = (la < 0 || lb < 0) ? -1 : std::min(la + lb, t.IsUnicode() ? 4000 : 8000);
     return finish(Typed("(" + a.sql + " || " + b.sql + ")", t));
   }
-  if ((op == "+" || op == "-") && ka == Kind::kDateTime && (b.type.IsNumeric() || kb == Kind::kNull)) {
+  if ((op == "+" || op == "-") && ka == Kind::kDateTime &&
+      (b.type.IsNumeric() || kb == Kind::kNull)) {
     return finish(Typed("ts_dtadd(" + a.sql + ", " + (op == "-" ? "-(" + b.sql + ")" : b.sql) + ")",
                         SqlType::Of(Kind::kDateTime)));
   }
@@ -801,7 +883,8 @@ BoundExpr Binder::BindBinary(const Expr& e, BoundExpr a, BoundExpr b) {
   }
   if (op == "-" && ka == Kind::kDateTime && kb == Kind::kDateTime) {
     const SqlType f = SqlType::Of(Kind::kFloat);
-    const std::string days = "(" + Convert(a, f, kConvertCast) + " - " + Convert(b, f, kConvertCast) + ")";
+    const std::string days =
+        "(" + Convert(a, f, kConvertCast) + " - " + Convert(b, f, kConvertCast) + ")";
     return finish(Typed(Convert(Typed(days, f), SqlType::Of(Kind::kDateTime), kConvertCast),
                         SqlType::Of(Kind::kDateTime)));
   }
@@ -825,7 +908,9 @@ BoundExpr Binder::BindBinary(const Expr& e, BoundExpr a, BoundExpr b) {
   if (op == "&" || op == "|" || op == "^") {
     if (!t.IsInteger()) invalid(t);
     const std::string sop = op == "^" ? "" : op;
-    if (op == "^") return finish(Typed("((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", t));
+    if (op == "^")
+      return finish(
+          Typed("((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", t));
     return finish(Typed("(" + a.sql + " " + sop + " " + b.sql + ")", t));
   }
   if (op == "/" || op == "%") {
@@ -838,9 +923,12 @@ BoundExpr Binder::BindBinary(const Expr& e, BoundExpr a, BoundExpr b) {
 
 BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
   switch (e.kind) {
-    case ExprKind::kNull: return NullOf(SqlType::Of(Kind::kNull));
-    case ExprKind::kString: return StringLiteral(e.text, false);
-    case ExprKind::kNString: return StringLiteral(e.text, true);
+    case ExprKind::kNull:
+      return NullOf(SqlType::Of(Kind::kNull));
+    case ExprKind::kString:
+      return StringLiteral(e.text, false);
+    case ExprKind::kNString:
+      return StringLiteral(e.text, true);
     case ExprKind::kInteger: {
       try {
         const long long v = std::stoll(e.text);
@@ -855,13 +943,16 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       int scale = static_cast<int>(e.text.size() - dot - 1);
       int digits = 0;
       for (char c : e.text) digits += (c >= '0' && c <= '9');
-      BoundExpr b = Typed(e.text.front() == '.' ? "0" + e.text : (e.text.back() == '.' ? e.text + "0" : e.text),
-                          SqlType::Decimal(std::max(1, std::min(38, digits)), scale));
+      BoundExpr b = Typed(
+          e.text.front() == '.' ? "0" + e.text : (e.text.back() == '.' ? e.text + "0" : e.text),
+          SqlType::Decimal(std::max(1, std::min(38, digits)), scale));
       if (b.sql.rfind("-.", 0) == 0) b.sql = "-0" + b.sql.substr(1);
       return b;
     }
-    case ExprKind::kFloat: return Typed(e.text, SqlType::Of(Kind::kFloat));
-    case ExprKind::kColumn: return BindColumn(e, scope);
+    case ExprKind::kFloat:
+      return Typed(e.text, SqlType::Of(Kind::kFloat));
+    case ExprKind::kColumn:
+      return BindColumn(e, scope);
     case ExprKind::kVariable: {
       const std::string v = Upper(e.text);
       const Config& cfg = engine_.config();
@@ -893,17 +984,20 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       BoundExpr a = Bind(*e.args[0], scope, ctx);
       if (a.is_bool) Throw(102, "Incorrect syntax near '" + e.text + "'.", 15);
       if (e.text == "~") {
-        if (!a.type.IsInteger()) Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for '~' operator.");
+        if (!a.type.IsInteger())
+          Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for '~' operator.");
         BoundExpr r = Typed("(~" + a.sql + ")", a.type);
         Carry(r, a);
         return r;
       }
       if (!a.type.IsNumeric() && a.type.kind != Kind::kNull) {
         if (e.text == "+" && a.type.IsString()) return a;
-        Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for " + (e.text == "-" ? "minus" : "plus") + " operator.");
+        Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for " +
+                        (e.text == "-" ? "minus" : "plus") + " operator.");
       }
       if (e.text == "+") return a;
-      BoundExpr r = Typed("(-" + a.sql + ")", a.type.kind == Kind::kBit ? SqlType::Of(Kind::kInt) : a.type);
+      BoundExpr r =
+          Typed("(-" + a.sql + ")", a.type.kind == Kind::kBit ? SqlType::Of(Kind::kInt) : a.type);
       Carry(r, a);
       return r;
     }
@@ -960,7 +1054,8 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       SqlType target = v.type;
       for (size_t k = 1; k < e.args.size(); ++k) {
         items.push_back(Bind(*e.args[k], scope, ctx));
-        if (items.back().is_bool) Throw(102, "Incorrect syntax near '" + e.args[k]->near + "'.", 15);
+        if (items.back().is_bool)
+          Throw(102, "Incorrect syntax near '" + e.args[k]->near + "'.", 15);
         if (!(target.IsString() && items.back().type.IsString()))
           target = Dominant(target, items.back().type);
       }
@@ -979,8 +1074,8 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
         Harmonize(copy, t, "");
         return copy.sql;
       };
-      std::string sql = "(" + side(v) + (strings ? " COLLATE NOCASE" : "") +
-                        (e.negated ? " NOT IN (" : " IN (");
+      std::string sql =
+          "(" + side(v) + (strings ? " COLLATE NOCASE" : "") + (e.negated ? " NOT IN (" : " IN (");
       for (size_t k = 0; k < items.size(); ++k) sql += (k ? ", " : "") + side(items[k]);
       BoundExpr r = Bool(sql + "))");
       Carry(r, v);
@@ -991,7 +1086,9 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       BoundExpr v = Bind(*e.args[0], scope, ctx);
       BoundSelect sub = SubSelect(*e.subquery, scope);
       if (sub.columns.size() != 1)
-        Throw(116, "Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
+        Throw(116,
+              "Only one expression can be specified in the select list when the subquery is not "
+              "introduced with EXISTS.");
       const bool strings = v.type.IsString() && sub.columns[0].type.IsString();
       BoundExpr r = Bool("(" + v.sql + (strings ? " COLLATE NOCASE" : "") +
                          (e.negated ? " NOT IN (" : " IN (") + sub.sql + "))");
@@ -1006,10 +1103,11 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       Harmonize(v, lo, "");
       Harmonize(v2, hi, "");
       const bool strings = v.type.IsString() && lo.type.IsString() && hi.type.IsString();
-      std::string sql = strings ? "(rtrim(" + v.sql + ") COLLATE NOCASE" + (e.negated ? " NOT" : "") +
-                                      " BETWEEN rtrim(" + lo.sql + ") AND rtrim(" + hi.sql + "))"
-                                : "(" + v.sql + (e.negated ? " NOT" : "") + " BETWEEN " + lo.sql +
-                                      " AND " + hi.sql + ")";
+      std::string sql = strings
+                            ? "(rtrim(" + v.sql + ") COLLATE NOCASE" + (e.negated ? " NOT" : "") +
+                                  " BETWEEN rtrim(" + lo.sql + ") AND rtrim(" + hi.sql + "))"
+                            : "(" + v.sql + (e.negated ? " NOT" : "") + " BETWEEN " + lo.sql +
+                                  " AND " + hi.sql + ")";
       BoundExpr r = Bool(sql);
       Carry(r, v);
       Carry(r, lo);
@@ -1023,10 +1121,13 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
     case ExprKind::kSubquery: {
       BoundSelect sub = SubSelect(*e.subquery, scope);
       if (sub.columns.size() != 1)
-        Throw(116, "Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.");
+        Throw(116,
+              "Only one expression can be specified in the select list when the subquery is not "
+              "introduced with EXISTS.");
       return Typed("(" + sub.sql + ")", sub.columns[0].type);
     }
-    case ExprKind::kFunction: return BindFunction(e, scope, ctx);
+    case ExprKind::kFunction:
+      return BindFunction(e, scope, ctx);
     case ExprKind::kCast: {
       BoundExpr v = Bind(*e.args[0], scope, ctx);
       if (v.is_bool) Throw(102, "Incorrect syntax near '" + e.near + "'.", 15);
@@ -1034,7 +1135,8 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       int style = 0;
       if (e.args.size() > 1) {
         BoundExpr st = Bind(*e.args[1], scope, ctx);
-        if (!st.is_literal || !st.type.IsInteger()) Throw(8116, "Argument data type is invalid for argument 3 of convert function.");
+        if (!st.is_literal || !st.type.IsInteger())
+          Throw(8116, "Argument data type is invalid for argument 3 of convert function.");
         style = std::stoi(st.literal);
       }
       BoundExpr r = Typed(Convert(v, t, kConvertCast, style), t);
@@ -1049,8 +1151,9 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       std::vector<std::pair<BoundExpr, BoundExpr>> arms;
       SqlType rt = SqlType::Of(Kind::kNull);
       for (; k + 1 < end; k += 2) {
-        BoundExpr when = operand ? BindCompare("=", *operand, Bind(*e.args[k], scope, ctx), e.args[k]->near)
-                                 : Condition(*e.args[k], scope, ctx);
+        BoundExpr when =
+            operand ? BindCompare("=", *operand, Bind(*e.args[k], scope, ctx), e.args[k]->near)
+                    : Condition(*e.args[k], scope, ctx);
         BoundExpr then = Bind(*e.args[k + 1], scope, ctx);
         if (then.is_bool) Throw(102, "Incorrect syntax near '" + e.args[k + 1]->near + "'.", 15);
         rt = Dominant(rt, then.type);
@@ -1092,7 +1195,10 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
   const Config& cfg = engine_.config();
   const auto arity = [&](size_t lo, size_t hi) {
     if (e.args.size() < lo || e.args.size() > hi) {
-      Throw(174, "The " + Lower(f) + " function requires " + std::to_string(lo == hi ? lo : (e.args.size() < lo ? lo : hi)) + " argument(s).", 15);
+      Throw(174,
+            "The " + Lower(f) + " function requires " +
+                std::to_string(lo == hi ? lo : (e.args.size() < lo ? lo : hi)) + " argument(s).",
+            15);
     }
   };
   const auto arg = [&](size_t k) {
@@ -1101,11 +1207,14 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     return b;
   };
   const auto text = [&](const BoundExpr& b) {
-    return b.type.IsString() || b.type.kind == Kind::kNull ? b.sql : Convert(b, SqlType::Of(Kind::kVarChar, 30), kConvertCast);
+    return b.type.IsString() || b.type.kind == Kind::kNull
+               ? b.sql
+               : Convert(b, SqlType::Of(Kind::kVarChar, 30), kConvertCast);
   };
   const auto string_type = [&](const BoundExpr& b) {
-    return b.type.IsString() ? SqlType::Of(b.type.IsUnicode() ? Kind::kNVarChar : Kind::kVarChar, b.type.length)
-                             : SqlType::Of(Kind::kVarChar, 30);
+    return b.type.IsString()
+               ? SqlType::Of(b.type.IsUnicode() ? Kind::kNVarChar : Kind::kVarChar, b.type.length)
+               : SqlType::Of(Kind::kVarChar, 30);
   };
   const auto with = [&](BoundExpr r, std::initializer_list<const BoundExpr*> from) {
     for (const BoundExpr* b : from) Carry(r, *b);
@@ -1114,9 +1223,14 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
   if (f == "DEFAULT") Throw(156, "Incorrect syntax near the keyword 'DEFAULT'.", 15);
   if (f == "COUNT" || f == "COUNT_BIG" || f == "SUM" || f == "AVG" || f == "MIN" || f == "MAX") {
     if (!ctx.allow_aggregate)
-      Throw(147, "An aggregate may not appear in the WHERE clause unless it is in a subquery contained in a HAVING clause or a select list, and the column being aggregated is an outer reference.");
+      Throw(147,
+            "An aggregate may not appear in the WHERE clause unless it is in a subquery contained "
+            "in a HAVING clause or a select list, and the column being aggregated is an outer "
+            "reference.");
     if (ctx.in_aggregate)
-      Throw(130, "Cannot perform an aggregate function on an expression containing an aggregate or a subquery.");
+      Throw(130,
+            "Cannot perform an aggregate function on an expression containing an aggregate or a "
+            "subquery.");
     const SqlType count_type = SqlType::Of(f == "COUNT_BIG" ? Kind::kBigInt : Kind::kInt);
     BoundExpr r;
     if (e.star) {
@@ -1138,15 +1252,20 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
       r = Typed(Lower(f) + "(" + distinct + a.sql + collate + ")", a.type);
     } else {
       if (!a.type.IsNumeric() && a.type.kind != Kind::kNull)
-        Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for " + Lower(f) + " operator.");
+        Throw(8117, "Operand data type " + BaseName(a.type) + " is invalid for " + Lower(f) +
+                        " operator.");
       SqlType t = a.type;
-      if (t.kind == Kind::kTinyInt || t.kind == Kind::kSmallInt || t.kind == Kind::kBit || t.kind == Kind::kNull)
+      if (t.kind == Kind::kTinyInt || t.kind == Kind::kSmallInt || t.kind == Kind::kBit ||
+          t.kind == Kind::kNull)
         t = SqlType::Of(Kind::kInt);
-      if (t.kind == Kind::kDecimal) t = SqlType::Decimal(38, f == "AVG" ? std::max(6, t.scale) : t.scale);
+      if (t.kind == Kind::kDecimal)
+        t = SqlType::Decimal(38, f == "AVG" ? std::max(6, t.scale) : t.scale);
       if (f == "SUM") {
         r = Typed("sum(" + distinct + a.sql + ")", t);
       } else {
-        r = Typed(t.IsInteger() ? "CAST(avg(" + distinct + a.sql + ") AS INTEGER)" : "avg(" + distinct + a.sql + ")", t);
+        r = Typed(t.IsInteger() ? "CAST(avg(" + distinct + a.sql + ") AS INTEGER)"
+                                : "avg(" + distinct + a.sql + ")",
+                  t);
       }
     }
     r.has_aggregate = true;
@@ -1170,7 +1289,10 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     arity(2, 2);
     BoundExpr a = arg(0), b = arg(1);
     const SqlType t = a.type.kind == Kind::kNull ? b.type : a.type;
-    return with(Typed("ifnull(" + a.sql + ", " + (b.type.kind == t.kind ? b.sql : Convert(b, t, kConvertCast)) + ")", t), {&a, &b});
+    return with(Typed("ifnull(" + a.sql + ", " +
+                          (b.type.kind == t.kind ? b.sql : Convert(b, t, kConvertCast)) + ")",
+                      t),
+                {&a, &b});
   }
   if (f == "COALESCE") {
     if (e.args.size() < 2) Throw(189, "The coalesce function requires 2 to 254 arguments.", 15);
@@ -1183,7 +1305,8 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     std::string sql = "coalesce(";
     BoundExpr r;
     for (size_t k = 0; k < args.size(); ++k) {
-      const bool same = args[k].type.kind == t.kind || (args[k].type.IsString() && t.IsString()) || args[k].type.kind == Kind::kNull;
+      const bool same = args[k].type.kind == t.kind || (args[k].type.IsString() && t.IsString()) ||
+                        args[k].type.kind == Kind::kNull;
       sql += (k ? ", " : "") + (same ? args[k].sql : Convert(args[k], t, kConvertCast));
       Carry(r, args[k]);
     }
@@ -1207,20 +1330,29 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
   if (f == "DATALENGTH") {
     arity(1, 1);
     BoundExpr a = arg(0);
-    return with(Typed("ts_datalength(" + a.sql + ", " + KindArg(a.type.kind) + ")", SqlType::Of(Kind::kInt)), {&a});
+    return with(Typed("ts_datalength(" + a.sql + ", " + KindArg(a.type.kind) + ")",
+                      SqlType::Of(Kind::kInt)),
+                {&a});
   }
   if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM") {
     arity(1, 1);
     BoundExpr a = arg(0);
-    const std::string fn = f == "UPPER" ? "upper(" : f == "LOWER" ? "lower(" : f == "LTRIM" ? "ltrim(" : "rtrim(";
-    return with(Typed(fn + text(a) + (f == "LTRIM" || f == "RTRIM" ? ", ' ')" : ")"), string_type(a)), {&a});
+    const std::string fn = f == "UPPER"   ? "upper("
+                           : f == "LOWER" ? "lower("
+                           : f == "LTRIM" ? "ltrim("
+                                          : "rtrim(";
+    return with(
+        Typed(fn + text(a) + (f == "LTRIM" || f == "RTRIM" ? ", ' ')" : ")"), string_type(a)),
+        {&a});
   }
   if (f == "SUBSTRING") {
     arity(3, 3);
     BoundExpr a = arg(0), s = arg(1), l = arg(2);
     if (!a.type.IsString() && a.type.kind != Kind::kNull)
-      Throw(8116, "Argument data type " + BaseName(a.type) + " is invalid for argument 1 of substring function.");
-    return with(Typed("substr(" + a.sql + ", " + s.sql + ", " + l.sql + ")", string_type(a)), {&a, &s, &l});
+      Throw(8116, "Argument data type " + BaseName(a.type) +
+                      " is invalid for argument 1 of substring function.");
+    return with(Typed("substr(" + a.sql + ", " + s.sql + ", " + l.sql + ")", string_type(a)),
+                {&a, &s, &l});
   }
   if (f == "LEFT" || f == "RIGHT") {
     arity(2, 2);
@@ -1234,17 +1366,22 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     BoundExpr a = arg(0), b = arg(1), c = arg(2);
     SqlType t = string_type(a);
     t.length = -1 == t.length ? -1 : 8000;
-    return with(Typed("replace(" + text(a) + ", " + text(b) + ", " + text(c) + ")", t), {&a, &b, &c});
+    return with(Typed("replace(" + text(a) + ", " + text(b) + ", " + text(c) + ")", t),
+                {&a, &b, &c});
   }
   if (f == "CHARINDEX") {
     arity(2, 3);
     BoundExpr a = arg(0), b = arg(1);
     if (e.args.size() == 2)
-      return with(Typed("instr(" + text(b) + ", " + text(a) + ")", SqlType::Of(Kind::kInt)), {&a, &b});
+      return with(Typed("instr(" + text(b) + ", " + text(a) + ")", SqlType::Of(Kind::kInt)),
+                  {&a, &b});
     BoundExpr s = arg(2);
     const std::string from = "max(" + s.sql + ", 1)";
     const std::string found = "instr(substr(" + text(b) + ", " + from + "), " + text(a) + ")";
-    return with(Typed("(CASE WHEN " + found + " > 0 THEN " + found + " + " + from + " - 1 ELSE 0 END)", SqlType::Of(Kind::kInt)), {&a, &b, &s});
+    return with(
+        Typed("(CASE WHEN " + found + " > 0 THEN " + found + " + " + from + " - 1 ELSE 0 END)",
+              SqlType::Of(Kind::kInt)),
+        {&a, &b, &s});
   }
   if (f == "ABS") {
     arity(1, 1);
@@ -1254,8 +1391,9 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
   if (f == "ROUND") {
     arity(2, 3);
     BoundExpr a = arg(0), n = arg(1);
-    const std::string sql = a.type.IsInteger() ? "CAST(round(" + a.sql + ", " + n.sql + ") AS INTEGER)"
-                                               : "round(" + a.sql + ", " + n.sql + ")";
+    const std::string sql = a.type.IsInteger()
+                                ? "CAST(round(" + a.sql + ", " + n.sql + ") AS INTEGER)"
+                                : "round(" + a.sql + ", " + n.sql + ")";
     return with(Typed(sql, a.type), {&a, &n});
   }
   if (f == "DB_NAME") {
@@ -1267,12 +1405,14 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
       return db ? StringLiteral(db->name, true) : NullOf(SqlType::Of(Kind::kNVarChar, 128));
     }
     std::string sql = "(CASE " + a.sql;
-    for (const auto& db : engine_.databases()) sql += " WHEN " + std::to_string(db->id) + " THEN " + QuoteText(db->name);
+    for (const auto& db : engine_.databases())
+      sql += " WHEN " + std::to_string(db->id) + " THEN " + QuoteText(db->name);
     return with(Typed(sql + " END)", SqlType::Of(Kind::kNVarChar, 128)), {&a});
   }
   if (f == "DB_ID") {
     arity(0, 1);
-    if (e.args.empty()) return IntLiteral(engine_.FindDatabase(session_.database)->id, Kind::kSmallInt);
+    if (e.args.empty())
+      return IntLiteral(engine_.FindDatabase(session_.database)->id, Kind::kSmallInt);
     BoundExpr a = arg(0);
     if (a.is_literal && a.type.IsString()) {
       Database* db = engine_.FindDatabase(a.literal);
@@ -1280,7 +1420,8 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     }
     std::string sql = "(CASE";
     for (const auto& db : engine_.databases())
-      sql += " WHEN " + text(a) + " = " + QuoteText(db->name) + " COLLATE NOCASE THEN " + std::to_string(db->id);
+      sql += " WHEN " + text(a) + " = " + QuoteText(db->name) + " COLLATE NOCASE THEN " +
+             std::to_string(db->id);
     return with(Typed(sql + " END)", SqlType::Of(Kind::kSmallInt)), {&a});
   }
   if (f == "OBJECT_ID") {
@@ -1289,22 +1430,26 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     std::string type;
     if (e.args.size() > 1) {
       BoundExpr t = arg(1);
-      if (!t.is_literal) Throw(8116, "Argument data type is invalid for argument 2 of object_id function.");
+      if (!t.is_literal)
+        Throw(8116, "Argument data type is invalid for argument 2 of object_id function.");
       type = Upper(t.literal);
       while (!type.empty() && type.back() == ' ') type.pop_back();
     }
     if (!a.is_literal) {
       Database* db = engine_.FindDatabase(session_.database);
       databases_.insert(db);
-      return with(Typed("(SELECT id FROM " + QuoteId(db->schema) + ".__standin_objects WHERE name = " + text(a) +
-                            " COLLATE NOCASE" + (type.empty() ? "" : " AND xtype = " + QuoteText(type)) + ")",
+      return with(Typed("(SELECT id FROM " + QuoteId(db->schema) +
+                            ".__standin_objects WHERE name = " + text(a) + " COLLATE NOCASE" +
+                            (type.empty() ? "" : " AND xtype = " + QuoteText(type)) + ")",
                         SqlType::Of(Kind::kInt)),
                   {&a});
     }
     const auto parts = SplitObjectName(a.literal);
     const BoundExpr none = NullOf(SqlType::Of(Kind::kInt));
-    if (parts.empty() || parts.size() > 3 || parts.back().empty() || parts.back()[0] == '#') return none;
-    Database* db = parts.size() == 3 ? engine_.FindDatabase(parts[0]) : engine_.FindDatabase(session_.database);
+    if (parts.empty() || parts.size() > 3 || parts.back().empty() || parts.back()[0] == '#')
+      return none;
+    Database* db = parts.size() == 3 ? engine_.FindDatabase(parts[0])
+                                     : engine_.FindDatabase(session_.database);
     if (!db) return none;
     if (parts.size() >= 2) {
       const std::string schema = Upper(parts[parts.size() - 2]);
@@ -1316,7 +1461,8 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     }
     for (const auto& t : db->catalog.tables()) {
       const IndexInfo* pk = t.PrimaryKey();
-      if (pk && SameName(pk->name, parts.back()) && (type.empty() || type == "PK")) return IntLiteral(t.pk_id);
+      if (pk && SameName(pk->name, parts.back()) && (type.empty() || type == "PK"))
+        return IntLiteral(t.pk_id);
     }
     return none;
   }
@@ -1330,7 +1476,8 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
       if (!db) return NullOf(SqlType::Of(Kind::kNVarChar, 128));
     }
     databases_.insert(db);
-    return with(Typed("(SELECT name FROM " + QuoteId(db->schema) + ".__standin_objects WHERE id = " + a.sql + ")",
+    return with(Typed("(SELECT name FROM " + QuoteId(db->schema) +
+                          ".__standin_objects WHERE id = " + a.sql + ")",
                       SqlType::Of(Kind::kNVarChar, 128)),
                 {&a});
   }
@@ -1348,13 +1495,16 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     if (p == "SERVERNAME" || p == "MACHINENAME") return StringLiteral(cfg.server_name, true);
     if (p == "INSTANCENAME") return NullOf(SqlType::Of(Kind::kNVarChar, 128));
     if (p == "COLLATION") return StringLiteral("Korean_Wansung_CI_AS", true);
-    if (p == "ISINTEGRATEDSECURITYONLY" || p == "ISCLUSTERED" || p == "ISSINGLEUSER") return IntLiteral(0);
+    if (p == "ISINTEGRATEDSECURITYONLY" || p == "ISCLUSTERED" || p == "ISSINGLEUSER")
+      return IntLiteral(0);
     return NullOf(SqlType::Of(Kind::kNVarChar, 128));
   }
   if (f == "PARSENAME") {
     arity(2, 2);
     BoundExpr a = arg(0), n = arg(1);
-    return with(Typed("ts_parsename(" + text(a) + ", " + n.sql + ")", SqlType::Of(Kind::kNVarChar, 128)), {&a, &n});
+    return with(
+        Typed("ts_parsename(" + text(a) + ", " + n.sql + ")", SqlType::Of(Kind::kNVarChar, 128)),
+        {&a, &n});
   }
   if (f == "SCHEMA_NAME" || f == "USER_NAME") {
     arity(0, 1);
@@ -1379,7 +1529,8 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     b.type = SqlType::Decimal(38, 0);
     return b;
   }
-  if (f == "DATEADD" || f == "DATEDIFF" || f == "DATEPART" || f == "YEAR" || f == "MONTH" || f == "DAY") {
+  if (f == "DATEADD" || f == "DATEDIFF" || f == "DATEPART" || f == "YEAR" || f == "MONTH" ||
+      f == "DAY") {
     const SqlType dt = SqlType::Of(Kind::kDateTime);
     const auto as_dt = [&](BoundExpr b) {
       if (b.type.kind == Kind::kDateTime || b.type.kind == Kind::kNull) return b.sql;
@@ -1390,19 +1541,24 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
     if (f == "YEAR" || f == "MONTH" || f == "DAY") {
       arity(1, 1);
       BoundExpr d = arg(0);
-      return with(Typed("ts_datepart('" + Lower(f) + "', " + as_dt(d) + ")", SqlType::Of(Kind::kInt)), {&d});
+      return with(
+          Typed("ts_datepart('" + Lower(f) + "', " + as_dt(d) + ")", SqlType::Of(Kind::kInt)),
+          {&d});
     }
     const std::string part = QuoteText(e.args[0]->text);
     if (f == "DATEPART") {
       arity(2, 2);
       BoundExpr d = arg(1);
-      return with(Typed("ts_datepart(" + part + ", " + as_dt(d) + ")", SqlType::Of(Kind::kInt)), {&d});
+      return with(Typed("ts_datepart(" + part + ", " + as_dt(d) + ")", SqlType::Of(Kind::kInt)),
+                  {&d});
     }
     arity(3, 3);
     BoundExpr a = arg(1), b = arg(2);
     if (f == "DATEADD")
       return with(Typed("ts_dateadd(" + part + ", " + a.sql + ", " + as_dt(b) + ")", dt), {&a, &b});
-    return with(Typed("ts_datediff(" + part + ", " + as_dt(a) + ", " + as_dt(b) + ")", SqlType::Of(Kind::kInt)), {&a, &b});
+    return with(Typed("ts_datediff(" + part + ", " + as_dt(a) + ", " + as_dt(b) + ")",
+                      SqlType::Of(Kind::kInt)),
+                {&a, &b});
   }
   Throw(195, "'" + f + "' is not a recognized built-in function name.", 15);
 }
@@ -1411,7 +1567,9 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
 
 namespace {
 
-std::string TableSql(const TableRef& t) { return QuoteId(t.db->schema) + "." + QuoteId(t.table->name); }
+std::string TableSql(const TableRef& t) {
+  return QuoteId(t.db->schema) + "." + QuoteId(t.table->name);
+}
 
 }  // namespace
 
@@ -1427,9 +1585,15 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
       if (!c) Throw(207, "Invalid column name '" + name + "'.");
       for (const ColumnInfo* other : cols)
         if (other == c)
-          Throw(264, "The column name '" + c->name + "' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause. Modify the clause to make sure that a column is updated only once. If this statement updates or inserts columns into a view, column aliasing can conceal the duplication in your code.");
+          Throw(264, "The column name '" + c->name +
+                         "' is specified more than once in the SET clause or column list of an "
+                         "INSERT. A column cannot be assigned more than one value in the same "
+                         "clause. Modify the clause to make sure that a column is updated only "
+                         "once. If this statement updates or inserts columns into a view, column "
+                         "aliasing can conceal the duplication in your code.");
       if (c->identity)
-        Throw(544, "Cannot insert explicit value for identity column in table '" + t.name + "' when IDENTITY_INSERT is set to OFF.");
+        Throw(544, "Cannot insert explicit value for identity column in table '" + t.name +
+                       "' when IDENTITY_INSERT is set to OFF.");
       cols.push_back(c);
     }
   } else {
@@ -1448,15 +1612,21 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
   for (const ColumnInfo* c : cols) names += (names.empty() ? "" : ", ") + QuoteId(c->name);
   const std::string head = "INSERT INTO " + TableSql(target);
   if (s.default_values) {
-    if (identity) return head + " (" + QuoteId(identity->name) + ") VALUES (" + std::to_string(next_identity()) + ")";
+    if (identity)
+      return head + " (" + QuoteId(identity->name) + ") VALUES (" +
+             std::to_string(next_identity()) + ")";
     return head + " DEFAULT VALUES";
   }
   if (s.select) {
     BoundSelect sel = Select(*s.select);
     if (sel.columns.size() > cols.size())
-      Throw(121, "The select list for the INSERT statement contains more items than the insert list. The number of SELECT values must match the number of INSERT columns.");
+      Throw(121,
+            "The select list for the INSERT statement contains more items than the insert list. "
+            "The number of SELECT values must match the number of INSERT columns.");
     if (sel.columns.size() < cols.size())
-      Throw(120, "The select list for the INSERT statement contains fewer items than the insert list. The number of SELECT values must match the number of INSERT columns.");
+      Throw(120,
+            "The select list for the INSERT statement contains fewer items than the insert list. "
+            "The number of SELECT values must match the number of INSERT columns.");
     std::string list;
     if (identity) {
       identity_from_select = true;
@@ -1476,8 +1646,14 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
       if (s.columns.empty())
         Throw(213, "Column name or number of supplied values does not match table definition.");
       if (row.size() < cols.size())
-        Throw(109, "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.");
-      Throw(110, "There are fewer columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.");
+        Throw(109,
+              "There are more columns in the INSERT statement than values specified in the VALUES "
+              "clause. The number of values in the VALUES clause must match the number of columns "
+              "specified in the INSERT statement.");
+      Throw(110,
+            "There are fewer columns in the INSERT statement than values specified in the VALUES "
+            "clause. The number of values in the VALUES clause must match the number of columns "
+            "specified in the INSERT statement.");
     }
   }
   for (const auto& row : s.rows) {
@@ -1491,7 +1667,10 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
       } else {
         BoundExpr b = Constant(*row[k]);
         if (b.is_bool) Throw(102, "Incorrect syntax near '" + row[k]->near + "'.", 15);
-        if (b.has_aggregate) Throw(4101, "Aggregates on the right side of an APPLY cannot reference columns from the left side.");
+        if (b.has_aggregate)
+          Throw(4101,
+                "Aggregates on the right side of an APPLY cannot reference columns from the left "
+                "side.");
         v = Convert(b, c->type, mode);
       }
       list += (list.empty() ? "" : ", ") + v;
@@ -1512,7 +1691,8 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
   src.table_name = t.name;
   src.db_name = target.db->name;
   src.sql_alias = t.name;
-  for (const auto& c : t.columns) src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
+  for (const auto& c : t.columns)
+    src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
   scope.sources.push_back(src);
   std::string sets;
   std::vector<const ColumnInfo*> seen;
@@ -1522,7 +1702,12 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
     if (c->identity) Throw(8102, "Cannot update identity column '" + c->name + "'.");
     for (const ColumnInfo* o : seen)
       if (o == c)
-        Throw(264, "The column name '" + c->name + "' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause. Modify the clause to make sure that a column is updated only once. If this statement updates or inserts columns into a view, column aliasing can conceal the duplication in your code.");
+        Throw(264, "The column name '" + c->name +
+                       "' is specified more than once in the SET clause or column list of an "
+                       "INSERT. A column cannot be assigned more than one value in the same "
+                       "clause. Modify the clause to make sure that a column is updated only once. "
+                       "If this statement updates or inserts columns into a view, column aliasing "
+                       "can conceal the duplication in your code.");
     seen.push_back(c);
     std::string v;
     if (expr->kind == ExprKind::kFunction && expr->text == "DEFAULT") {
@@ -1538,8 +1723,8 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
   if (s.where) where = Condition(*s.where, scope, Ctx{}).sql;
   if (s.top) {
     BoundExpr n = Constant(*s.top);
-    where = "rowid IN (SELECT rowid FROM " + TableSql(target) + (where.empty() ? "" : " WHERE " + where) +
-            " LIMIT " + n.sql + ")";
+    where = "rowid IN (SELECT rowid FROM " + TableSql(target) +
+            (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
   }
   return "UPDATE " + TableSql(target) + " SET " + sets + (where.empty() ? "" : " WHERE " + where);
 }
@@ -1554,14 +1739,15 @@ std::string Binder::Delete(const DeleteStmt& s, TableRef& target) {
   src.table_name = t.name;
   src.db_name = target.db->name;
   src.sql_alias = t.name;
-  for (const auto& c : t.columns) src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
+  for (const auto& c : t.columns)
+    src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
   scope.sources.push_back(src);
   std::string where;
   if (s.where) where = Condition(*s.where, scope, Ctx{}).sql;
   if (s.top) {
     BoundExpr n = Constant(*s.top);
-    where = "rowid IN (SELECT rowid FROM " + TableSql(target) + (where.empty() ? "" : " WHERE " + where) +
-            " LIMIT " + n.sql + ")";
+    where = "rowid IN (SELECT rowid FROM " + TableSql(target) +
+            (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
   }
   return "DELETE FROM " + TableSql(target) + (where.empty() ? "" : " WHERE " + where);
 }

@@ -44,35 +44,55 @@ bool ExecSqlite(sqlite3* db, const std::string& sql, std::string* error) {
 
 int SystemTypeId(Kind kind) {
   switch (kind) {
-    case Kind::kTinyInt: return 48;
-    case Kind::kSmallInt: return 52;
-    case Kind::kInt: return 56;
-    case Kind::kBigInt: return 127;
-    case Kind::kBit: return 104;
-    case Kind::kFloat: return 62;
-    case Kind::kDecimal: return 108;
-    case Kind::kChar: return 175;
-    case Kind::kVarChar: return 167;
-    case Kind::kNChar: return 239;
-    case Kind::kNVarChar: return 231;
-    case Kind::kDateTime: return 61;
-    default: return 0;
+    case Kind::kTinyInt:
+      return 48;
+    case Kind::kSmallInt:
+      return 52;
+    case Kind::kInt:
+      return 56;
+    case Kind::kBigInt:
+      return 127;
+    case Kind::kBit:
+      return 104;
+    case Kind::kFloat:
+      return 62;
+    case Kind::kDecimal:
+      return 108;
+    case Kind::kChar:
+      return 175;
+    case Kind::kVarChar:
+      return 167;
+    case Kind::kNChar:
+      return 239;
+    case Kind::kNVarChar:
+      return 231;
+    case Kind::kDateTime:
+      return 61;
+    default:
+      return 0;
   }
 }
 
 int ColumnLength(const SqlType& t) {
   switch (t.kind) {
     case Kind::kTinyInt:
-    case Kind::kBit: return 1;
-    case Kind::kSmallInt: return 2;
-    case Kind::kInt: return 4;
+    case Kind::kBit:
+      return 1;
+    case Kind::kSmallInt:
+      return 2;
+    case Kind::kInt:
+      return 4;
     case Kind::kBigInt:
     case Kind::kFloat:
-    case Kind::kDateTime: return 8;
-    case Kind::kDecimal: return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
+    case Kind::kDateTime:
+      return 8;
+    case Kind::kDecimal:
+      return t.precision <= 9 ? 5 : t.precision <= 19 ? 9 : t.precision <= 28 ? 13 : 17;
     case Kind::kNChar:
-    case Kind::kNVarChar: return t.length < 0 ? -1 : 2 * t.length;
-    default: return t.length;
+    case Kind::kNVarChar:
+      return t.length < 0 ? -1 : 2 * t.length;
+    default:
+      return t.length;
   }
 }
 
@@ -130,23 +150,30 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
                   "CREATE TABLE IF NOT EXISTS " + s +
                       "__standin_objects (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, "
                       "xtype TEXT, parent_obj INTEGER, crdate TEXT);"
-                      "CREATE TABLE IF NOT EXISTS " + s +
+                      "CREATE TABLE IF NOT EXISTS " +
+                      s +
                       "__standin_columns (id INTEGER, colid INTEGER, name TEXT COLLATE NOCASE, "
                       "kind INTEGER, length INTEGER, prec INTEGER, scale INTEGER, nullable "
                       "INTEGER, is_identity INTEGER, seed INTEGER, incr INTEGER, default_sql TEXT);"
-                      "CREATE TABLE IF NOT EXISTS " + s +
+                      "CREATE TABLE IF NOT EXISTS " +
+                      s +
                       "__standin_indexes (table_id INTEGER, name TEXT, is_unique INTEGER, "
                       "is_primary INTEGER, columns TEXT);"
-                      "CREATE TABLE IF NOT EXISTS " + s +
+                      "CREATE TABLE IF NOT EXISTS " +
+                      s +
                       "__standin_identity (table_id INTEGER PRIMARY KEY, last_value INTEGER, "
                       "used INTEGER);"
-                      "CREATE TABLE IF NOT EXISTS " + s +
-                      "__standin_meta (key TEXT PRIMARY KEY, value TEXT);",
+                      "CREATE TABLE IF NOT EXISTS " +
+                      s + "__standin_meta (key TEXT PRIMARY KEY, value TEXT);",
                   error))
     return false;
   tables_.clear();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, ("SELECT id, name, crdate FROM " + s + "__standin_objects WHERE xtype = 'U' ORDER BY id").c_str(), -1, &st, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      ("SELECT id, name, crdate FROM " + s + "__standin_objects WHERE xtype = 'U' ORDER BY id")
+          .c_str(),
+      -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
     TableInfo t;
     t.id = sqlite3_column_int(st, 0);
@@ -155,12 +182,18 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
     tables_.push_back(t);
   }
   sqlite3_finalize(st);
-  sqlite3_prepare_v2(db, ("SELECT max(id) FROM " + s + "__standin_objects").c_str(), -1, &st, nullptr);
+  sqlite3_prepare_v2(db, ("SELECT max(id) FROM " + s + "__standin_objects").c_str(), -1, &st,
+                     nullptr);
   if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
     next_id_ = std::max(next_id_, sqlite3_column_int(st, 0));
   sqlite3_finalize(st);
   for (auto& t : tables_) {
-    sqlite3_prepare_v2(db, ("SELECT colid, name, kind, length, prec, scale, nullable, is_identity, seed, incr, default_sql FROM " + s + "__standin_columns WHERE id = ? ORDER BY colid").c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       ("SELECT colid, name, kind, length, prec, scale, nullable, is_identity, "
+                        "seed, incr, default_sql FROM " +
+                        s + "__standin_columns WHERE id = ? ORDER BY colid")
+                           .c_str(),
+                       -1, &st, nullptr);
     sqlite3_bind_int(st, 1, t.id);
     while (sqlite3_step(st) == SQLITE_ROW) {
       ColumnInfo c;
@@ -176,7 +209,11 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
       t.columns.push_back(c);
     }
     sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, ("SELECT name, is_unique, is_primary, columns FROM " + s + "__standin_indexes WHERE table_id = ?").c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       ("SELECT name, is_unique, is_primary, columns FROM " + s +
+                        "__standin_indexes WHERE table_id = ?")
+                           .c_str(),
+                       -1, &st, nullptr);
     sqlite3_bind_int(st, 1, t.id);
     while (sqlite3_step(st) == SQLITE_ROW) {
       IndexInfo i;
@@ -188,11 +225,16 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
       t.indexes.push_back(i);
     }
     sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, ("SELECT id FROM " + s + "__standin_objects WHERE xtype = 'PK' AND parent_obj = ?").c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        ("SELECT id FROM " + s + "__standin_objects WHERE xtype = 'PK' AND parent_obj = ?").c_str(),
+        -1, &st, nullptr);
     sqlite3_bind_int(st, 1, t.id);
     if (sqlite3_step(st) == SQLITE_ROW) t.pk_id = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, ("SELECT last_value, used FROM " + s + "__standin_identity WHERE table_id = ?").c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db, ("SELECT last_value, used FROM " + s + "__standin_identity WHERE table_id = ?").c_str(),
+        -1, &st, nullptr);
     sqlite3_bind_int(st, 1, t.id);
     if (sqlite3_step(st) == SQLITE_ROW) {
       t.identity_last = sqlite3_column_int64(st, 0);
@@ -212,8 +254,8 @@ TableInfo* Catalog::Find(const std::string& name) {
 bool Catalog::Save(sqlite3* db, const std::string& schema, const TableInfo& t, std::string* error) {
   const std::string s = QuoteId(schema) + ".";
   std::string sql = "DELETE FROM " + s + "__standin_columns WHERE id = " + std::to_string(t.id) +
-                    ";DELETE FROM " + s + "__standin_indexes WHERE table_id = " +
-                    std::to_string(t.id) + ";";
+                    ";DELETE FROM " + s +
+                    "__standin_indexes WHERE table_id = " + std::to_string(t.id) + ";";
   for (const auto& c : t.columns) {
     sql += "INSERT INTO " + s + "__standin_columns VALUES (" + std::to_string(t.id) + "," +
            std::to_string(c.colid) + "," + QuoteText(c.name) + "," +
@@ -225,8 +267,11 @@ bool Catalog::Save(sqlite3* db, const std::string& schema, const TableInfo& t, s
   }
   for (const auto& i : t.indexes) {
     sql += "INSERT INTO " + s + "__standin_indexes VALUES (" + std::to_string(t.id) + "," +
-           QuoteText(i.name) + "," + (i.constraint ? "2" : i.unique ? "1" : "0") + "," + (i.primary ? "1" : "0") +
-           "," + QuoteText(Join(i.columns)) + ");";
+           QuoteText(i.name) + "," +
+           (i.constraint ? "2"
+            : i.unique   ? "1"
+                         : "0") +
+           "," + (i.primary ? "1" : "0") + "," + QuoteText(Join(i.columns)) + ");";
   }
   return ExecSqlite(db, sql, error) && SaveIdentity(db, schema, t);
 }
@@ -261,11 +306,10 @@ bool Catalog::Remove(sqlite3* db, const std::string& schema, const std::string& 
   const std::string s = QuoteId(schema) + ".";
   const std::string id = std::to_string(t->id);
   if (!ExecSqlite(db,
-                  "DELETE FROM " + s + "__standin_objects WHERE id = " + id +
-                      " OR parent_obj = " + id + ";DELETE FROM " + s +
-                      "__standin_columns WHERE id = " + id + ";DELETE FROM " + s +
-                      "__standin_indexes WHERE table_id = " + id + ";DELETE FROM " + s +
-                      "__standin_identity WHERE table_id = " + id + ";",
+                  "DELETE FROM " + s + "__standin_objects WHERE id = " + id + " OR parent_obj = " +
+                      id + ";DELETE FROM " + s + "__standin_columns WHERE id = " + id +
+                      ";DELETE FROM " + s + "__standin_indexes WHERE table_id = " + id +
+                      ";DELETE FROM " + s + "__standin_identity WHERE table_id = " + id + ";",
                   error))
     return false;
   for (auto it = tables_.begin(); it != tables_.end(); ++it) {

@@ -141,21 +141,26 @@ bool Config::CompressionSupported() const {
 std::string Config::EditionName() const {
   if (!edition.empty()) return edition;
   switch (engine_edition) {
-    case 1: return "Personal Edition (64-bit)";
-    case 2: return "Standard Edition (64-bit)";
-    case 3: return "Enterprise Edition (64-bit)";
-    case 4: return "Express Edition (64-bit)";
-    case 5: return "SQL Azure";
-    default: return "Edition " + std::to_string(engine_edition);
+    case 1:
+      return "Personal Edition (64-bit)";
+    case 2:
+      return "Standard Edition (64-bit)";
+    case 3:
+      return "Enterprise Edition (64-bit)";
+    case 4:
+      return "Express Edition (64-bit)";
+    case 5:
+      return "SQL Azure";
+    default:
+      return "Edition " + std::to_string(engine_edition);
   }
 }
 
 std::vector<ProcedureConfig> KeyPartProcedures(const ProcedureAnswer& answer) {
   std::vector<ProcedureConfig> out;
-  for (const char* name :
-       {"SH_KeyInit", "SH_T0120KeyRebuild", "SH_T0120BKeyRebuild", "SH_T0120CKeyRebuild",
-        "SH_T0120EKeyRebuild", "SH_T0122KeyRebuild", "SH_T0122MKeyRebuild", "SH_T0123KeyRebuild",
-        "SH_T0124KeyRebuild"}) {
+  for (const char* name : {"SH_KeyInit", "SH_T0120KeyRebuild", "SH_T0120BKeyRebuild",
+                           "SH_T0120CKeyRebuild", "SH_T0120EKeyRebuild", "SH_T0122KeyRebuild",
+                           "SH_T0122MKeyRebuild", "SH_T0123KeyRebuild", "SH_T0124KeyRebuild"}) {
     ProcedureConfig p;
     p.name = name;
     p.params = std::string(name) == "SH_T0120EKeyRebuild" ? 2 : 1;
@@ -238,7 +243,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
     int n = 0;
     bool b = false;
     switch (section) {
-      case Section::kNone: return fail("key outside a section: " + key);
+      case Section::kNone:
+        return fail("key outside a section: " + key);
       case Section::kServer:
         if (kl == "LOGIN") {
           c.login = value;

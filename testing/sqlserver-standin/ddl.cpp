@@ -36,8 +36,9 @@ std::string CreateTableSql(const Database& db, const TableInfo& t, const std::st
 }
 
 std::string CreateIndexSql(const Database& db, const TableInfo& t, const IndexInfo& i) {
-  return std::string("CREATE ") + (i.unique ? "UNIQUE " : "") + "INDEX " + QuoteId(db.schema) + "." +
-         QuoteId(t.name + "$" + i.name) + " ON " + QuoteId(t.name) + " (" + List(i.columns) + ")";
+  return std::string("CREATE ") + (i.unique ? "UNIQUE " : "") + "INDEX " + QuoteId(db.schema) +
+         "." + QuoteId(t.name + "$" + i.name) + " ON " + QuoteId(t.name) + " (" + List(i.columns) +
+         ")";
 }
 
 std::string Hex16(int id) {
@@ -50,7 +51,8 @@ std::string Hex16(int id) {
 // evaluated once into a literal of the column's type.
 std::string DefaultSql(Engine& e, Binder& binder, const Expr& expr, const SqlType& type) {
   const Expr* x = &expr;
-  if (x->kind == ExprKind::kFunction && (x->text == "GETDATE" || x->text == "SYSDATETIME") && x->args.empty()) {
+  if (x->kind == ExprKind::kFunction && (x->text == "GETDATE" || x->text == "SYSDATETIME") &&
+      x->args.empty()) {
     return "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
   }
   BoundExpr b = binder.Constant(*x);
@@ -64,15 +66,19 @@ std::string DefaultSql(Engine& e, Binder& binder, const Expr& expr, const SqlTyp
   std::string out = "NULL";
   if (sqlite3_step(st) == SQLITE_ROW) {
     switch (sqlite3_column_type(st, 0)) {
-      case SQLITE_INTEGER: out = std::to_string(sqlite3_column_int64(st, 0)); break;
+      case SQLITE_INTEGER:
+        out = std::to_string(sqlite3_column_int64(st, 0));
+        break;
       case SQLITE_FLOAT: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, 0));
         out = buf;
         break;
       }
-      case SQLITE_NULL: break;
-      default: out = QuoteText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      case SQLITE_NULL:
+        break;
+      default:
+        out = QuoteText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     }
   } else {
     SqlError err = MapSqliteError(e.sqlite(), ErrorContext{});
@@ -91,10 +97,14 @@ ColumnInfo MakeColumn(Engine& e, Binder& binder, const ColumnDef& d, const std::
     const bool ok = (c.type.IsInteger() && c.type.kind != Kind::kBit) ||
                     (c.type.kind == Kind::kDecimal && c.type.scale == 0);
     if (!ok)
-      Throw(2749, "Identity column '" + d.name + "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+      Throw(2749, "Identity column '" + d.name +
+                      "' must be of data type int, bigint, smallint, tinyint, or decimal or "
+                      "numeric with a scale of 0, and constrained to be nonnullable.");
     if (d.nullability == 1)
-      Throw(8147, "Could not create IDENTITY attribute on nullable column '" + d.name + "', table '" + table + "'.");
-    if (d.increment == 0) Throw(2748, "Cannot specify a zero increment for identity column '" + d.name + "'.");
+      Throw(8147, "Could not create IDENTITY attribute on nullable column '" + d.name +
+                      "', table '" + table + "'.");
+    if (d.increment == 0)
+      Throw(2748, "Cannot specify a zero increment for identity column '" + d.name + "'.");
   }
   c.identity = d.identity;
   c.seed = d.seed;
@@ -102,7 +112,8 @@ ColumnInfo MakeColumn(Engine& e, Binder& binder, const ColumnDef& d, const std::
   c.nullable = d.nullability == 1 || (d.nullability == 0 && !d.identity && !d.primary_key);
   if (d.default_value) {
     if (d.identity)
-      Throw(1754, "Defaults cannot be created on columns with an IDENTITY attribute. Table '" + table + "', column '" + d.name + "'.");
+      Throw(1754, "Defaults cannot be created on columns with an IDENTITY attribute. Table '" +
+                      table + "', column '" + d.name + "'.");
     c.default_sql = DefaultSql(e, binder, *d.default_value, c.type);
   }
   return c;
@@ -110,12 +121,12 @@ ColumnInfo MakeColumn(Engine& e, Binder& binder, const ColumnDef& d, const std::
 
 Database* TargetDatabase(Engine& e, Binder& binder, const ObjectName& name) {
   Database* db = binder.DatabaseOf(name);
-  if (!db)
-    Throw(2702, "Database '" + name.parts[0] + "' does not exist.");
+  if (!db) Throw(2702, "Database '" + name.parts[0] + "' does not exist.");
   if (name.parts.size() >= 2) {
     const std::string schema = Upper(name.parts[name.parts.size() - 2]);
     if (!schema.empty() && schema != "DBO")
-      Throw(2760, "The specified schema name \"" + name.parts[name.parts.size() - 2] + "\" either does not exist or you do not have permission to use it.");
+      Throw(2760, "The specified schema name \"" + name.parts[name.parts.size() - 2] +
+                      "\" either does not exist or you do not have permission to use it.");
   }
   std::string error;
   if (!e.Attach({db}, &error)) Throw(50000, error);
@@ -124,7 +135,8 @@ Database* TargetDatabase(Engine& e, Binder& binder, const ObjectName& name) {
 
 void RunDdl(Engine& e, const std::string& sql) {
   std::string error;
-  if (!ExecSqlite(e.sqlite(), sql, &error)) Throw(50000, "sqlserver-standin cannot run this statement (SQLite: " + error + ")");
+  if (!ExecSqlite(e.sqlite(), sql, &error))
+    Throw(50000, "sqlserver-standin cannot run this statement (SQLite: " + error + ")");
 }
 
 TableInfo* ExistingTable(Engine& e, SessionState& s, const ObjectName& name, Database*& db,
@@ -166,11 +178,13 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
   int identities = 0;
   for (const auto& d : st.columns) {
     if (t.Find(d.name))
-      Throw(2705, "Column names in each table must be unique. Column name '" + d.name + "' in table '" + name + "' is specified more than once.");
+      Throw(2705, "Column names in each table must be unique. Column name '" + d.name +
+                      "' in table '" + name + "' is specified more than once.");
     ColumnInfo c = MakeColumn(e, binder, d, name);
     c.colid = ++colid;
     if (c.identity && ++identities > 1)
-      Throw(2744, "Multiple identity columns specified for table '" + name + "'. Only one identity column per table is allowed.");
+      Throw(2744, "Multiple identity columns specified for table '" + name +
+                      "'. Only one identity column per table is allowed.");
     if (d.primary_key) {
       if (!pk.empty())
         Throw(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + name + "'.");
@@ -179,7 +193,8 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
     }
     if (d.unique) {
       IndexInfo u;
-      u.name = d.constraint_name.empty() ? "UQ__" + name + "__" + Hex16(t.id + colid) : d.constraint_name;
+      u.name = d.constraint_name.empty() ? "UQ__" + name + "__" + Hex16(t.id + colid)
+                                         : d.constraint_name;
       u.unique = true;
       u.constraint = true;
       u.columns = {d.name};
@@ -188,7 +203,8 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
     t.columns.push_back(c);
   }
   if (!st.primary_key.empty()) {
-    if (!pk.empty()) Throw(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + name + "'.");
+    if (!pk.empty())
+      Throw(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + name + "'.");
     pk = st.primary_key;
     pk_name = st.pk_name;
   }
@@ -199,12 +215,14 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
     if (!c) Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
     for (const auto& d : st.columns)
       if (SameName(d.name, col) && d.nullability == 1)
-        Throw(8111, "Cannot define PRIMARY KEY constraint on nullable column in table '" + name + "'.");
+        Throw(8111,
+              "Cannot define PRIMARY KEY constraint on nullable column in table '" + name + "'.");
     c->nullable = false;
   }
   for (const auto& u : st.uniques) {
     for (const auto& col : u)
-      if (!t.Find(col)) Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
+      if (!t.Find(col))
+        Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
     IndexInfo i;
     i.name = "UQ__" + name + "__" + Hex16(t.id + static_cast<int>(t.indexes.size()) + 100);
     i.unique = true;
@@ -230,12 +248,15 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
 void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Reply& out) {
   Database* db = nullptr;
   TableInfo* t = ExistingTable(e, s, st.table, db, 1088,
-                               "Cannot find the object \"" + st.table.Display() + "\" because it does not exist or you do not have permissions.");
+                               "Cannot find the object \"" + st.table.Display() +
+                                   "\" because it does not exist or you do not have permissions.");
   for (const auto& col : st.columns)
-    if (!t->Find(col)) Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
+    if (!t->Find(col))
+      Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
   for (const auto& i : t->indexes)
     if (SameName(i.name, st.name) && !i.constraint && !i.primary)
-      Throw(1913, "The operation failed because an index or statistics with name '" + st.name + "' already exists on table 'dbo." + t->name + "'.");
+      Throw(1913, "The operation failed because an index or statistics with name '" + st.name +
+                      "' already exists on table 'dbo." + t->name + "'.");
   IndexInfo i;
   i.name = st.name;
   i.unique = st.unique;
@@ -243,7 +264,10 @@ void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Repl
   std::string error;
   if (!ExecSqlite(e.sqlite(), CreateIndexSql(*db, *t, i), &error)) {
     if (error.find("UNIQUE") != std::string::npos)
-      Throw(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the object name 'dbo." + t->name + "' and the index name '" + st.name + "'.");
+      Throw(1505,
+            "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for "
+            "the object name 'dbo." +
+                t->name + "' and the index name '" + st.name + "'.");
     Throw(50000, "sqlserver-standin cannot run this statement (SQLite: " + error + ")");
   }
   t->indexes.push_back(i);
@@ -254,7 +278,8 @@ void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Repl
 void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Reply& out) {
   Database* db = nullptr;
   TableInfo* t = ExistingTable(e, s, st.table, db, 4902,
-                               "Cannot find the object \"" + st.table.Display() + "\" because it does not exist or you do not have permissions.");
+                               "Cannot find the object \"" + st.table.Display() +
+                                   "\" because it does not exist or you do not have permissions.");
   Binder binder(e, s);
   TableInfo next = *t;
   int colid = 0;
@@ -262,20 +287,32 @@ void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Rep
   int64_t rows = 0;
   {
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(e.sqlite(), ("SELECT count(*) FROM " + QuoteId(db->schema) + "." + QuoteId(t->name)).c_str(), -1, &q, nullptr);
+    sqlite3_prepare_v2(
+        e.sqlite(),
+        ("SELECT count(*) FROM " + QuoteId(db->schema) + "." + QuoteId(t->name)).c_str(), -1, &q,
+        nullptr);
     if (q && sqlite3_step(q) == SQLITE_ROW) rows = sqlite3_column_int64(q, 0);
     sqlite3_finalize(q);
   }
   std::vector<std::string> fills;
   for (const auto& d : st.columns) {
     if (next.Find(d.name))
-      Throw(2705, "Column names in each table must be unique. Column name '" + d.name + "' in table '" + t->name + "' is specified more than once.");
-    if (d.primary_key) Throw(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + t->name + "'.");
+      Throw(2705, "Column names in each table must be unique. Column name '" + d.name +
+                      "' in table '" + t->name + "' is specified more than once.");
+    if (d.primary_key)
+      Throw(8110, "Cannot add multiple PRIMARY KEY constraints to table '" + t->name + "'.");
     ColumnInfo c = MakeColumn(e, binder, d, t->name);
     if (c.identity && next.IdentityColumn())
-      Throw(2744, "Multiple identity columns specified for table '" + t->name + "'. Only one identity column per table is allowed.");
+      Throw(2744, "Multiple identity columns specified for table '" + t->name +
+                      "'. Only one identity column per table is allowed.");
     if (!c.nullable && c.default_sql.empty() && !c.identity && rows > 0)
-      Throw(4901, "ALTER TABLE only allows columns to be added that can contain nulls, or have a DEFAULT definition specified, or the column being added is an identity or timestamp column, or alternatively if none of the previous conditions are satisfied the table must be empty to allow addition of this column. Column '" + d.name + "' cannot be added to non-empty table '" + t->name + "' because it does not satisfy these conditions.");
+      Throw(4901,
+            "ALTER TABLE only allows columns to be added that can contain nulls, or have a DEFAULT "
+            "definition specified, or the column being added is an identity or timestamp column, "
+            "or alternatively if none of the previous conditions are satisfied the table must be "
+            "empty to allow addition of this column. Column '" +
+                d.name + "' cannot be added to non-empty table '" + t->name +
+                "' because it does not satisfy these conditions.");
     c.colid = ++colid;
     if (c.identity) {
       fills.push_back("(" + std::to_string(c.seed) + " + " + std::to_string(c.increment) +
@@ -302,10 +339,11 @@ void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Rep
     new_cols += (new_cols.empty() ? "" : ", ") + QuoteId(next.columns[k].name);
     select += (select.empty() ? "" : ", ") + fills[k - t->columns.size()];
   }
-  std::string sql = "BEGIN;" + CreateTableSql(*db, next, temp) + ";INSERT INTO " + s_name + QuoteId(temp) +
-                    " (" + new_cols + ") SELECT " + select + " FROM " + s_name + QuoteId(t->name) +
-                    " ORDER BY rowid;DROP TABLE " + s_name + QuoteId(t->name) + ";ALTER TABLE " + s_name +
-                    QuoteId(temp) + " RENAME TO " + QuoteId(t->name) + ";";
+  std::string sql = "BEGIN;" + CreateTableSql(*db, next, temp) + ";INSERT INTO " + s_name +
+                    QuoteId(temp) + " (" + new_cols + ") SELECT " + select + " FROM " + s_name +
+                    QuoteId(t->name) + " ORDER BY rowid;DROP TABLE " + s_name + QuoteId(t->name) +
+                    ";ALTER TABLE " + s_name + QuoteId(temp) + " RENAME TO " + QuoteId(t->name) +
+                    ";";
   for (const auto& i : next.indexes)
     if (!i.primary && !i.constraint) sql += CreateIndexSql(*db, next, i) + ";";
   sql += "COMMIT;";
@@ -325,12 +363,15 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
     TableInfo* t = nullptr;
     try {
       t = ExistingTable(e, s, name, db, 3701,
-                        "Cannot drop the table '" + name.Display() + "', because it does not exist or you do not have permission.");
+                        "Cannot drop the table '" + name.Display() +
+                            "', because it does not exist or you do not have permission.");
     } catch (const SqlError& err) {
       if (st.if_exists && err.number == 3701) continue;
       throw;
     }
-    if (!t) Throw(3701, "Cannot drop the table '" + name.Display() + "', because it does not exist or you do not have permission.");
+    if (!t)
+      Throw(3701, "Cannot drop the table '" + name.Display() +
+                      "', because it does not exist or you do not have permission.");
     RunDdl(e, "DROP TABLE " + QuoteId(db->schema) + "." + QuoteId(t->name));
     std::string error;
     const std::string table_name = t->name;
@@ -342,8 +383,11 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
 void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply& out) {
   Database* db = nullptr;
   TableInfo* t = ExistingTable(e, s, st.table, db, 4701,
-                               "Cannot find the object \"" + st.table.Display() + "\" because it does not exist or you do not have permissions.");
-  if (!t) Throw(4701, "Cannot find the object \"" + st.table.Display() + "\" because it does not exist or you do not have permissions.");
+                               "Cannot find the object \"" + st.table.Display() +
+                                   "\" because it does not exist or you do not have permissions.");
+  if (!t)
+    Throw(4701, "Cannot find the object \"" + st.table.Display() +
+                    "\" because it does not exist or you do not have permissions.");
   RunDdl(e, "DELETE FROM " + QuoteId(db->schema) + "." + QuoteId(t->name));
   t->identity_used = false;
   t->identity_last = 0;
@@ -355,7 +399,10 @@ void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, 
   const std::string name = st.database.empty() ? s.database : st.database;
   Database* db = e.FindDatabase(name);
   if (!db) {
-    AddMessage(out, 5011, 14, 5, "User does not have permission to alter database '" + name + "', the database does not exist, or the database is not in a state that allows access checks.");
+    AddMessage(out, 5011, 14, 5,
+               "User does not have permission to alter database '" + name +
+                   "', the database does not exist, or the database is not in a state that allows "
+                   "access checks.");
     Throw(5069, "ALTER DATABASE statement failed.");
   }
   if (db->name == "tempdb") {
@@ -369,21 +416,28 @@ void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, 
 
 void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out) {
   if (st.command != "SHRINKFILE" || st.args.empty() || st.args.size() > 2)
-    Throw(2526, "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options.");
+    Throw(2526,
+          "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "
+          "options.");
   Database* db = e.FindDatabase(s.database);
   Binder binder(e, s);
   BoundExpr file = binder.Constant(*st.args[0]);
-  if (!file.is_literal) Throw(2526, "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options.");
+  if (!file.is_literal)
+    Throw(2526,
+          "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "
+          "options.");
   int file_id = 0;
   std::vector<std::string> names = {db->data_file};
   for (const auto& l : db->log_files) names.push_back(l);
   for (size_t k = 0; k < names.size(); ++k) {
-    if (file.type.IsString() ? SameName(names[k], file.literal) : std::to_string(k + 1) == file.literal)
+    if (file.type.IsString() ? SameName(names[k], file.literal)
+                             : std::to_string(k + 1) == file.literal)
       file_id = static_cast<int>(k + 1);
   }
   if (!file_id) {
     if (file.type.IsString())
-      Throw(8985, "Could not locate file '" + file.literal + "' for database '" + db->name + "' in sys.database_files. The file either does not exist, or was dropped. ");
+      Throw(8985, "Could not locate file '" + file.literal + "' for database '" + db->name +
+                      "' in sys.database_files. The file either does not exist, or was dropped. ");
     Throw(8985, "Could not locate file '" + file.literal + "' for database '" + db->name + "'.");
   }
   const auto col = [](const char* name, Kind k) {
@@ -395,12 +449,14 @@ void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out) {
   };
   ReplyItem head;
   head.kind = ReplyItem::Kind::kColumns;
-  head.columns = {col("DbId", Kind::kSmallInt), col("FileId", Kind::kInt), col("CurrentSize", Kind::kInt),
-                  col("MinimumSize", Kind::kInt), col("UsedPages", Kind::kInt), col("EstimatedPages", Kind::kInt)};
+  head.columns = {col("DbId", Kind::kSmallInt),   col("FileId", Kind::kInt),
+                  col("CurrentSize", Kind::kInt), col("MinimumSize", Kind::kInt),
+                  col("UsedPages", Kind::kInt),   col("EstimatedPages", Kind::kInt)};
   out.push_back(head);
   ReplyItem row;
   row.kind = ReplyItem::Kind::kRow;
-  for (int64_t v : {static_cast<int64_t>(db->id), static_cast<int64_t>(file_id), int64_t{128}, int64_t{128}, int64_t{128}, int64_t{128}}) {
+  for (int64_t v : {static_cast<int64_t>(db->id), static_cast<int64_t>(file_id), int64_t{128},
+                    int64_t{128}, int64_t{128}, int64_t{128}}) {
     OutValue x;
     x.type = OutValue::Type::kInt;
     x.i = v;
@@ -408,7 +464,9 @@ void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out) {
   }
   out.push_back(row);
   if (!st.no_infomsgs)
-    AddMessage(out, 2528, 10, 1, "DBCC execution completed. If DBCC printed error messages, contact your system administrator.");
+    AddMessage(out, 2528, 10, 1,
+               "DBCC execution completed. If DBCC printed error messages, contact your system "
+               "administrator.");
   AddDone(out, s.nocount ? kDoneFinal : kDoneCount, kCmdDbcc, 1);
 }
 

@@ -61,10 +61,40 @@ std::string FileName(const std::string& name) {
 
 bool AbortsBatch(int number) {
   switch (number) {
-    case 102: case 104: case 107: case 108: case 109: case 110: case 116: case 120: case 121:
-    case 130: case 137: case 145: case 147: case 156: case 174: case 189: case 195: case 205:
-    case 207: case 208: case 209: case 213: case 263: case 264: case 1013: case 1033: case 2715:
-    case 4104: case 4145: case 8116: case 8120: case 8121: case 8127: case 8155:
+    case 102:
+    case 104:
+    case 107:
+    case 108:
+    case 109:
+    case 110:
+    case 116:
+    case 120:
+    case 121:
+    case 130:
+    case 137:
+    case 145:
+    case 147:
+    case 156:
+    case 174:
+    case 189:
+    case 195:
+    case 205:
+    case 207:
+    case 208:
+    case 209:
+    case 213:
+    case 263:
+    case 264:
+    case 1013:
+    case 1033:
+    case 2715:
+    case 4104:
+    case 4145:
+    case 8116:
+    case 8120:
+    case 8121:
+    case 8127:
+    case 8155:
       return true;
     default:
       return false;
@@ -92,7 +122,8 @@ Engine::~Engine() {
 std::string Engine::Now() const {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&t, &local);
   char buf[40];
@@ -143,8 +174,9 @@ bool Engine::Attach(const std::set<Database*>& needed, std::string* error) {
       if (!ExecSqlite(db_, "DETACH DATABASE " + QuoteId((*victim)->schema), error)) return false;
       attached_.erase(victim);
     }
-    if (!ExecSqlite(db_, "ATTACH DATABASE " + QuoteText(d->path) + " AS " + QuoteId(d->schema) +
-                             ";PRAGMA " + QuoteId(d->schema) + ".synchronous = OFF",
+    if (!ExecSqlite(db_,
+                    "ATTACH DATABASE " + QuoteText(d->path) + " AS " + QuoteId(d->schema) +
+                        ";PRAGMA " + QuoteId(d->schema) + ".synchronous = OFF",
                     error))
       return false;
     attached_.push_back(d);
@@ -154,8 +186,9 @@ bool Engine::Attach(const std::set<Database*>& needed, std::string* error) {
 
 bool Engine::SaveMeta(Database& db, const std::string& key, const std::string& value) {
   if (!Attach({&db}, nullptr)) return false;
-  return ExecSqlite(db_, "INSERT OR REPLACE INTO " + QuoteId(db.schema) + ".__standin_meta VALUES (" +
-                             QuoteText(key) + ", " + QuoteText(value) + ")",
+  return ExecSqlite(db_,
+                    "INSERT OR REPLACE INTO " + QuoteId(db.schema) + ".__standin_meta VALUES (" +
+                        QuoteText(key) + ", " + QuoteText(value) + ")",
                     nullptr);
 }
 
@@ -230,7 +263,9 @@ bool Engine::OpenDatabase(Database& db, const DatabaseConfig* seed, std::string*
   if (!Attach({&db}, error)) return false;
   if (!db.catalog.Load(db_, db.schema, error)) return false;
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db_, ("SELECT key, value FROM " + QuoteId(db.schema) + ".__standin_meta").c_str(), -1, &st, nullptr);
+  sqlite3_prepare_v2(db_,
+                     ("SELECT key, value FROM " + QuoteId(db.schema) + ".__standin_meta").c_str(),
+                     -1, &st, nullptr);
   while (st && sqlite3_step(st) == SQLITE_ROW) {
     const std::string key = Column(st, 0);
     const std::string value = Column(st, 1);
@@ -289,7 +324,8 @@ Reply Engine::Execute(SessionState& s, const std::string& batch) {
     } catch (const SqlError& e) {
       AddMessage(out, e.number, e.severity, e.state, e.message);
       out.back().line = st.line;
-      if (TerminatesStatement(e.number)) AddMessage(out, 3621, 0, 0, "The statement has been terminated.");
+      if (TerminatesStatement(e.number))
+        AddMessage(out, 3621, 0, 0, "The statement has been terminated.");
       AddDone(out, kDoneError, 0, 0);
       s.last_error = e.number;
       if (AbortsBatch(e.number)) break;
@@ -349,8 +385,8 @@ SqlError MapSqliteError(sqlite3* db, const ErrorContext& ctx) {
     std::string column = msg.substr(msg.rfind('.') + 1);
     return SqlError{515, 16, 2,
                     "Cannot insert the value NULL into column '" + column + "', table '" + full +
-                        "'; column does not allow nulls. " + (ctx.verb.empty() ? "INSERT" : ctx.verb) +
-                        " fails."};
+                        "'; column does not allow nulls. " +
+                        (ctx.verb.empty() ? "INSERT" : ctx.verb) + " fails."};
   }
   if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
     std::vector<std::string> cols;
@@ -373,17 +409,22 @@ SqlError MapSqliteError(sqlite3* db, const ErrorContext& ctx) {
         if (!same) continue;
         if (idx.primary || idx.constraint)
           return SqlError{2627, 14, 1,
-                          "Violation of " + std::string(idx.primary ? "PRIMARY KEY" : "UNIQUE KEY") +
-                              " constraint '" + idx.name + "'. Cannot insert duplicate key in object 'dbo." +
-                              table + "'."};
+                          "Violation of " +
+                              std::string(idx.primary ? "PRIMARY KEY" : "UNIQUE KEY") +
+                              " constraint '" + idx.name +
+                              "'. Cannot insert duplicate key in object 'dbo." + table + "'."};
         return SqlError{2601, 14, 1,
                         "Cannot insert duplicate key row in object 'dbo." + table +
                             "' with unique index '" + idx.name + "'."};
       }
     }
-    return SqlError{2627, 14, 1, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." + table + "'."};
+    return SqlError{
+        2627, 14, 1,
+        "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." + table +
+            "'."};
   }
-  return SqlError{50000, 16, 1, "sqlserver-standin cannot run this statement (SQLite: " + msg + ")"};
+  return SqlError{50000, 16, 1,
+                  "sqlserver-standin cannot run this statement (SQLite: " + msg + ")"};
 }
 
 int64_t RunChange(Engine& e, const std::string& sql, const ErrorContext& ctx) {
@@ -406,7 +447,8 @@ int64_t RunChange(Engine& e, const std::string& sql, const ErrorContext& ctx) {
   return sqlite3_changes64(db);
 }
 
-int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>& columns, Reply& out) {
+int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>& columns,
+                 Reply& out) {
   sqlite3* db = e.sqlite();
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -436,7 +478,9 @@ int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>
           v.type = OutValue::Type::kReal;
           v.d = sqlite3_column_double(st, k);
           break;
-        case SQLITE_NULL: v.type = OutValue::Type::kNull; break;
+        case SQLITE_NULL:
+          v.type = OutValue::Type::kNull;
+          break;
         default:
           v.type = OutValue::Type::kText;
           v.s = Column(st, k);
@@ -445,7 +489,8 @@ int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>
       const SqlType& t = columns[static_cast<size_t>(k)].type;
       if (t.IsFixedLength() && v.type == OutValue::Type::kText && t.length > 0) {
         const size_t have = t.IsUnicode() ? Utf16Length(v.s) : Cp949Length(v.s);
-        if (have < static_cast<size_t>(t.length)) v.s.append(static_cast<size_t>(t.length) - have, ' ');
+        if (have < static_cast<size_t>(t.length))
+          v.s.append(static_cast<size_t>(t.length) - have, ' ');
       }
     }
     out.push_back(std::move(row));
@@ -530,7 +575,9 @@ void ExecDelete(Engine& e, SessionState& s, const DeleteStmt& st, Reply& out) {
 void ExecUse(Engine& e, SessionState& s, const UseStmt& st, Reply& out) {
   Database* db = e.FindDatabase(st.database);
   if (!db)
-    throw SqlError{911, 16, 1, "Database '" + st.database + "' does not exist. Make sure that the name is entered correctly."};
+    throw SqlError{911, 16, 1,
+                   "Database '" + st.database +
+                       "' does not exist. Make sure that the name is entered correctly."};
   ReplyItem env;
   env.kind = ReplyItem::Kind::kEnvDatabase;
   env.text = db->name;
@@ -544,7 +591,8 @@ void ExecUse(Engine& e, SessionState& s, const UseStmt& st, Reply& out) {
 void ExecSet(Engine& e, SessionState& s, const SetStmt& st, Reply& out) {
   (void)e;
   if (st.option == "NOCOUNT") s.nocount = st.value == "ON";
-  if (st.option == "ANSI_WARNINGS" || st.option == "ANSI_DEFAULTS") s.ansi_warnings = st.value == "ON";
+  if (st.option == "ANSI_WARNINGS" || st.option == "ANSI_DEFAULTS")
+    s.ansi_warnings = st.value == "ON";
   AddDone(out, kDoneFinal, kCmdSet, 0);
 }
 

@@ -35,7 +35,10 @@ void OnSignal(int) {
 }
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "sqlserver-standin: %s\nusage: sqlserver-standin --port N --data DIR [--config FILE] [--trace FILE]\n", message);
+  std::fprintf(stderr,
+               "sqlserver-standin: %s\nusage: sqlserver-standin --port N --data DIR [--config "
+               "FILE] [--trace FILE]\n",
+               message);
   return 2;
 }
 
@@ -98,8 +101,10 @@ int main(int argc, char** argv) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 64) != 0) {
-    std::fprintf(stderr, "sqlserver-standin: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 64) != 0) {
+    std::fprintf(stderr, "sqlserver-standin: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 std::strerror(errno));
     return 1;
   }
   socklen_t len = sizeof addr;

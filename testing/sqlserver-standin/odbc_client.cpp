@@ -20,7 +20,8 @@ std::vector<SqlDiag> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     SQLCHAR message[2048] = {0};
     SQLSMALLINT len = 0;
-    const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &len);
+    const SQLRETURN rc =
+        SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &len);
     if (!SQL_SUCCEEDED(rc)) break;
     out.push_back(SqlDiag{reinterpret_cast<char*>(state), static_cast<int>(native),
                           reinterpret_cast<char*>(message)});
@@ -30,8 +31,9 @@ std::vector<SqlDiag> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 
 std::string StandinConnectionString(int port, const std::string& database, const std::string& user,
                                     const std::string& password) {
-  return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) + ";DATABASE=" + database +
-         ";UID=" + user + ";PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8";
+  return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
+         ";DATABASE=" + database + ";UID=" + user + ";PWD=" + password +
+         ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 
 OdbcConnection::OdbcConnection() {
@@ -102,7 +104,9 @@ void ReadResult(SQLHSTMT stmt, SqlResultSet& set, std::vector<SqlDiag>& diags) {
           null = true;
           break;
         }
-        const size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf)) ? sizeof buf - 1 : static_cast<size_t>(ind);
+        const size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
+                               ? sizeof buf - 1
+                               : static_cast<size_t>(ind);
         value.append(buf, got);
         if (rc == SQL_SUCCESS) break;
       }
@@ -125,7 +129,8 @@ SqlResult OdbcConnection::Execute(const std::string& sql) {
     result.diags = Diagnostics(SQL_HANDLE_DBC, dbc_);
     return result;
   }
-  result.rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  result.rc =
+      SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
   result.ok = SQL_SUCCEEDED(result.rc) || result.rc == SQL_NO_DATA;
   const auto collect = [&] {
     for (auto& d : Diagnostics(SQL_HANDLE_STMT, stmt)) result.diags.push_back(d);

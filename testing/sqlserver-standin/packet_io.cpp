@@ -27,8 +27,8 @@ bool PacketStream::ReadPacket(uint8_t& type, uint8_t& status, std::string& body)
   if (!ReadExact(header, sizeof header)) return false;
   type = static_cast<uint8_t>(header[0]);
   status = static_cast<uint8_t>(header[1]);
-  const size_t length = (static_cast<unsigned char>(header[2]) << 8) |
-                        static_cast<unsigned char>(header[3]);
+  const size_t length =
+      (static_cast<unsigned char>(header[2]) << 8) | static_cast<unsigned char>(header[3]);
   if (length < 8) return false;
   body.resize(length - 8);
   return body.empty() || ReadExact(body.data(), body.size());

@@ -9,8 +9,11 @@ namespace ardenkeep::standin {
 
 void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out) {
   const ObjectName& name = st.proc;
-  const auto missing = [&] { Throw(2812, "Could not find stored procedure '" + name.Display() + "'."); };
-  Database* db = name.parts.size() == 3 ? e.FindDatabase(name.parts[0]) : e.FindDatabase(s.database);
+  const auto missing = [&] {
+    Throw(2812, "Could not find stored procedure '" + name.Display() + "'.");
+  };
+  Database* db =
+      name.parts.size() == 3 ? e.FindDatabase(name.parts[0]) : e.FindDatabase(s.database);
   if (!db) missing();
   if (name.parts.size() >= 2) {
     const std::string schema = Upper(name.parts[name.parts.size() - 2]);
@@ -42,7 +45,8 @@ void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out) {
     case ProcedureAnswer::Kind::kEmpty: {
       OutColumn c;
       c.name = "C001";
-      c.type = SqlType::Of(Kind::kVarChar, std::max<int>(50, static_cast<int>(Cp949Length(answer->value))));
+      c.type = SqlType::Of(Kind::kVarChar,
+                           std::max<int>(50, static_cast<int>(Cp949Length(answer->value))));
       ReplyItem head;
       head.kind = ReplyItem::Kind::kColumns;
       head.columns = {c};
@@ -67,9 +71,11 @@ void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out) {
       out.push_back(done);
       break;
     }
-    case ProcedureAnswer::Kind::kNone: break;
+    case ProcedureAnswer::Kind::kNone:
+      break;
     case ProcedureAnswer::Kind::kError: {
-      AddMessage(out, answer->error_number, answer->error_severity, 1, answer->error_message, proc->name);
+      AddMessage(out, answer->error_number, answer->error_severity, 1, answer->error_message,
+                 proc->name);
       ReplyItem done;
       done.kind = ReplyItem::Kind::kDoneInProc;
       done.status = kDoneError;

@@ -51,10 +51,10 @@ enum CurCmd : uint16_t {
 
 struct ReplyItem {
   enum class Kind {
-    kColumns,       // columns
-    kRow,           // values
-    kMessage,       // number, severity (>10: ERROR token, else INFO), state, text, proc
-    kDone,          // status (without MORE; the writer adds it), curcmd, count
+    kColumns,  // columns
+    kRow,      // values
+    kMessage,  // number, severity (>10: ERROR token, else INFO), state, text, proc
+    kDone,     // status (without MORE; the writer adds it), curcmd, count
     kDoneInProc,
     kDoneProc,
     kReturnStatus,  // number

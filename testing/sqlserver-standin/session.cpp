@@ -64,7 +64,9 @@ class Connection {
         }
         case kPacketRpc:
         case kPacketTransactionManager: {
-          if (trace_) trace_->Write(type == kPacketRpc ? "-- RPC request (not supported)" : "-- transaction manager request (not supported)");
+          if (trace_)
+            trace_->Write(type == kPacketRpc ? "-- RPC request (not supported)"
+                                             : "-- transaction manager request (not supported)");
           Reply r;
           AddMessage(r, 50000, 16, 1,
                      "sqlserver-standin supports SQL batches only (no RPC or transaction manager "
@@ -104,8 +106,12 @@ class Connection {
     if (!login) return false;
     const auto refuse = [&](bool unknown_db, const std::string& db) {
       if (unknown_db)
-        io_.Append(TokenMessage(true, 4060, 1, 11, "Cannot open database \"" + db + "\" requested by the login. The login failed.", cfg_.server_name, "", 1));
-      io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.", cfg_.server_name, "", 1));
+        io_.Append(TokenMessage(
+            true, 4060, 1, 11,
+            "Cannot open database \"" + db + "\" requested by the login. The login failed.",
+            cfg_.server_name, "", 1));
+      io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.",
+                              cfg_.server_name, "", 1));
       io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
       io_.Finish();
       return false;
@@ -126,10 +132,12 @@ class Connection {
     uint32_t size = login->packet_size == 0 ? 4096 : login->packet_size;
     size = std::max<uint32_t>(512, std::min<uint32_t>(32767, size));
     io_.Append(TokenEnvChange(kEnvDatabase, canonical, "master"));
-    io_.Append(TokenMessage(false, 5701, 2, 0, "Changed database context to '" + canonical + "'.", cfg_.server_name, "", 1));
+    io_.Append(TokenMessage(false, 5701, 2, 0, "Changed database context to '" + canonical + "'.",
+                            cfg_.server_name, "", 1));
     io_.Append(TokenEnvChangeCollation());
     io_.Append(TokenEnvChange(kEnvLanguage, "us_english", ""));
-    io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.", cfg_.server_name, "", 1));
+    io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.",
+                            cfg_.server_name, "", 1));
     io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version));
     io_.Append(TokenEnvChange(kEnvPacketSize, std::to_string(size), "4096"));
     io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0));
@@ -142,7 +150,8 @@ class Connection {
     size_t last_done = reply.size();
     for (size_t k = 0; k < reply.size(); ++k) {
       const auto kind = reply[k].kind;
-      if (kind == ReplyItem::Kind::kDone || kind == ReplyItem::Kind::kDoneProc || kind == ReplyItem::Kind::kDoneInProc)
+      if (kind == ReplyItem::Kind::kDone || kind == ReplyItem::Kind::kDoneProc ||
+          kind == ReplyItem::Kind::kDoneInProc)
         last_done = k;
     }
     const std::vector<OutColumn>* columns = nullptr;
@@ -162,15 +171,19 @@ class Connection {
           if (columns) io_.Append(TokenRow(*columns, item.values));
           break;
         case ReplyItem::Kind::kMessage:
-          io_.Append(TokenMessage(item.severity > 10, item.number, item.state, item.severity, item.text,
-                                  cfg_.server_name, item.proc, item.line));
+          io_.Append(TokenMessage(item.severity > 10, item.number, item.state, item.severity,
+                                  item.text, cfg_.server_name, item.proc, item.line));
           break;
         case ReplyItem::Kind::kDone:
         case ReplyItem::Kind::kDoneInProc:
         case ReplyItem::Kind::kDoneProc: {
-          const uint8_t token = item.kind == ReplyItem::Kind::kDone ? 0xFD : item.kind == ReplyItem::Kind::kDoneProc ? 0xFE : 0xFF;
-          const uint16_t more = (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
-          io_.Append(TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd, item.count));
+          const uint8_t token = item.kind == ReplyItem::Kind::kDone       ? 0xFD
+                                : item.kind == ReplyItem::Kind::kDoneProc ? 0xFE
+                                                                          : 0xFF;
+          const uint16_t more =
+              (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
+          io_.Append(
+              TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd, item.count));
           break;
         }
         case ReplyItem::Kind::kReturnStatus:

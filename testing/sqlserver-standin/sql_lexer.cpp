@@ -12,27 +12,175 @@ std::string Upper(const std::string& s) {
 }
 
 bool IsReserved(const std::string& w) {
-  static const std::set<std::string> kWords = {
-      "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUTHORIZATION", "BACKUP", "BEGIN",
-      "BETWEEN", "BREAK", "BROWSE", "BULK", "BY", "CASCADE", "CASE", "CHECK", "CHECKPOINT",
-      "CLOSE", "CLUSTERED", "COALESCE", "COLLATE", "COLUMN", "COMMIT", "COMPUTE", "CONSTRAINT",
-      "CONTAINS", "CONTINUE", "CONVERT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE",
-      "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DBCC",
-      "DEALLOCATE", "DECLARE", "DEFAULT", "DELETE", "DENY", "DESC", "DISK", "DISTINCT",
-      "DISTRIBUTED", "DOUBLE", "DROP", "DUMP", "ELSE", "END", "ERRLVL", "ESCAPE", "EXCEPT", "EXEC",
-      "EXECUTE", "EXISTS", "EXIT", "EXTERNAL", "FETCH", "FILE", "FILLFACTOR", "FOR", "FOREIGN",
-      "FREETEXT", "FROM", "FULL", "FUNCTION", "GOTO", "GRANT", "GROUP", "HAVING", "HOLDLOCK",
-      "IDENTITY", "IDENTITYCOL", "IDENTITY_INSERT", "IF", "IN", "INDEX", "INNER", "INSERT",
-      "INTERSECT", "INTO", "IS", "JOIN", "KEY", "KILL", "LEFT", "LIKE", "LINENO", "LOAD", "MERGE",
-      "NATIONAL", "NOCHECK", "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF", "OFFSETS", "ON",
-      "OPEN", "OPTION", "OR", "ORDER", "OUTER", "OVER", "PERCENT", "PIVOT", "PLAN", "PRIMARY",
-      "PRINT", "PROC", "PROCEDURE", "PUBLIC", "RAISERROR", "READ", "RECONFIGURE", "REFERENCES",
-      "REPLICATION", "RESTORE", "RESTRICT", "RETURN", "REVERT", "REVOKE", "RIGHT", "ROLLBACK",
-      "ROWCOUNT", "ROWGUIDCOL", "RULE", "SAVE", "SCHEMA", "SELECT", "SESSION_USER", "SET",
-      "SETUSER", "SHUTDOWN", "SOME", "STATISTICS", "SYSTEM_USER", "TABLE", "TEXTSIZE", "THEN",
-      "TO", "TOP", "TRAN", "TRANSACTION", "TRIGGER", "TRUNCATE", "UNION", "UNIQUE", "UNPIVOT",
-      "UPDATE", "UPDATETEXT", "USE", "USER", "VALUES", "VARYING", "VIEW", "WAITFOR", "WHEN",
-      "WHERE", "WHILE", "WITH", "WRITETEXT"};
+  static const std::set<std::string> kWords = {"ADD",
+                                               "ALL",
+                                               "ALTER",
+                                               "AND",
+                                               "ANY",
+                                               "AS",
+                                               "ASC",
+                                               "AUTHORIZATION",
+                                               "BACKUP",
+                                               "BEGIN",
+                                               "BETWEEN",
+                                               "BREAK",
+                                               "BROWSE",
+                                               "BULK",
+                                               "BY",
+                                               "CASCADE",
+                                               "CASE",
+                                               "CHECK",
+                                               "CHECKPOINT",
+                                               "CLOSE",
+                                               "CLUSTERED",
+                                               "COALESCE",
+                                               "COLLATE",
+                                               "COLUMN",
+                                               "COMMIT",
+                                               "COMPUTE",
+                                               "CONSTRAINT",
+                                               "CONTAINS",
+                                               "CONTINUE",
+                                               "CONVERT",
+                                               "CREATE",
+                                               "CROSS",
+                                               "CURRENT",
+                                               "CURRENT_DATE",
+                                               "CURRENT_TIME",
+                                               "CURRENT_TIMESTAMP",
+                                               "CURRENT_USER",
+                                               "CURSOR",
+                                               "DATABASE",
+                                               "DBCC",
+                                               "DEALLOCATE",
+                                               "DECLARE",
+                                               "DEFAULT",
+                                               "DELETE",
+                                               "DENY",
+                                               "DESC",
+                                               "DISK",
+                                               "DISTINCT",
+                                               "DISTRIBUTED",
+                                               "DOUBLE",
+                                               "DROP",
+                                               "DUMP",
+                                               "ELSE",
+                                               "END",
+                                               "ERRLVL",
+                                               "ESCAPE",
+                                               "EXCEPT",
+                                               "EXEC",
+                                               "EXECUTE",
+                                               "EXISTS",
+                                               "EXIT",
+                                               "EXTERNAL",
+                                               "FETCH",
+                                               "FILE",
+                                               "FILLFACTOR",
+                                               "FOR",
+                                               "FOREIGN",
+                                               "FREETEXT",
+                                               "FROM",
+                                               "FULL",
+                                               "FUNCTION",
+                                               "GOTO",
+                                               "GRANT",
+                                               "GROUP",
+                                               "HAVING",
+                                               "HOLDLOCK",
+                                               "IDENTITY",
+                                               "IDENTITYCOL",
+                                               "IDENTITY_INSERT",
+                                               "IF",
+                                               "IN",
+                                               "INDEX",
+                                               "INNER",
+                                               "INSERT",
+                                               "INTERSECT",
+                                               "INTO",
+                                               "IS",
+                                               "JOIN",
+                                               "KEY",
+                                               "KILL",
+                                               "LEFT",
+                                               "LIKE",
+                                               "LINENO",
+                                               "LOAD",
+                                               "MERGE",
+                                               "NATIONAL",
+                                               "NOCHECK",
+                                               "NONCLUSTERED",
+                                               "NOT",
+                                               "NULL",
+                                               "NULLIF",
+                                               "OF",
+                                               "OFF",
+                                               "OFFSETS",
+                                               "ON",
+                                               "OPEN",
+                                               "OPTION",
+                                               "OR",
+                                               "ORDER",
+                                               "OUTER",
+                                               "OVER",
+                                               "PERCENT",
+                                               "PIVOT",
+                                               "PLAN",
+                                               "PRIMARY",
+                                               "PRINT",
+                                               "PROC",
+                                               "PROCEDURE",
+                                               "PUBLIC",
+                                               "RAISERROR",
+                                               "READ",
+                                               "RECONFIGURE",
+                                               "REFERENCES",
+                                               "REPLICATION",
+                                               "RESTORE",
+                                               "RESTRICT",
+                                               "RETURN",
+                                               "REVERT",
+                                               "REVOKE",
+                                               "RIGHT",
+                                               "ROLLBACK",
+                                               "ROWCOUNT",
+                                               "ROWGUIDCOL",
+                                               "RULE",
+                                               "SAVE",
+                                               "SCHEMA",
+                                               "SELECT",
+                                               "SESSION_USER",
+                                               "SET",
+                                               "SETUSER",
+                                               "SHUTDOWN",
+                                               "SOME",
+                                               "STATISTICS",
+                                               "SYSTEM_USER",
+                                               "TABLE",
+                                               "TEXTSIZE",
+                                               "THEN",
+                                               "TO",
+                                               "TOP",
+                                               "TRAN",
+                                               "TRANSACTION",
+                                               "TRIGGER",
+                                               "TRUNCATE",
+                                               "UNION",
+                                               "UNIQUE",
+                                               "UNPIVOT",
+                                               "UPDATE",
+                                               "UPDATETEXT",
+                                               "USE",
+                                               "USER",
+                                               "VALUES",
+                                               "VARYING",
+                                               "VIEW",
+                                               "WAITFOR",
+                                               "WHEN",
+                                               "WHERE",
+                                               "WHILE",
+                                               "WITH",
+                                               "WRITETEXT"};
   return kWords.count(w) > 0;
 }
 
@@ -54,7 +202,9 @@ std::vector<Token> Lex(const std::string& sql) {
   size_t i = 0;
   int line = 1;
   const size_t n = sql.size();
-  const auto at = [&](size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(sql[k]) : 0; };
+  const auto at = [&](size_t k) -> unsigned char {
+    return k < n ? static_cast<unsigned char>(sql[k]) : 0;
+  };
   while (i < n) {
     const unsigned char c = at(i);
     if (c == '\n') {
@@ -108,7 +258,8 @@ std::vector<Token> Lex(const std::string& sql) {
         if (sql[i] == '\n') ++line;
         t.text += sql[i++];
       }
-      if (!closed) LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
+      if (!closed)
+        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
     } else if (c == '[') {
       t.kind = TokenKind::kQuotedIdent;
       ++i;
@@ -126,7 +277,8 @@ std::vector<Token> Lex(const std::string& sql) {
         }
         t.text += sql[i++];
       }
-      if (!closed) LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
+      if (!closed)
+        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
     } else if (c == '"') {
       t.kind = TokenKind::kQuotedIdent;
       ++i;
@@ -144,7 +296,8 @@ std::vector<Token> Lex(const std::string& sql) {
         }
         t.text += sql[i++];
       }
-      if (!closed) LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
+      if (!closed)
+        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
     } else if (std::isdigit(c) || (c == '.' && std::isdigit(at(i + 1)))) {
       t.kind = TokenKind::kInteger;
       while (std::isdigit(at(i))) ++i;
@@ -154,7 +307,8 @@ std::vector<Token> Lex(const std::string& sql) {
         while (std::isdigit(at(i))) ++i;
       }
       if ((at(i) == 'e' || at(i) == 'E') &&
-          (std::isdigit(at(i + 1)) || ((at(i + 1) == '+' || at(i + 1) == '-') && std::isdigit(at(i + 2))))) {
+          (std::isdigit(at(i + 1)) ||
+           ((at(i + 1) == '+' || at(i + 1) == '-') && std::isdigit(at(i + 2))))) {
         t.kind = TokenKind::kFloat;
         i += 2;
         while (std::isdigit(at(i))) ++i;

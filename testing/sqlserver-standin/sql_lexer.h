@@ -18,10 +18,10 @@ enum class TokenKind {
   kString,       // 'x'; text is the value
   kNString,      // N'x'
   kInteger,
-  kDecimal,      // 1.5
-  kFloat,        // 1e5
-  kVariable,     // @x or @@x; text as written
-  kOp,           // punctuation and operators
+  kDecimal,   // 1.5
+  kFloat,     // 1e5
+  kVariable,  // @x or @@x; text as written
+  kOp,        // punctuation and operators
 };
 
 struct Token {

@@ -42,9 +42,7 @@ class Parser {
 
  private:
   // ---- token access ----
-  const Token& Peek(size_t k = 0) const {
-    return p_ + k < t_.size() ? t_[p_ + k] : t_.back();
-  }
+  const Token& Peek(size_t k = 0) const { return p_ + k < t_.size() ? t_[p_ + k] : t_.back(); }
   bool AtEnd() const { return Peek().kind == TokenKind::kEnd; }
   bool IsWord(const char* w, size_t k = 0) const {
     return Peek(k).kind == TokenKind::kIdent && Upper(Peek(k).text) == w;
@@ -257,9 +255,9 @@ class Parser {
       p_ += 2;
       do {
         const std::string hint = Upper(Identifier());
-        static const std::set<std::string> kHints = {"NOLOCK", "READUNCOMMITTED", "ROWLOCK",
-                                                     "UPDLOCK", "HOLDLOCK", "TABLOCK", "READPAST",
-                                                     "XLOCK", "PAGLOCK", "READCOMMITTED"};
+        static const std::set<std::string> kHints = {
+            "NOLOCK",  "READUNCOMMITTED", "ROWLOCK", "UPDLOCK", "HOLDLOCK",
+            "TABLOCK", "READPAST",        "XLOCK",   "PAGLOCK", "READCOMMITTED"};
         if (!kHints.count(hint)) FailAt(p_ - 1);
       } while (AcceptOp(","));
       ExpectOp(")");
@@ -575,11 +573,23 @@ class Parser {
     SetStmt s;
     if (Peek().kind != TokenKind::kIdent) Fail();
     s.option = Upper(t_[p_++].text);
-    static const std::set<std::string> kOnOff = {
-        "NOCOUNT", "ANSI_WARNINGS", "ANSI_NULLS", "QUOTED_IDENTIFIER", "ANSI_PADDING",
-        "ANSI_NULL_DFLT_ON", "ANSI_NULL_DFLT_OFF", "CONCAT_NULL_YIELDS_NULL", "ARITHABORT",
-        "NUMERIC_ROUNDABORT", "IMPLICIT_TRANSACTIONS", "XACT_ABORT", "CURSOR_CLOSE_ON_COMMIT",
-        "ANSI_DEFAULTS", "FMTONLY", "NOEXEC", "PARSEONLY"};
+    static const std::set<std::string> kOnOff = {"NOCOUNT",
+                                                 "ANSI_WARNINGS",
+                                                 "ANSI_NULLS",
+                                                 "QUOTED_IDENTIFIER",
+                                                 "ANSI_PADDING",
+                                                 "ANSI_NULL_DFLT_ON",
+                                                 "ANSI_NULL_DFLT_OFF",
+                                                 "CONCAT_NULL_YIELDS_NULL",
+                                                 "ARITHABORT",
+                                                 "NUMERIC_ROUNDABORT",
+                                                 "IMPLICIT_TRANSACTIONS",
+                                                 "XACT_ABORT",
+                                                 "CURSOR_CLOSE_ON_COMMIT",
+                                                 "ANSI_DEFAULTS",
+                                                 "FMTONLY",
+                                                 "NOEXEC",
+                                                 "PARSEONLY"};
     if (s.option == "TRANSACTION") {
       ExpectWord("ISOLATION");
       ExpectWord("LEVEL");
@@ -632,12 +642,24 @@ class Parser {
       auto e = std::make_unique<Expr>();
       e->near = t.raw;
       switch (t.kind) {
-        case TokenKind::kString: e->kind = ExprKind::kString; break;
-        case TokenKind::kNString: e->kind = ExprKind::kNString; break;
-        case TokenKind::kInteger: e->kind = ExprKind::kInteger; break;
-        case TokenKind::kDecimal: e->kind = ExprKind::kDecimal; break;
-        case TokenKind::kFloat: e->kind = ExprKind::kFloat; break;
-        case TokenKind::kQuotedIdent: e->kind = ExprKind::kString; break;
+        case TokenKind::kString:
+          e->kind = ExprKind::kString;
+          break;
+        case TokenKind::kNString:
+          e->kind = ExprKind::kNString;
+          break;
+        case TokenKind::kInteger:
+          e->kind = ExprKind::kInteger;
+          break;
+        case TokenKind::kDecimal:
+          e->kind = ExprKind::kDecimal;
+          break;
+        case TokenKind::kFloat:
+          e->kind = ExprKind::kFloat;
+          break;
+        case TokenKind::kQuotedIdent:
+          e->kind = ExprKind::kString;
+          break;
         case TokenKind::kIdent:
           if (Upper(t.text) == "NULL") {
             e->kind = ExprKind::kNull;
@@ -648,7 +670,8 @@ class Parser {
           }
           break;
         case TokenKind::kOp:
-          if (t.text == "-" && (Peek(1).kind == TokenKind::kInteger || Peek(1).kind == TokenKind::kDecimal)) {
+          if (t.text == "-" &&
+              (Peek(1).kind == TokenKind::kInteger || Peek(1).kind == TokenKind::kDecimal)) {
             ++p_;
             e->kind = Peek().kind == TokenKind::kInteger ? ExprKind::kInteger : ExprKind::kDecimal;
             e->text = "-" + Peek().text;
@@ -657,7 +680,8 @@ class Parser {
             continue;
           }
           Fail();
-        default: Fail();
+        default:
+          Fail();
       }
       e->text = t.text;
       ++p_;
@@ -811,7 +835,8 @@ class Parser {
       return e;
     }
     ExprPtr left = Additive();
-    static const std::set<std::string> kCompare = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+    static const std::set<std::string> kCompare = {"=",  "<>", "!=", "<", ">",
+                                                   "<=", ">=", "!<", "!>"};
     if (Peek().kind == TokenKind::kOp && kCompare.count(Peek().text)) {
       auto e = Node(ExprKind::kCompare, left->near);
       e->text = t_[p_++].text;
@@ -899,8 +924,9 @@ class Parser {
     if (IsOp("-") || IsOp("+") || IsOp("~")) {
       const Token& t = t_[p_++];
       // A signed number literal stays a literal (so -2147483648 is an int).
-      if (t.text == "-" && (Peek().kind == TokenKind::kInteger || Peek().kind == TokenKind::kDecimal ||
-                            Peek().kind == TokenKind::kFloat)) {
+      if (t.text == "-" &&
+          (Peek().kind == TokenKind::kInteger || Peek().kind == TokenKind::kDecimal ||
+           Peek().kind == TokenKind::kFloat)) {
         ExprPtr lit = Primary();
         lit->text = "-" + lit->text;
         lit->near = "-";

@@ -22,21 +22,34 @@ std::string SqlType::Name() const {
            ")";
   };
   switch (kind) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return "bit";
-    case Kind::kTinyInt: return "tinyint";
-    case Kind::kSmallInt: return "smallint";
-    case Kind::kInt: return "int";
-    case Kind::kBigInt: return "bigint";
-    case Kind::kBit: return "bit";
-    case Kind::kFloat: return "float";
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "bit";
+    case Kind::kTinyInt:
+      return "tinyint";
+    case Kind::kSmallInt:
+      return "smallint";
+    case Kind::kInt:
+      return "int";
+    case Kind::kBigInt:
+      return "bigint";
+    case Kind::kBit:
+      return "bit";
+    case Kind::kFloat:
+      return "float";
     case Kind::kDecimal:
       return "numeric(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
-    case Kind::kChar: return len("char");
-    case Kind::kVarChar: return len("varchar");
-    case Kind::kNChar: return len("nchar");
-    case Kind::kNVarChar: return len("nvarchar");
-    case Kind::kDateTime: return "datetime";
+    case Kind::kChar:
+      return len("char");
+    case Kind::kVarChar:
+      return len("varchar");
+    case Kind::kNChar:
+      return len("nchar");
+    case Kind::kNVarChar:
+      return len("nvarchar");
+    case Kind::kDateTime:
+      return "datetime";
   }
   return "?";
 }
@@ -44,29 +57,47 @@ std::string SqlType::Name() const {
 std::string SqlType::SqliteDecl() const {
   if (IsString()) return "TEXT COLLATE NOCASE";
   switch (kind) {
-    case Kind::kFloat: return "REAL";
-    case Kind::kDecimal: return "NUMERIC";
-    case Kind::kDateTime: return "TEXT";
-    default: return "INT";  // not INTEGER: an INTEGER PRIMARY KEY would fill NULLs in itself
+    case Kind::kFloat:
+      return "REAL";
+    case Kind::kDecimal:
+      return "NUMERIC";
+    case Kind::kDateTime:
+      return "TEXT";
+    default:
+      return "INT";  // not INTEGER: an INTEGER PRIMARY KEY would fill NULLs in itself
   }
 }
 
 int Precedence(Kind k) {
   switch (k) {
-    case Kind::kDateTime: return 20;
-    case Kind::kFloat: return 18;
-    case Kind::kDecimal: return 16;
-    case Kind::kBigInt: return 15;
-    case Kind::kInt: return 14;
-    case Kind::kSmallInt: return 13;
-    case Kind::kTinyInt: return 12;
-    case Kind::kBit: return 11;
-    case Kind::kNVarChar: return 9;
-    case Kind::kNChar: return 8;
-    case Kind::kVarChar: return 7;
-    case Kind::kChar: return 6;
-    case Kind::kBool: return 5;
-    case Kind::kNull: return 0;
+    case Kind::kDateTime:
+      return 20;
+    case Kind::kFloat:
+      return 18;
+    case Kind::kDecimal:
+      return 16;
+    case Kind::kBigInt:
+      return 15;
+    case Kind::kInt:
+      return 14;
+    case Kind::kSmallInt:
+      return 13;
+    case Kind::kTinyInt:
+      return 12;
+    case Kind::kBit:
+      return 11;
+    case Kind::kNVarChar:
+      return 9;
+    case Kind::kNChar:
+      return 8;
+    case Kind::kVarChar:
+      return 7;
+    case Kind::kChar:
+      return 6;
+    case Kind::kBool:
+      return 5;
+    case Kind::kNull:
+      return 0;
   }
   return 0;
 }
@@ -359,19 +390,34 @@ std::string FormatDateTime(const std::string& c, int style) {
   if (std::sscanf(c.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &f) < 3) return c;
   char buf[64];
   switch (style) {
-    case 120: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s); break;
+    case 120:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+      break;
     case 121:
     case 126:
-      std::snprintf(buf, sizeof buf, style == 121 ? "%04d-%02d-%02d %02d:%02d:%02d.%03d"
-                                                  : "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
+      std::snprintf(buf, sizeof buf,
+                    style == 121 ? "%04d-%02d-%02d %02d:%02d:%02d.%03d"
+                                 : "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
                     y, mo, d, h, mi, s, f);
       break;
-    case 23: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d); break;
-    case 112: std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, d); break;
-    case 108: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s); break;
-    case 101: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", mo, d, y); break;
-    case 102: std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", y, mo, d); break;
-    case 111: std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, mo, d); break;
+    case 23:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+      break;
+    case 112:
+      std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, d);
+      break;
+    case 108:
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+      break;
+    case 101:
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", mo, d, y);
+      break;
+    case 102:
+      std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", y, mo, d);
+      break;
+    case 111:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, mo, d);
+      break;
     default: {
       static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -393,10 +439,14 @@ namespace {
 
 std::string SourceName(Kind k) {
   switch (k) {
-    case Kind::kNVarChar: return "nvarchar";
-    case Kind::kNChar: return "nchar";
-    case Kind::kChar: return "char";
-    default: return "varchar";
+    case Kind::kNVarChar:
+      return "nvarchar";
+    case Kind::kNChar:
+      return "nchar";
+    case Kind::kChar:
+      return "char";
+    default:
+      return "varchar";
   }
 }
 
@@ -418,8 +468,12 @@ Value Read(sqlite3_value* v) {
   Value out;
   out.type = sqlite3_value_type(v);
   switch (out.type) {
-    case SQLITE_INTEGER: out.i = sqlite3_value_int64(v); break;
-    case SQLITE_FLOAT: out.d = sqlite3_value_double(v); break;
+    case SQLITE_INTEGER:
+      out.i = sqlite3_value_int64(v);
+      break;
+    case SQLITE_FLOAT:
+      out.d = sqlite3_value_double(v);
+      break;
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -427,28 +481,38 @@ Value Read(sqlite3_value* v) {
       out.type = SQLITE_TEXT;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return out;
 }
 
 void Result(sqlite3_context* ctx, const Value& v) {
   switch (v.type) {
-    case SQLITE_INTEGER: sqlite3_result_int64(ctx, v.i); break;
-    case SQLITE_FLOAT: sqlite3_result_double(ctx, v.d); break;
+    case SQLITE_INTEGER:
+      sqlite3_result_int64(ctx, v.i);
+      break;
+    case SQLITE_FLOAT:
+      sqlite3_result_double(ctx, v.d);
+      break;
     case SQLITE_TEXT:
       sqlite3_result_text(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
       break;
-    default: sqlite3_result_null(ctx);
+    default:
+      sqlite3_result_null(ctx);
   }
 }
 
 bool IntRange(Kind k, int64_t v) {
   switch (k) {
-    case Kind::kTinyInt: return v >= 0 && v <= 255;
-    case Kind::kSmallInt: return v >= -32768 && v <= 32767;
-    case Kind::kInt: return v >= INT32_MIN && v <= INT32_MAX;
-    default: return true;
+    case Kind::kTinyInt:
+      return v >= 0 && v <= 255;
+    case Kind::kSmallInt:
+      return v >= -32768 && v <= 32767;
+    case Kind::kInt:
+      return v >= INT32_MIN && v <= INT32_MAX;
+    default:
+      return true;
   }
 }
 
@@ -521,7 +585,9 @@ Value ToNumber(const Value& v, Kind from, const SqlType& to) {
     if (v.type == SQLITE_INTEGER) {
       out.i = v.i;
     } else if (v.type == SQLITE_FLOAT) {
-      if (std::fabs(v.d) >= 9.2e18) Raise(8115, "Arithmetic overflow error converting expression to data type " + to.Name() + ".");
+      if (std::fabs(v.d) >= 9.2e18)
+        Raise(8115,
+              "Arithmetic overflow error converting expression to data type " + to.Name() + ".");
       out.i = static_cast<int64_t>(std::trunc(v.d));
     } else if (!ParseInteger(v.s, out.i)) {
       if (to.kind == Kind::kBit) {
@@ -538,7 +604,8 @@ Value ToNumber(const Value& v, Kind from, const SqlType& to) {
     if (to.kind == Kind::kBit) {
       out.i = out.i != 0;
     } else if (!IntRange(to.kind, out.i)) {
-      Raise(8115, "Arithmetic overflow error converting expression to data type " + to.Name() + ".");
+      Raise(8115,
+            "Arithmetic overflow error converting expression to data type " + to.Name() + ".");
     }
     return out;
   }
@@ -670,8 +737,12 @@ void DivFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   const bool ints = a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER;
-  const double bd = b.type == SQLITE_INTEGER ? static_cast<double>(b.i) : b.type == SQLITE_FLOAT ? b.d : std::atof(b.s.c_str());
-  const double ad = a.type == SQLITE_INTEGER ? static_cast<double>(a.i) : a.type == SQLITE_FLOAT ? a.d : std::atof(a.s.c_str());
+  const double bd = b.type == SQLITE_INTEGER ? static_cast<double>(b.i)
+                    : b.type == SQLITE_FLOAT ? b.d
+                                             : std::atof(b.s.c_str());
+  const double ad = a.type == SQLITE_INTEGER ? static_cast<double>(a.i)
+                    : a.type == SQLITE_FLOAT ? a.d
+                                             : std::atof(a.s.c_str());
   if (bd == 0) {
     ErrorResult(ctx, SqlError{8134, 16, 1, "Divide by zero error encountered."});
     return;
@@ -695,10 +766,13 @@ void DtAddFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  const double days = n.type == SQLITE_INTEGER ? static_cast<double>(n.i) : n.type == SQLITE_FLOAT ? n.d : std::atof(n.s.c_str());
+  const double days = n.type == SQLITE_INTEGER ? static_cast<double>(n.i)
+                      : n.type == SQLITE_FLOAT ? n.d
+                                               : std::atof(n.s.c_str());
   const std::string r = DateTimeFromDays(DateTimeToDays(a.s) + days);
   if (r < "1753" || r > "9999-12-31 23:59:59.997") {
-    ErrorResult(ctx, SqlError{517, 16, 1, "Adding a value to a 'datetime' column caused an overflow."});
+    ErrorResult(ctx,
+                SqlError{517, 16, 1, "Adding a value to a 'datetime' column caused an overflow."});
     return;
   }
   sqlite3_result_text(ctx, r.c_str(), -1, SQLITE_TRANSIENT);
@@ -731,12 +805,18 @@ void DateAddFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  const int64_t k = n.type == SQLITE_INTEGER ? n.i : static_cast<int64_t>(n.type == SQLITE_FLOAT ? n.d : std::atof(n.s.c_str()));
+  const int64_t k =
+      n.type == SQLITE_INTEGER
+          ? n.i
+          : static_cast<int64_t>(n.type == SQLITE_FLOAT ? n.d : std::atof(n.s.c_str()));
   int y, mo, dd, h = 0, mi = 0, s = 0, f = 0;
   std::sscanf(d.s.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &dd, &h, &mi, &s, &f);
   std::string r;
   if (part == "year" || part == "month" || part == "quarter") {
-    int64_t months = y * 12LL + (mo - 1) + (part == "year" ? 12 * k : part == "quarter" ? 3 * k : k);
+    int64_t months = y * 12LL + (mo - 1) +
+                     (part == "year"      ? 12 * k
+                      : part == "quarter" ? 3 * k
+                                          : k);
     const int ny = static_cast<int>(months / 12);
     const int nm = static_cast<int>(months % 12) + 1;
     int nd = dd;
@@ -746,12 +826,18 @@ void DateAddFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     r = buf;
   } else {
     double unit = 0;
-    if (part == "day" || part == "dayofyear" || part == "weekday") unit = 1;
-    else if (part == "week") unit = 7;
-    else if (part == "hour") unit = 1.0 / 24;
-    else if (part == "minute") unit = 1.0 / 1440;
-    else if (part == "second") unit = 1.0 / 86400;
-    else if (part == "millisecond") unit = 1.0 / 86400000;
+    if (part == "day" || part == "dayofyear" || part == "weekday")
+      unit = 1;
+    else if (part == "week")
+      unit = 7;
+    else if (part == "hour")
+      unit = 1.0 / 24;
+    else if (part == "minute")
+      unit = 1.0 / 1440;
+    else if (part == "second")
+      unit = 1.0 / 86400;
+    else if (part == "millisecond")
+      unit = 1.0 / 86400000;
     else {
       ErrorResult(ctx, SqlError{155, 15, 1, "'" + part + "' is not a recognized dateadd option."});
       return;
@@ -776,15 +862,26 @@ void DateDiffFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const int64_t daya = DaysFromCivil(ya, static_cast<unsigned>(ma), static_cast<unsigned>(da));
   const int64_t dayb = DaysFromCivil(yb, static_cast<unsigned>(mb), static_cast<unsigned>(db));
   int64_t r = 0;
-  if (part == "year") r = yb - ya;
-  else if (part == "quarter") r = (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
-  else if (part == "month") r = (yb * 12 + mb) - (ya * 12 + ma);
-  else if (part == "day" || part == "dayofyear") r = dayb - daya;
-  else if (part == "week") r = (dayb + 4) / 7 - (daya + 4) / 7;
-  else if (part == "hour") r = (dayb * 24 + hb) - (daya * 24 + ha);
-  else if (part == "minute") r = (dayb * 1440 + hb * 60 + mib) - (daya * 1440 + ha * 60 + mia);
-  else if (part == "second") r = (dayb * 86400 + hb * 3600 + mib * 60 + sb) - (daya * 86400 + ha * 3600 + mia * 60 + sa);
-  else if (part == "millisecond") r = ((dayb * 86400 + hb * 3600 + mib * 60 + sb) - (daya * 86400 + ha * 3600 + mia * 60 + sa)) * 1000 + fb - fa;
+  if (part == "year")
+    r = yb - ya;
+  else if (part == "quarter")
+    r = (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
+  else if (part == "month")
+    r = (yb * 12 + mb) - (ya * 12 + ma);
+  else if (part == "day" || part == "dayofyear")
+    r = dayb - daya;
+  else if (part == "week")
+    r = (dayb + 4) / 7 - (daya + 4) / 7;
+  else if (part == "hour")
+    r = (dayb * 24 + hb) - (daya * 24 + ha);
+  else if (part == "minute")
+    r = (dayb * 1440 + hb * 60 + mib) - (daya * 1440 + ha * 60 + mia);
+  else if (part == "second")
+    r = (dayb * 86400 + hb * 3600 + mib * 60 + sb) - (daya * 86400 + ha * 3600 + mia * 60 + sa);
+  else if (part == "millisecond")
+    r = ((dayb * 86400 + hb * 3600 + mib * 60 + sb) - (daya * 86400 + ha * 3600 + mia * 60 + sa)) *
+            1000 +
+        fb - fa;
   else {
     ErrorResult(ctx, SqlError{155, 15, 1, "'" + part + "' is not a recognized datediff option."});
     return;
@@ -803,16 +900,27 @@ void DatePartFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int y, mo, dd, h = 0, mi = 0, s = 0, f = 0;
   std::sscanf(d.s.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &dd, &h, &mi, &s, &f);
   int64_t r = 0;
-  if (part == "year") r = y;
-  else if (part == "quarter") r = (mo - 1) / 3 + 1;
-  else if (part == "month") r = mo;
-  else if (part == "day") r = dd;
-  else if (part == "dayofyear") r = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(dd)) - DaysFromCivil(y, 1, 1) + 1;
-  else if (part == "weekday") r = (DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(dd)) + 4) % 7 + 1;
-  else if (part == "hour") r = h;
-  else if (part == "minute") r = mi;
-  else if (part == "second") r = s;
-  else if (part == "millisecond") r = f;
+  if (part == "year")
+    r = y;
+  else if (part == "quarter")
+    r = (mo - 1) / 3 + 1;
+  else if (part == "month")
+    r = mo;
+  else if (part == "day")
+    r = dd;
+  else if (part == "dayofyear")
+    r = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(dd)) -
+        DaysFromCivil(y, 1, 1) + 1;
+  else if (part == "weekday")
+    r = (DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(dd)) + 4) % 7 + 1;
+  else if (part == "hour")
+    r = h;
+  else if (part == "minute")
+    r = mi;
+  else if (part == "second")
+    r = s;
+  else if (part == "millisecond")
+    r = f;
   else {
     ErrorResult(ctx, SqlError{155, 15, 1, "'" + part + "' is not a recognized datepart option."});
     return;
@@ -828,7 +936,9 @@ void ParseNameFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  std::string text = v.type == SQLITE_TEXT ? v.s : v.type == SQLITE_INTEGER ? std::to_string(v.i) : FloatText(v.d);
+  std::string text = v.type == SQLITE_TEXT      ? v.s
+                     : v.type == SQLITE_INTEGER ? std::to_string(v.i)
+                                                : FloatText(v.d);
   std::vector<std::string> parts{""};
   bool bracket = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -876,16 +986,29 @@ void DataLengthFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int64_t n = 0;
   switch (kind) {
     case Kind::kTinyInt:
-    case Kind::kBit: n = 1; break;
-    case Kind::kSmallInt: n = 2; break;
-    case Kind::kInt: n = 4; break;
+    case Kind::kBit:
+      n = 1;
+      break;
+    case Kind::kSmallInt:
+      n = 2;
+      break;
+    case Kind::kInt:
+      n = 4;
+      break;
     case Kind::kBigInt:
     case Kind::kFloat:
-    case Kind::kDateTime: n = 8; break;
-    case Kind::kDecimal: n = 9; break;
+    case Kind::kDateTime:
+      n = 8;
+      break;
+    case Kind::kDecimal:
+      n = 9;
+      break;
     case Kind::kNChar:
-    case Kind::kNVarChar: n = 2 * static_cast<int64_t>(Utf16Length(v.s)); break;
-    default: n = static_cast<int64_t>(Cp949Length(v.type == SQLITE_TEXT ? v.s : std::to_string(v.i)));
+    case Kind::kNVarChar:
+      n = 2 * static_cast<int64_t>(Utf16Length(v.s));
+      break;
+    default:
+      n = static_cast<int64_t>(Cp949Length(v.type == SQLITE_TEXT ? v.s : std::to_string(v.i)));
   }
   sqlite3_result_int64(ctx, n);
 }
@@ -899,7 +1022,8 @@ void RightFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   if (n.i < 0) {
-    ErrorResult(ctx, SqlError{536, 16, 1, "Invalid length parameter passed to the right function."});
+    ErrorResult(ctx,
+                SqlError{536, 16, 1, "Invalid length parameter passed to the right function."});
     return;
   }
   std::vector<std::string> chars;
@@ -909,7 +1033,8 @@ void RightFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     i += len;
   }
   std::string out;
-  const size_t from = chars.size() > static_cast<size_t>(n.i) ? chars.size() - static_cast<size_t>(n.i) : 0;
+  const size_t from =
+      chars.size() > static_cast<size_t>(n.i) ? chars.size() - static_cast<size_t>(n.i) : 0;
   for (size_t i = from; i < chars.size(); ++i) out += chars[i];
   sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }

@@ -46,9 +46,7 @@ struct SqlType {
     return kind == Kind::kTinyInt || kind == Kind::kSmallInt || kind == Kind::kInt ||
            kind == Kind::kBigInt || kind == Kind::kBit;
   }
-  bool IsNumeric() const {
-    return IsInteger() || kind == Kind::kFloat || kind == Kind::kDecimal;
-  }
+  bool IsNumeric() const { return IsInteger() || kind == Kind::kFloat || kind == Kind::kDecimal; }
   bool IsFixedLength() const { return kind == Kind::kChar || kind == Kind::kNChar; }
   // "varchar(20)", "int", "decimal(18,2)" — as SQL Server names it in messages.
   std::string Name() const;

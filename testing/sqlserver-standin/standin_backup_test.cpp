@@ -19,13 +19,15 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 std::string FullBackup(const std::string& db, const std::string& path, bool compression) {
-  return "BACKUP DATABASE [" + db + "] TO DISK = '" + path + "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " +
-         (compression ? "COMPRESSION, " : "") + "NAME = 'Full Backup of " + db + "' ";
+  return "BACKUP DATABASE [" + db + "] TO DISK = '" + path +
+         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
+         "NAME = 'Full Backup of " + db + "' ";
 }
 
 std::string DiffBackup(const std::string& db, const std::string& path, bool compression) {
-  return "Backup DATABASE [" + db + "] TO DISK = '" + path + "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " +
-         (compression ? "COMPRESSION, " : "") + "DIFFERENTIAL, NAME = '" + db + "백업' ";
+  return "Backup DATABASE [" + db + "] TO DISK = '" + path +
+         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
+         "DIFFERENTIAL, NAME = '" + db + "백업' ";
 }
 
 // Cuts the database copy of a backup set out of the file and counts a table's rows in it.
@@ -39,7 +41,8 @@ std::string CountInCopy(const std::string& file, const BackupSet& set, const std
   sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
   std::string out = "?";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
     out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -71,7 +74,9 @@ TEST(StandinBackup, FullBackupWritesAFileWithHeaderAndConsistentCopy) {
   ASSERT_TRUE(c.Execute(FullBackup("StockHollow", path, false)).ok);
   EXPECT_EQ(ReadBackupFile(path).size(), 1u);
   EXPECT_FALSE(ReadBackupFile(path)[0].compressed);
-  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = '" + path + "' WITH NOINIT, NAME = 'again'").ok);
+  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = '" + path +
+                        "' WITH NOINIT, NAME = 'again'")
+                  .ok);
   ASSERT_EQ(ReadBackupFile(path).size(), 2u);
   EXPECT_EQ(ReadBackupFile(path)[1].name, "again");
 }
@@ -82,13 +87,15 @@ TEST(StandinBackup, DifferentialNeedsAFullBackupFirst) {
   fs::create_directories(dir);
   OdbcConnection c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult refused = c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
+  const SqlResult refused =
+      c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.native_error(), 3035);
   EXPECT_TRUE(refused.HasNative(3013));
   EXPECT_FALSE(fs::exists(dir + "/StockHollow(20240315).inc"));
   ASSERT_TRUE(c.Execute(FullBackup("StockHollow", dir + "/StockHollow(20240314).ful", true)).ok);
-  const SqlResult diff = c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
+  const SqlResult diff =
+      c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
   ASSERT_TRUE(diff.ok) << (diff.diags.empty() ? "" : diff.diags[0].message);
   const auto sets = ReadBackupFile(dir + "/StockHollow(20240315).inc");
   ASSERT_EQ(sets.size(), 1u);
@@ -100,16 +107,22 @@ TEST(StandinBackup, DifferentialNeedsAFullBackupFirst) {
 TEST(StandinBackup, TheLastFullBackupIsKeptInTheDatabaseFile) {
   StandinProcess sql;
   fs::create_directories(sql.folder() + "/bk");
-  EXPECT_EQ(sql.SqliteScalar("StockHollow", "select count(*) from __standin_meta where key = 'last_full_backup'"), "0");
-  ASSERT_TRUE(sql.Query("StockHollow", FullBackup("StockHollow", sql.folder() + "/bk/a.ful", false)).ok);
-  EXPECT_EQ(sql.SqliteScalar("StockHollow", "select count(*) from __standin_meta where key = 'last_full_backup'"), "1");
+  EXPECT_EQ(sql.SqliteScalar("StockHollow",
+                             "select count(*) from __standin_meta where key = 'last_full_backup'"),
+            "0");
+  ASSERT_TRUE(
+      sql.Query("StockHollow", FullBackup("StockHollow", sql.folder() + "/bk/a.ful", false)).ok);
+  EXPECT_EQ(sql.SqliteScalar("StockHollow",
+                             "select count(*) from __standin_meta where key = 'last_full_backup'"),
+            "1");
 }
 
 TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
   StandinProcess sql;
   OdbcConnection c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult missing = c.Execute(FullBackup("StockHollow", sql.folder() + "/nowhere/x.ful", true));
+  const SqlResult missing =
+      c.Execute(FullBackup("StockHollow", sql.folder() + "/nowhere/x.ful", true));
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.native_error(), 3201);
   EXPECT_THAT(missing.diags[0].message, HasSubstr("Operating system error 3"));
@@ -122,47 +135,69 @@ TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
   EXPECT_THAT(denied.diags[0].message, HasSubstr("Operating system error 5"));
   EXPECT_FALSE(fs::exists(locked + "/x.ful"));
   // A Windows path names no folder on this server.
-  EXPECT_EQ(c.Execute(FullBackup("StockHollow", "D:\\Data_Backup\\StockHollow(20240315).ful", true)).native_error(), 3201);
+  EXPECT_EQ(c.Execute(FullBackup("StockHollow", "D:\\Data_Backup\\StockHollow(20240315).ful", true))
+                .native_error(),
+            3201);
 }
 
 TEST(StandinBackup, UnknownDatabaseIs911) {
   StandinProcess sql;
   fs::create_directories(sql.folder() + "/bk");
-  const SqlResult r = sql.Query("StockHollow", FullBackup("Nowhere", sql.folder() + "/bk/n.ful", true));
+  const SqlResult r =
+      sql.Query("StockHollow", FullBackup("Nowhere", sql.folder() + "/bk/n.ful", true));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 911);
   EXPECT_TRUE(r.HasNative(3013));
 }
 
 TEST(StandinBackup, CompressionNeedsAnEditionThatSupportsIt) {
-  StandinProcess express("[server]\nproduct_version = 15.0.2000.5\nengine_edition = 4\n[database StockHollow]\ntables = T0101\n");
+  StandinProcess express(
+      "[server]\nproduct_version = 15.0.2000.5\nengine_edition = 4\n[database StockHollow]\ntables "
+      "= T0101\n");
   fs::create_directories(express.folder() + "/bk");
-  const SqlResult r = express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", true));
+  const SqlResult r =
+      express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", true));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 1844);
   EXPECT_THAT(r.diags[0].message, HasSubstr("COMPRESSION is not supported on Express Edition"));
-  EXPECT_TRUE(express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", false)).ok);
+  EXPECT_TRUE(
+      express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", false))
+          .ok);
 
-  StandinProcess standard2008("[server]\nproduct_version = 10.0.1600.22\nengine_edition = 2\n[database StockHollow]\n");
+  StandinProcess standard2008(
+      "[server]\nproduct_version = 10.0.1600.22\nengine_edition = 2\n[database StockHollow]\n");
   fs::create_directories(standard2008.folder() + "/bk");
-  EXPECT_EQ(standard2008.Query("StockHollow", FullBackup("StockHollow", standard2008.folder() + "/bk/c.ful", true)).native_error(), 1844);
-  StandinProcess standard2008r2("[server]\nproduct_version = 10.50.1600.1\nengine_edition = 2\n[database StockHollow]\n");
+  EXPECT_EQ(standard2008
+                .Query("StockHollow",
+                       FullBackup("StockHollow", standard2008.folder() + "/bk/c.ful", true))
+                .native_error(),
+            1844);
+  StandinProcess standard2008r2(
+      "[server]\nproduct_version = 10.50.1600.1\nengine_edition = 2\n[database StockHollow]\n");
   fs::create_directories(standard2008r2.folder() + "/bk");
-  EXPECT_TRUE(standard2008r2.Query("StockHollow", FullBackup("StockHollow", standard2008r2.folder() + "/bk/c.ful", true)).ok);
+  EXPECT_TRUE(standard2008r2
+                  .Query("StockHollow",
+                         FullBackup("StockHollow", standard2008r2.folder() + "/bk/c.ful", true))
+                  .ok);
 
   // SQL Server 2005 does not know the option at all.
   StandinProcess old("[server]\nproduct_version = 9.00.1399.06\n[database StockHollow]\n");
   fs::create_directories(old.folder() + "/bk");
-  EXPECT_EQ(old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", true)).native_error(), 155);
-  EXPECT_TRUE(old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", false)).ok);
+  EXPECT_EQ(old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", true))
+                .native_error(),
+            155);
+  EXPECT_TRUE(
+      old.Query("StockHollow", FullBackup("StockHollow", old.folder() + "/bk/c.ful", false)).ok);
 }
 
 TEST(StandinBackup, BackupOfPixelholdWhenItExists) {
   StandinProcess sql("[database StockHollow]\ntables = T0101\n[database Pixelhold]\n");
   fs::create_directories(sql.folder() + "/bk");
-  const SqlResult r = sql.Query("StockHollow", FullBackup("Pixelhold", sql.folder() + "/bk/Pixelhold(20240315).ful", true));
+  const SqlResult r = sql.Query(
+      "StockHollow", FullBackup("Pixelhold", sql.folder() + "/bk/Pixelhold(20240315).ful", true));
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/Pixelhold(20240315).ful").at(0).database, "Pixelhold");
+  EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/Pixelhold(20240315).ful").at(0).database,
+            "Pixelhold");
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ StandinProcess::StandinProcess(const std::string& config_text) {
   folder_ = tmpl;
   data_dir_ = folder_ + "/data";
   trace_path_ = folder_ + "/trace.log";
-  std::vector<std::string> args = {SQLSERVER_STANDIN_BINARY, "--port", "0", "--data", data_dir_,
-                                   "--trace", trace_path_};
+  std::vector<std::string> args = {
+      SQLSERVER_STANDIN_BINARY, "--port", "0", "--data", data_dir_, "--trace", trace_path_};
   if (!config_text.empty()) {
     const std::string config = folder_ + "/standin.ini";
     std::ofstream(config) << config_text;
@@ -72,7 +72,9 @@ StandinProcess::StandinProcess(const std::string& config_text) {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     pollfd pfd{stdout_fd_, POLLIN, 0};
     if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
     char buf[256];
@@ -96,8 +98,10 @@ StandinProcess::~StandinProcess() {
   } else if (!folder_.empty()) {
     std::error_code ec;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(folder_, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(folder_, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(folder_, ec);
   }
 }
@@ -158,7 +162,8 @@ std::string StandinProcess::database_file(const std::string& database) const {
     if (name.size() == wanted.size()) {
       bool same = true;
       for (size_t k = 0; k < name.size(); ++k)
-        same = same && std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<unsigned char>(wanted[k]));
+        same = same && std::tolower(static_cast<unsigned char>(name[k])) ==
+                           std::tolower(static_cast<unsigned char>(wanted[k]));
       if (same) return entry.path().string();
     }
   }
@@ -168,15 +173,16 @@ std::string StandinProcess::database_file(const std::string& database) const {
 std::optional<std::string> StandinProcess::SqliteScalar(const std::string& database,
                                                         const std::string& sql) const {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database_file(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(database_file(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return std::nullopt;
   }
   sqlite3_busy_timeout(db, 5000);
   std::optional<std::string> out;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-      sqlite3_column_type(st, 0) != SQLITE_NULL) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
     out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   }
   sqlite3_finalize(st);

@@ -65,7 +65,8 @@ class StandinProcess {
   // The same read straight from the database's SQLite file, bypassing TDS (and the trace).
   // Storage forms: varchar as UTF-8 text, datetime as "yyyy-mm-dd hh:mm:ss.mmm", bit 0/1.
   // SQLite SQL, table names unqualified; the catalog is in __standin_* tables.
-  std::optional<std::string> SqliteScalar(const std::string& database, const std::string& sql) const;
+  std::optional<std::string> SqliteScalar(const std::string& database,
+                                          const std::string& sql) const;
   // The SQLite file of a database.
   std::string database_file(const std::string& database) const;
 

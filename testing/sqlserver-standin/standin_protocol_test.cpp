@@ -31,11 +31,14 @@ TEST(StandinProtocol, DefaultConfigurationServesStockHollowWithCustomerCode) {
   OdbcConnection c;
   std::vector<SqlDiag> diags;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow"), &diags));
-  const SqlResult r = c.Execute("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
+  const SqlResult r =
+      c.Execute("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.rows.size(), 1u);
   EXPECT_EQ(r.rows[0][0], "TESTCUST");
-  EXPECT_EQ(c.Execute("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ").Scalar(), "0");
+  EXPECT_EQ(
+      c.Execute("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ").Scalar(),
+      "0");
 }
 
 TEST(StandinProtocol, SelectReturnsTypedValuesAndNulls) {
@@ -127,7 +130,8 @@ TEST(StandinProtocol, RefusesAnUnknownDatabaseAtLoginWith4060) {
 }
 
 TEST(StandinProtocol, ConfiguredLoginAndRefusalFault) {
-  StandinProcess sql("[server]\nlogin = backup\npassword = S3cret!\n[database StockHollow]\ntables = T0101\n");
+  StandinProcess sql(
+      "[server]\nlogin = backup\npassword = S3cret!\n[database StockHollow]\ntables = T0101\n");
   OdbcConnection c;
   EXPECT_TRUE(c.Connect(sql.connection_string("StockHollow", "backup", "S3cret!")));
   EXPECT_FALSE(c.Connect(sql.connection_string("StockHollow", "sa", "standin")));
@@ -171,7 +175,9 @@ TEST(StandinProtocol, StringComparisonIsCaseInsensitiveAndIgnoresTrailingBlanks)
   OdbcConnection c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   EXPECT_EQ(c.Execute("select count(*) from T0101 where C001 = 'testcust  '").Scalar(), "1");
-  EXPECT_EQ(c.Execute("select count(*) from master.dbo.sysdatabases where name = 'STOCKHOLLOW'").Scalar(), "1");
+  EXPECT_EQ(
+      c.Execute("select count(*) from master.dbo.sysdatabases where name = 'STOCKHOLLOW'").Scalar(),
+      "1");
 }
 
 // Reads a few rows of a large result, then cancels (ATTENTION) or closes the cursor; the
@@ -179,9 +185,11 @@ TEST(StandinProtocol, StringComparisonIsCaseInsensitiveAndIgnoresTrailingBlanks)
 void FillBigTable(OdbcConnection& c) {
   ASSERT_TRUE(c.Execute("create table Big (n int not null, pad varchar(200) null)").ok);
   std::string values;
-  for (int i = 0; i < 100; ++i) values += (i ? ", (" : "(") + std::to_string(i) + ", '" + std::string(150, 'x') + "')";
+  for (int i = 0; i < 100; ++i)
+    values += (i ? ", (" : "(") + std::to_string(i) + ", '" + std::string(150, 'x') + "')";
   ASSERT_TRUE(c.Execute("insert into Big (n, pad) values " + values).ok);
-  for (int k = 0; k < 6; ++k) ASSERT_TRUE(c.Execute("insert into Big (n, pad) select n, pad from Big").ok);
+  for (int k = 0; k < 6; ++k)
+    ASSERT_TRUE(c.Execute("insert into Big (n, pad) select n, pad from Big").ok);
   ASSERT_EQ(c.Execute("select count(*) from Big").Scalar(), "6400");
 }
 
@@ -209,7 +217,8 @@ TEST(StandinProtocol, ClosingAHalfReadResultDoesNotHang) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select n, pad from Big", SQL_NTS)));
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
   EXPECT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(stmt)));
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"select count(*) from Big where n < 10", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(stmt, (SQLCHAR*)"select count(*) from Big where n < 10", SQL_NTS)));
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
   SQLINTEGER n = 0;
   SQLLEN ind = 0;
@@ -237,7 +246,8 @@ TEST(StandinProtocol, QueryTimeoutSendsAttentionDuringADelayedAnswer) {
 }
 
 TEST(StandinProtocol, DropsTheConnectionAfterTheConfiguredNumberOfStatements) {
-  StandinProcess sql("[faults]\ndrop_after_statements = 2\n[database StockHollow]\ntables = T0101\n");
+  StandinProcess sql(
+      "[faults]\ndrop_after_statements = 2\n[database StockHollow]\ntables = T0101\n");
   OdbcConnection c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   EXPECT_TRUE(c.Execute("select 1").ok);
@@ -264,7 +274,8 @@ TEST(StandinProtocol, TraceHoldsEveryStatementInOrder) {
   const auto lines = sql.trace_lines();
   ASSERT_GE(lines.size(), 4u);
   const std::vector<std::string> tail(lines.end() - 4, lines.end());
-  EXPECT_THAT(tail, ElementsAre("select 1", "select DB_NAME()", "selct nonsense", "select 'two lines'"));
+  EXPECT_THAT(tail,
+              ElementsAre("select 1", "select DB_NAME()", "selct nonsense", "select 'two lines'"));
 }
 
 TEST(StandinProtocol, ServesSeveralConnectionsAtOnce) {
@@ -278,7 +289,8 @@ TEST(StandinProtocol, ServesSeveralConnectionsAtOnce) {
       const std::string table = "P" + std::to_string(t);
       if (!c.Execute("create table " + table + " (a int null)").ok) return;
       for (int i = 0; i < 20; ++i)
-        if (!c.Execute("insert into " + table + " (a) values (" + std::to_string(i) + ")").ok) return;
+        if (!c.Execute("insert into " + table + " (a) values (" + std::to_string(i) + ")").ok)
+          return;
       if (c.Execute("select count(*) from " + table).Scalar() == "20") ++good;
     });
   }
@@ -288,17 +300,19 @@ TEST(StandinProtocol, ServesSeveralConnectionsAtOnce) {
 
 // FreeTDS's tsql: a client we did not write.
 TEST(StandinProtocol, OutsideClientTsqlRunsStatements) {
-  if (std::system("command -v tsql > /dev/null 2>&1") != 0) GTEST_SKIP() << "tsql (freetds-bin) is not installed";
+  if (std::system("command -v tsql > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tsql (freetds-bin) is not installed";
   StandinProcess sql;
   const std::string script = sql.folder() + "/script.sql";
   {
     std::FILE* f = std::fopen(script.c_str(), "w");
-    std::fputs("select C001 from T0101 where C000 = '*'\ngo\n"
-               "create table TS (a int null, b varchar(20) null)\ngo\n"
-               "insert into TS (a, b) values (42, 'from tsql')\ngo\n"
-               "select a, b from TS\ngo\n"
-               "select * from missing_table\ngo\n",
-               f);
+    std::fputs(
+        "select C001 from T0101 where C000 = '*'\ngo\n"
+        "create table TS (a int null, b varchar(20) null)\ngo\n"
+        "insert into TS (a, b) values (42, 'from tsql')\ngo\n"
+        "select a, b from TS\ngo\n"
+        "select * from missing_table\ngo\n",
+        f);
     std::fclose(f);
   }
   const std::string cmd = "TDSVER=7.4 tsql -H 127.0.0.1 -p " + std::to_string(sql.port()) +

@@ -33,8 +33,12 @@ std::string Msg(const SqlResult& r) { return r.diags.empty() ? "" : r.diags[0].m
 
 TEST(StandinSql, CapabilityQueriesOfConnectDatabase) {
   Connected t;
-  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) "), "15");
-  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) "), "0");
+  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), "
+                     "4) AS INT) "),
+            "15");
+  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), "
+                     "3) AS INT) "),
+            "0");
   EXPECT_EQ(t.Scalar("select CAST(SERVERPROPERTY('EngineEdition') AS INT) "), "3");
   const auto banner = t.Scalar("Select @@VERSION");
   ASSERT_TRUE(banner);
@@ -44,46 +48,63 @@ TEST(StandinSql, CapabilityQueriesOfConnectDatabase) {
 TEST(StandinSql, ConfiguredVersionEditionAndBanner) {
   Connected t(
       "[server]\nproduct_version = 10.50.1600.1\nengine_edition = 2\n"
-      "version_banner = Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1 (X64)\\n\\tStandard Edition\n"
+      "version_banner = Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1 (X64)\\n\\tStandard "
+      "Edition\n"
       "[database StockHollow]\ntables = T0101\n");
-  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) "), "10");
-  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) "), "50");
+  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), "
+                     "4) AS INT) "),
+            "10");
+  EXPECT_EQ(t.Scalar("select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), "
+                     "3) AS INT) "),
+            "50");
   EXPECT_EQ(t.Scalar("select CAST(SERVERPROPERTY('EngineEdition') AS INT) "), "2");
-  EXPECT_EQ(t.Scalar("Select @@VERSION"), "Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1 (X64)\n\tStandard Edition");
+  EXPECT_EQ(t.Scalar("Select @@VERSION"),
+            "Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1 (X64)\n\tStandard Edition");
 }
 
 // ---- Part 1.1: InitFromDatabase ----
 
 TEST(StandinSql, PixelholdAndCustomerCodeQueries) {
-  Connected t("[database StockHollow]\ntables = T0101\ncustomer_code = CUST-77\n[database Pixelhold]\n");
-  EXPECT_EQ(t.Scalar("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' "), "1");
-  EXPECT_EQ(t.Scalar("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') "), "CUST-77");
-  EXPECT_EQ(t.Scalar("select C001 from [StockHollow].dbo.T0101 where (C000 = '**' or C000 = '*') "), "CUST-77");
+  Connected t(
+      "[database StockHollow]\ntables = T0101\ncustomer_code = CUST-77\n[database Pixelhold]\n");
+  EXPECT_EQ(t.Scalar("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' "),
+            "1");
+  EXPECT_EQ(t.Scalar("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') "),
+            "CUST-77");
+  EXPECT_EQ(t.Scalar("select C001 from [StockHollow].dbo.T0101 where (C000 = '**' or C000 = '*') "),
+            "CUST-77");
   Connected none("[database StockHollow]\ntables = T0101\ncustomer_code =\n");
-  const SqlResult r = none.Run("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
+  const SqlResult r =
+      none.Run("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.rows.empty());
   Connected no_table("[database StockHollow]\n");
-  EXPECT_EQ(no_table.Run("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ").native_error(), 208);
+  EXPECT_EQ(
+      no_table.Run("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ")
+          .native_error(),
+      208);
 }
 
 // ---- Part 3.1: TableExists / ColumnExists ----
 
 TEST(StandinSql, TableAndColumnExistenceQueries) {
   Connected t;
-  const std::string table_q = "select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'";
+  const std::string table_q =
+      "select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'";
   const std::string column_q =
       "select count(*) from sysobjects a join syscolumns b on  a.id = b.id and b.name  = 'C005' "
       "where a.name  = 'T0245'   and a.xtype = 'U' ";
   EXPECT_EQ(t.Scalar("select DB_NAME()"), "StockHollow");
   EXPECT_EQ(t.Scalar(table_q), "0");
   EXPECT_EQ(t.Scalar(column_q), "0");
-  ASSERT_TRUE(t.Run("create table T0245 (C001 bigint identity(1,1) not null, C004 varchar(50) not null, primary key (C001))").ok);
+  ASSERT_TRUE(t.Run("create table T0245 (C001 bigint identity(1,1) not null, C004 varchar(50) not "
+                    "null, primary key (C001))")
+                  .ok);
   EXPECT_EQ(t.Scalar(table_q), "1");
   EXPECT_EQ(t.Scalar(column_q), "0");
   // A primary-key constraint is an object too, but not a user table.
   EXPECT_EQ(t.Scalar("select count(*) from sysobjects where xtype = 'PK'"), "2");  // T0101's too
-  EXPECT_EQ(t.Scalar("select count(*) from sysobjects where type = 'U'"), "2");  // T0101, T0245
+  EXPECT_EQ(t.Scalar("select count(*) from sysobjects where type = 'U'"), "2");    // T0101, T0245
   ASSERT_TRUE(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").ok);
   EXPECT_EQ(t.Scalar(column_q), "1");
   // The checks look at the current database.
@@ -92,7 +113,8 @@ TEST(StandinSql, TableAndColumnExistenceQueries) {
   EXPECT_EQ(t.Scalar("select DB_NAME()"), "master");
   ASSERT_TRUE(t.Run("use [StockHollow]").ok);
   EXPECT_EQ(t.Scalar(table_q), "1");
-  EXPECT_EQ(t.Scalar("select object_id('dbo.T0245') - object_id('[StockHollow].[dbo].[T0245]')"), "0");
+  EXPECT_EQ(t.Scalar("select object_id('dbo.T0245') - object_id('[StockHollow].[dbo].[T0245]')"),
+            "0");
   EXPECT_EQ(t.Scalar("select object_id('NoSuchTable')"), std::nullopt);
 }
 
@@ -101,18 +123,24 @@ TEST(StandinSql, TableAndColumnExistenceQueries) {
 TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
   Connected t;
   const std::string D = "StockHollow";
-  ASSERT_TRUE(t.Run("create table " + D + ".dbo.T0245 (C001 bigint identity(1,1) not null,C002 DateTime not null,"
-                    "C003 varchar(20) not null,C004 varchar(50) not null,C005 varchar(15) null,primary key (C001))").ok);
+  ASSERT_TRUE(t.Run("create table " + D +
+                    ".dbo.T0245 (C001 bigint identity(1,1) not null,C002 DateTime not null,"
+                    "C003 varchar(20) not null,C004 varchar(50) not null,C005 varchar(15) "
+                    "null,primary key (C001))")
+                  .ok);
   ASSERT_TRUE(t.Run("create index T0245_02 on " + D + ".dbo.T0245 (C005,C002,C003)").ok);
   ASSERT_TRUE(t.Run("create index T0245_03 on " + D + ".dbo.T0245 (C002,C003,C005)").ok);
   EXPECT_EQ(t.Run("create index T0245_03 on " + D + ".dbo.T0245 (C002)").native_error(), 1913);
-  ASSERT_TRUE(t.Run("create table " + D + ".dbo.T0246 (C001 int not null,C002 varchar(10) null,C003 varchar(10) null,"
-                    "C004 varchar(10) null,C005 char(1) null,primary key(C001))").ok);
+  ASSERT_TRUE(t.Run("create table " + D +
+                    ".dbo.T0246 (C001 int not null,C002 varchar(10) null,C003 varchar(10) null,"
+                    "C004 varchar(10) null,C005 char(1) null,primary key(C001))")
+                  .ok);
   EXPECT_EQ(t.Run("create table " + D + ".dbo.T0246 (C001 int not null)").native_error(), 2714);
 
   // RecordProgramVersion and ReadTransportMode
   EXPECT_EQ(t.Scalar("select count(*) from " + D + ".dbo.T0246"), "0");
-  const SqlResult ins = t.Run("insert into " + D + ".dbo.T0246 (C001,C002,C003,C004) values (1, '','1.0.0.1' , '') ");
+  const SqlResult ins =
+      t.Run("insert into " + D + ".dbo.T0246 (C001,C002,C003,C004) values (1, '','1.0.0.1' , '') ");
   EXPECT_TRUE(ins.ok);
   EXPECT_EQ(ins.row_count, 1);
   EXPECT_EQ(t.Run("update " + D + ".dbo.T0246 set C003 = '1.0.0.2' ").row_count, 1);
@@ -125,29 +153,59 @@ TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
   EXPECT_EQ(t.Scalar("select C005 from " + D + ".dbo.T0246"), "2");
 
   // InsertEventRow: identity, server time, byte limits
-  const SqlResult ev = t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'Ardenkeep Start' ,'Ardenkeep' )");
+  const SqlResult ev = t.Run(
+      "insert into " + D +
+      ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'Ardenkeep Start' ,'Ardenkeep' )");
   EXPECT_TRUE(ev.ok) << Msg(ev);
   EXPECT_EQ(ev.row_count, 1);
-  EXPECT_TRUE(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'StockHollow' ,'Full Backup 완료' ,'Ardenkeep' )").ok);
+  EXPECT_TRUE(t.Run("insert into " + D +
+                    ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'StockHollow' ,'Full "
+                    "Backup 완료' ,'Ardenkeep' )")
+                  .ok);
   const std::string text51(51, 'x');
-  EXPECT_EQ(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" + text51 + "' ,'Ardenkeep' )").native_error(), 8152);
+  EXPECT_EQ(
+      t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" +
+            text51 + "' ,'Ardenkeep' )")
+          .native_error(),
+      8152);
   // 25 Hangul syllables are 50 bytes: fits; 26 do not.
   std::string hangul;
   for (int i = 0; i < 25; ++i) hangul += "가";
-  EXPECT_TRUE(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" + hangul + "' ,'Ardenkeep' )").ok);
-  EXPECT_EQ(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" + hangul + "가' ,'Ardenkeep' )").native_error(), 8152);
-  EXPECT_EQ(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'ABCDEFGHIJKLMNOPQRSTU' ,'x' ,'Ardenkeep' )").native_error(), 8152);
+  EXPECT_TRUE(t.Run("insert into " + D +
+                    ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" + hangul +
+                    "' ,'Ardenkeep' )")
+                  .ok);
+  EXPECT_EQ(
+      t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'" +
+            hangul + "가' ,'Ardenkeep' )")
+          .native_error(),
+      8152);
+  EXPECT_EQ(t.Run("insert into " + D +
+                  ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'ABCDEFGHIJKLMNOPQRSTU' "
+                  ",'x' ,'Ardenkeep' )")
+                .native_error(),
+            8152);
   // Failed inserts consumed identity values, as SQL Server's do.
-  const SqlResult rows = t.Run("select C001, C003, C004, C005 from " + D + ".dbo.T0245 order by C001");
+  const SqlResult rows =
+      t.Run("select C001, C003, C004, C005 from " + D + ".dbo.T0245 order by C001");
   ASSERT_EQ(rows.rows.size(), 3u);
   EXPECT_EQ(rows.rows[0][0], "1");
   EXPECT_EQ(rows.rows[1][2], "Full Backup 완료");
   EXPECT_EQ(rows.rows[2][0], "4");
 
   // PurgeEventRows: older than 30 days by the server clock
-  ASSERT_TRUE(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values (getDate() - 31, '', 'old', 'Ardenkeep')").ok);
-  ASSERT_TRUE(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values (dateadd(minute, -1, getDate() - 30), '', 'old2', 'Ardenkeep')").ok);
-  ASSERT_TRUE(t.Run("insert into " + D + ".dbo.T0245 (C002,C003,C004,C005) values (getDate() - 29, '', 'recent', 'Ardenkeep')").ok);
+  ASSERT_TRUE(
+      t.Run("insert into " + D +
+            ".dbo.T0245 (C002,C003,C004,C005) values (getDate() - 31, '', 'old', 'Ardenkeep')")
+          .ok);
+  ASSERT_TRUE(t.Run("insert into " + D +
+                    ".dbo.T0245 (C002,C003,C004,C005) values (dateadd(minute, -1, getDate() - 30), "
+                    "'', 'old2', 'Ardenkeep')")
+                  .ok);
+  ASSERT_TRUE(
+      t.Run("insert into " + D +
+            ".dbo.T0245 (C002,C003,C004,C005) values (getDate() - 29, '', 'recent', 'Ardenkeep')")
+          .ok);
   const SqlResult purge = t.Run("delete from " + D + ".dbo.T0245 where C002 < getDate() - 30");
   EXPECT_TRUE(purge.ok);
   EXPECT_EQ(purge.row_count, 2);
@@ -155,16 +213,22 @@ TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
 }
 
 TEST(StandinSql, MigratingAnOlderEventTable) {
-  Connected t("[database StockHollow]\ntables = T0101\n"
-              "sql = create table T0245 (C001 bigint identity(1,1) not null, C002 datetime not null, C003 varchar(20) not null, C004 varchar(50) not null, primary key (C001))\n"
-              "sql = insert into T0245 (C002, C003, C004) values ('2024-01-01 10:00', '', 'a'), ('2024-01-02', 'Pixelhold', 'b')\n");
+  Connected t(
+      "[database StockHollow]\ntables = T0101\n"
+      "sql = create table T0245 (C001 bigint identity(1,1) not null, C002 datetime not null, C003 "
+      "varchar(20) not null, C004 varchar(50) not null, primary key (C001))\n"
+      "sql = insert into T0245 (C002, C003, C004) values ('2024-01-01 10:00', '', 'a'), "
+      "('2024-01-02', 'Pixelhold', 'b')\n");
   ASSERT_TRUE(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").ok);
-  EXPECT_EQ(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").native_error(), 2705);
+  EXPECT_EQ(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").native_error(),
+            2705);
   const SqlResult u = t.Run("update StockHollow.dbo.T0245 set C005 = 'Ardenkeep' ");
   EXPECT_EQ(u.row_count, 2);
   EXPECT_EQ(t.Scalar("select count(*) from T0245 where C005 = 'Ardenkeep'"), "2");
   // The identity goes on after the rebuild.
-  ASSERT_TRUE(t.Run("insert into T0245 (C002, C003, C004, C005) values (getdate(), '', 'c', 'Ardenkeep')").ok);
+  ASSERT_TRUE(
+      t.Run("insert into T0245 (C002, C003, C004, C005) values (getdate(), '', 'c', 'Ardenkeep')")
+          .ok);
   EXPECT_EQ(t.Scalar("select max(C001) from T0245"), "3");
   EXPECT_EQ(t.Run("alter table T0245 Add C006 int not null").native_error(), 4901);
 }
@@ -174,8 +238,11 @@ TEST(StandinSql, MigratingAnOlderEventTable) {
 TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   Connected t("[database StockHollow]\ntables = T0101\nlog_files = 2\n");
   ASSERT_TRUE(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT").ok);
-  EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"), "SIMPLE");
-  const SqlResult logs = t.Run("select name from sys.master_files where database_id = DB_ID('StockHollow') " "  and type_desc = 'LOG'");
+  EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"),
+            "SIMPLE");
+  const SqlResult logs = t.Run(
+      "select name from sys.master_files where database_id = DB_ID('StockHollow') "
+      "  and type_desc = 'LOG'");
   ASSERT_TRUE(logs.ok) << Msg(logs);
   ASSERT_EQ(logs.rows.size(), 2u);
   EXPECT_EQ(logs.rows[0][0], "StockHollow_log");
@@ -191,19 +258,24 @@ TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   EXPECT_EQ(t.Run("DBCC SHRINKFILE('NoSuchFile')").native_error(), 8985);
   EXPECT_EQ(t.Run("DBCC SHRINKDATABASE('StockHollow')").native_error(), 2526);
   ASSERT_TRUE(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT").ok);
-  EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"), "FULL");
+  EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"),
+            "FULL");
   const SqlResult nowhere = t.Run("ALTER DATABASE [Nowhere] SET RECOVERY FULL WITH NO_WAIT");
   EXPECT_FALSE(nowhere.ok);
   EXPECT_TRUE(nowhere.HasNative(5011));
   EXPECT_TRUE(nowhere.HasNative(5069));
-  EXPECT_EQ(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY PARTIAL WITH NO_WAIT").native_error(), 102);
+  EXPECT_EQ(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY PARTIAL WITH NO_WAIT").native_error(),
+            102);
 }
 
 TEST(StandinSql, LogClearingStatementsOfTheOlderPath) {
-  Connected t("[server]\nproduct_version = 9.00.1399.06\nengine_edition = 3\n"
-              "[database StockHollow]\ntables = T0101\nlog_files = 2\n");
+  Connected t(
+      "[server]\nproduct_version = 9.00.1399.06\nengine_edition = 3\n"
+      "[database StockHollow]\ntables = T0101\nlog_files = 2\n");
   ASSERT_TRUE(t.Run("use [StockHollow]").ok);
-  const SqlResult logs = t.Run("select name from sys.master_files where database_id = DB_ID('StockHollow')   and type_desc = 'LOG'");
+  const SqlResult logs = t.Run(
+      "select name from sys.master_files where database_id = DB_ID('StockHollow')   and type_desc "
+      "= 'LOG'");
   ASSERT_EQ(logs.rows.size(), 2u);
   for (const auto& row : logs.rows) {
     const SqlResult trunc = t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
@@ -244,24 +316,37 @@ TEST(StandinSql, KeyPartStatusTableStatements) {
   Connected t(kKeyPartConfig, "BRAXONVILLE01");
   const std::string db = "BRAXONVILLE01";
   EXPECT_TRUE(t.Run("use " + db).ok);
-  const SqlResult row = t.Run("select C001,C002,C003,C011,C012,C013,C014,C015,C016,C017,C031,C032,C033,C034,C035,C036,C037,C038,C039 from " + db + ".dbo.T0500 ");
+  const SqlResult row = t.Run(
+      "select "
+      "C001,C002,C003,C011,C012,C013,C014,C015,C016,C017,C031,C032,C033,C034,C035,C036,C037,C038,"
+      "C039 from " +
+      db + ".dbo.T0500 ");
   ASSERT_TRUE(row.ok) << Msg(row);
   ASSERT_EQ(row.rows.size(), 1u);
   EXPECT_EQ(row.rows[0][0], "3");
   EXPECT_EQ(row.rows[0][3], "1");
   EXPECT_EQ(row.rows[0][10], "1");
   const SqlResult start = t.Run(
-      "update " + db + ".dbo.T0500 set C001 = '2', C003 = '2024-03-15', C021 = '0', C022 = '0', C023 = '0', "
-      "C024 = '0', C025 = '0', C026 = '0', C027 = '0', C041 = '0', C042 = '0', C043 = '0', C044 = '0', "
-      "C045 = '0', C046 = '0', C047 = '0', C048 = '0', C049 = '0', C051 = 'KeyPart 정리 시작(" + db + ")', "
+      "update " + db +
+      ".dbo.T0500 set C001 = '2', C003 = '2024-03-15', C021 = '0', C022 = '0', C023 = '0', "
+      "C024 = '0', C025 = '0', C026 = '0', C027 = '0', C041 = '0', C042 = '0', C043 = '0', C044 = "
+      "'0', "
+      "C045 = '0', C046 = '0', C047 = '0', C048 = '0', C049 = '0', C051 = 'KeyPart 정리 시작(" +
+      db +
+      ")', "
       "C052 = 0, C053 = 0, C054 = '2024-03-15 10:00:00', C055 = ''");
   EXPECT_TRUE(start.ok) << Msg(start);
   EXPECT_EQ(start.row_count, 1);
-  EXPECT_EQ(t.Scalar("select C051 from [" + db + "].dbo.T0500"), "KeyPart 정리 시작(BRAXONVILLE01)");
+  EXPECT_EQ(t.Scalar("select C051 from [" + db + "].dbo.T0500"),
+            "KeyPart 정리 시작(BRAXONVILLE01)");
   const SqlResult del = t.Run("delete from " + db + ".dbo.T0501");
   EXPECT_EQ(del.row_count, 2);
-  EXPECT_EQ(t.Scalar("select C004 from " + db + ".dbo.SETUP where C001 = 'STEM' and C003 = '07' "), "2");
-  EXPECT_TRUE(t.Run("update " + db + ".dbo.T0500 set C001 = '1', C002 = '2024-03-15', C051 = 'KeyPart정리 완료!!!', C052 = 0, C053 = 0, C055 = '2024-03-15 10:05:00'").ok);
+  EXPECT_EQ(t.Scalar("select C004 from " + db + ".dbo.SETUP where C001 = 'STEM' and C003 = '07' "),
+            "2");
+  EXPECT_TRUE(t.Run("update " + db +
+                    ".dbo.T0500 set C001 = '1', C002 = '2024-03-15', C051 = 'KeyPart정리 완료!!!', "
+                    "C052 = 0, C053 = 0, C055 = '2024-03-15 10:05:00'")
+                  .ok);
   EXPECT_EQ(t.Scalar("select C001 + '/' + C002 from T0500"), "1/2024-03-15");
 }
 
@@ -346,7 +431,8 @@ TEST(StandinSql, QueriesWithJoinsGroupingAndOrdering) {
   ASSERT_TRUE(t.Run("insert into A (id, name) values (1, 'one'), (2, 'two'), (3, 'three')").ok);
   ASSERT_TRUE(t.Run("insert into B (a_id, amount) values (1, 10), (1, 5), (2, 7), (2, null)").ok);
   const SqlResult r = t.Run(
-      "select a.name, count(b.amount) as n, sum(b.amount) total from A a left join B b on a.id = b.a_id "
+      "select a.name, count(b.amount) as n, sum(b.amount) total from A a left join B b on a.id = "
+      "b.a_id "
       "group by a.name order by total desc");
   ASSERT_TRUE(r.ok) << Msg(r);
   ASSERT_EQ(r.rows.size(), 3u);
@@ -355,9 +441,12 @@ TEST(StandinSql, QueriesWithJoinsGroupingAndOrdering) {
   EXPECT_EQ(r.rows[2][1], "0");
   EXPECT_EQ(r.rows[2][2], std::nullopt);
   EXPECT_EQ(t.Run("select name, count(*) from A").native_error(), 8120);
-  EXPECT_EQ(t.Run("select id from A join B on id = a_id where amount = 1 or id = 2").native_error(), 0);
-  EXPECT_EQ(t.Scalar("select top 1 name from A where id in (select a_id from B) order by id desc"), "two");
-  EXPECT_EQ(t.Scalar("select count(*) from A where exists (select 1 from B where B.a_id = A.id)"), "2");
+  EXPECT_EQ(t.Run("select id from A join B on id = a_id where amount = 1 or id = 2").native_error(),
+            0);
+  EXPECT_EQ(t.Scalar("select top 1 name from A where id in (select a_id from B) order by id desc"),
+            "two");
+  EXPECT_EQ(t.Scalar("select count(*) from A where exists (select 1 from B where B.a_id = A.id)"),
+            "2");
   EXPECT_EQ(t.Run("select id from A a join A b on a.id = b.id").native_error(), 209);
   EXPECT_EQ(t.Run("select x.id from A a").native_error(), 4104);
   EXPECT_EQ(t.Run("select * from A where name").native_error(), 4145);

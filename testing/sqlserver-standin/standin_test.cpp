@@ -25,7 +25,8 @@ TEST(StandinConfig, ParsesAllSections) {
   std::string error;
   ASSERT_TRUE(ParseConfig(
       "; comment\n[server]\nlogin = backup\npassword = pw\nproduct_version = 9.00.1399.06\n"
-      "engine_edition = 2\n[faults]\nrefuse_logins = yes\ndrop_after_statements = 3\ndelay_ms = 10\n"
+      "engine_edition = 2\n[faults]\nrefuse_logins = yes\ndrop_after_statements = 3\ndelay_ms = "
+      "10\n"
       "[database BRAXONVILLE01]\ntables = T0500, SETUP\nlog_files = 2\nrecovery = SIMPLE\n"
       "keypart_procedures = row 1\nsql = update T0500 set C001 = '3'\n"
       "[procedure BRAXONVILLE01 SH_KeyInit]\nanswer = empty\nanswer HT = error 50000 boom\n",

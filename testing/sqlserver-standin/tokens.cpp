@@ -33,10 +33,14 @@ std::string WithLength(uint8_t token, const ByteWriter& body) {
 
 int IntWidth(Kind k) {
   switch (k) {
-    case Kind::kTinyInt: return 1;
-    case Kind::kSmallInt: return 2;
-    case Kind::kBigInt: return 8;
-    default: return 4;
+    case Kind::kTinyInt:
+      return 1;
+    case Kind::kSmallInt:
+      return 2;
+    case Kind::kBigInt:
+      return 8;
+    default:
+      return 4;
   }
 }
 
@@ -59,32 +63,43 @@ uint16_t CharWidth(const SqlType& t) {
 
 int64_t AsInt(const OutValue& v) {
   switch (v.type) {
-    case OutValue::Type::kInt: return v.i;
-    case OutValue::Type::kReal: return static_cast<int64_t>(v.d);
-    case OutValue::Type::kText: return std::strtoll(v.s.c_str(), nullptr, 10);
-    default: return 0;
+    case OutValue::Type::kInt:
+      return v.i;
+    case OutValue::Type::kReal:
+      return static_cast<int64_t>(v.d);
+    case OutValue::Type::kText:
+      return std::strtoll(v.s.c_str(), nullptr, 10);
+    default:
+      return 0;
   }
 }
 
 double AsReal(const OutValue& v) {
   switch (v.type) {
-    case OutValue::Type::kInt: return static_cast<double>(v.i);
-    case OutValue::Type::kReal: return v.d;
-    case OutValue::Type::kText: return std::strtod(v.s.c_str(), nullptr);
-    default: return 0;
+    case OutValue::Type::kInt:
+      return static_cast<double>(v.i);
+    case OutValue::Type::kReal:
+      return v.d;
+    case OutValue::Type::kText:
+      return std::strtod(v.s.c_str(), nullptr);
+    default:
+      return 0;
   }
 }
 
 std::string AsText(const OutValue& v) {
   switch (v.type) {
-    case OutValue::Type::kInt: return std::to_string(v.i);
+    case OutValue::Type::kInt:
+      return std::to_string(v.i);
     case OutValue::Type::kReal: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.15g", v.d);
       return buf;
     }
-    case OutValue::Type::kText: return v.s;
-    default: return "";
+    case OutValue::Type::kText:
+      return v.s;
+    default:
+      return "";
   }
 }
 
@@ -155,7 +170,7 @@ std::string TokenColMetadata(const std::vector<OutColumn>& columns) {
   w.U8(0x81);
   w.U16(static_cast<uint16_t>(columns.size()));
   for (const auto& c : columns) {
-    w.U32(0);  // user type
+    w.U32(0);                 // user type
     uint16_t flags = 0x0008;  // updateable: unknown
     if (c.nullable) flags |= 0x0001;
     if (c.identity) flags |= 0x0010;
@@ -186,8 +201,8 @@ std::string TokenColMetadata(const std::vector<OutColumn>& columns) {
       case Kind::kNChar:
       case Kind::kNVarChar:
       case Kind::kNull: {
-        const uint8_t code = t.kind == Kind::kChar    ? kBigChar
-                             : t.kind == Kind::kNChar ? kNChar
+        const uint8_t code = t.kind == Kind::kChar       ? kBigChar
+                             : t.kind == Kind::kNChar    ? kNChar
                              : t.kind == Kind::kNVarChar ? kNVarChar
                                                          : kBigVarChar;
         w.U8(code);
@@ -286,7 +301,8 @@ std::string TokenRow(const std::vector<OutColumn>& columns, const std::vector<Ou
         const int width = IntWidth(t.kind);
         const int64_t i = AsInt(v);
         w.U8(static_cast<uint8_t>(width));
-        for (int b = 0; b < width; ++b) w.U8(static_cast<uint8_t>((static_cast<uint64_t>(i) >> (8 * b)) & 0xFF));
+        for (int b = 0; b < width; ++b)
+          w.U8(static_cast<uint8_t>((static_cast<uint64_t>(i) >> (8 * b)) & 0xFF));
       }
     }
   }
