@@ -684,8 +684,9 @@ BoundSelect Binder::SelectCore(const SelectStmt& s, const Scope* parent, bool al
                         "an aggregate function or the GROUP BY clause.");
   }
   std::string order_sql;
-  if (!s.order_by.empty()) {
-    if (!allow_order || (parent && !s.top) || (nested_ > 0 && !s.top))
+  // In a UNION the last part's ORDER BY orders the whole; Select binds it there.
+  if (!s.order_by.empty() && allow_order) {
+    if ((parent && !s.top) || (nested_ > 0 && !s.top))
       Throw(
           1033,
           "The ORDER BY clause is invalid in views, inline functions, derived tables, subqueries, "

@@ -91,7 +91,7 @@ class Binder {
     bool allow_aggregate = false;
     bool in_aggregate = false;
   };
-  BoundSelect SelectCore(const SelectStmt& s, const Scope* parent, bool allow_order);
+  BoundSelect SelectCore(const SelectStmt& s, const Scope* parent, bool allow_order);  // allow_order false: ORDER BY left to the UNION
   BoundExpr Bind(const Expr& e, const Scope& scope, Ctx ctx);
   BoundSelect SubSelect(const SelectStmt& s, const Scope& scope);
   BoundExpr BindColumn(const Expr& e, const Scope& scope);

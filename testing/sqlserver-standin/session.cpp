@@ -12,7 +12,7 @@
 
 namespace ardenkeep::standin {
 
-TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {}
 
 TraceLog::~TraceLog() {
   if (file_) std::fclose(file_);

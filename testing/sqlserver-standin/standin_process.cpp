@@ -38,24 +38,54 @@ std::string FileName(const std::string& name) {
 
 }  // namespace
 
+const char* const kStandinDefaultConfig =
+    "[server]\n"
+    "login = sa\n"
+    "password = standin\n"
+    "product_version = 15.0.2000.5\n"
+    "engine_edition = 3\n"
+    "[database StockHollow]\n"
+    "tables = T0101\n"
+    "customer_code = TESTCUST\n";
+
 StandinProcess::StandinProcess(const std::string& config_text) {
   char tmpl[] = "/tmp/sqlserver-standin-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
   folder_ = tmpl;
   data_dir_ = folder_ + "/data";
   trace_path_ = folder_ + "/trace.log";
-  std::vector<std::string> args = {
-      SQLSERVER_STANDIN_BINARY, "--port", "0", "--data", data_dir_, "--trace", trace_path_};
   if (!config_text.empty()) {
-    const std::string config = folder_ + "/standin.ini";
-    std::ofstream(config) << config_text;
-    args.push_back("--config");
-    args.push_back(config);
+    config_path_ = folder_ + "/standin.ini";
+    std::ofstream(config_path_) << config_text;
   }
+  std::string output;
+  if (!Launch(0, &output))
+    throw std::runtime_error("sqlserver-standin did not start (see its message above): " + output);
+}
+
+bool StandinProcess::Start() {
+  if (pid_ > 0) return true;
+  return Launch(port_, nullptr);
+}
+
+bool StandinProcess::Launch(int port, std::string* output) {
+  std::vector<std::string> args = {SQLSERVER_STANDIN_BINARY,
+                                   "--port",
+                                   std::to_string(port),
+                                   "--data",
+                                   data_dir_,
+                                   "--trace",
+                                   trace_path_};
+  if (!config_path_.empty()) {
+    args.push_back("--config");
+    args.push_back(config_path_);
+  }
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  stdout_fd_ = -1;
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(out) != 0) return false;
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) return false;
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
@@ -82,12 +112,14 @@ StandinProcess::StandinProcess(const std::string& config_text) {
     if (n <= 0) break;
     line.append(buf, static_cast<size_t>(n));
   }
+  if (output) *output = line;
   const size_t colon = line.rfind(':');
   if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
     Stop();
-    throw std::runtime_error("sqlserver-standin did not start (see its message above): " + line);
+    return false;
   }
   port_ = std::atoi(line.c_str() + colon + 1);
+  return true;
 }
 
 StandinProcess::~StandinProcess() {

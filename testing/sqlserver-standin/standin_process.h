@@ -72,16 +72,26 @@ class StandinProcess {
 
   // Stops the process now (SIGTERM, then SIGKILL after 10 s). True when it exited with 0.
   bool Stop();
+  // Starts it again after Stop() on the same port, data and trace (SQL Server coming back);
+  // false when it does not come up.
+  bool Start();
   bool running() const { return pid_ > 0; }
 
  private:
+  bool Launch(int port, std::string* output);
+
   std::string folder_;
   std::string data_dir_;
   std::string trace_path_;
   pid_t pid_ = -1;
   int port_ = 0;
   int stdout_fd_ = -1;
+  std::string config_path_;
 };
+
+// The built-in default configuration written as a configuration file, to extend in tests:
+// StandinProcess sql(std::string(kStandinDefaultConfig) + "[database Pixelhold]\n");
+extern const char* const kStandinDefaultConfig;
 
 // The backup sets of a file written by the stand-in's BACKUP statements (backup_format.h).
 std::vector<BackupSet> ReadBackupFile(const std::string& path);

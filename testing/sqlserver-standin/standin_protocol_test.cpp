@@ -26,6 +26,23 @@ TEST(StandinProtocol, StartsOnAnEphemeralPortAndStopsCleanlyOnSigterm) {
   EXPECT_FALSE(sql.running());
 }
 
+TEST(StandinProtocol, RestartsOnTheSamePortWithItsData) {
+  StandinProcess sql(std::string(kStandinDefaultConfig) + "[database Pixelhold]\n");
+  const int port = sql.port();
+  ASSERT_TRUE(sql.Query("StockHollow", "create table Kept (a int null)").ok);
+  ASSERT_TRUE(sql.Query("StockHollow", "insert into Kept (a) values (5)").ok);
+  EXPECT_TRUE(sql.Stop());
+  OdbcConnection c;
+  EXPECT_FALSE(c.Connect(sql.connection_string("StockHollow")));  // SQL Server is down
+  ASSERT_TRUE(sql.Start());
+  EXPECT_EQ(sql.port(), port);
+  EXPECT_EQ(sql.QueryScalar("StockHollow", "select a from Kept"), "5");
+  EXPECT_EQ(sql.QueryScalar("Pixelhold", "select DB_NAME()"), "Pixelhold");
+  const auto lines = sql.trace_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "create table Kept (a int null)");
+}
+
 TEST(StandinProtocol, DefaultConfigurationServesStockHollowWithCustomerCode) {
   StandinProcess sql;
   OdbcConnection c;
