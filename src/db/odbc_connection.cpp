@@ -18,13 +18,8 @@ SQLCHAR* Chars(const std::string& text) {
 }
 
 // Every diagnostic record of a handle as "[SQLSTATE] (native) message", joined.
-struct Diagnostics {
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   std::string text;
-  std::string first_state;
-};
-
-Diagnostics ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-  Diagnostics d;
   for (SQLSMALLINT record = 1;; ++record) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -33,14 +28,11 @@ Diagnostics ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     const SQLRETURN rc =
         SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length);
     if (!SQL_SUCCEEDED(rc)) break;
-    const std::string s(reinterpret_cast<char*>(state));
-    if (d.first_state.empty()) d.first_state = s;
-    if (!d.text.empty()) d.text += "; ";
-    d.text += "[" + s + "] (" + std::to_string(native) + ") " +
-              std::string(reinterpret_cast<char*>(message));
+    if (!text.empty()) text += "; ";
+    text += "[" + std::string(reinterpret_cast<char*>(state)) + "] (" + std::to_string(native) +
+            ") " + std::string(reinterpret_cast<char*>(message));
   }
-  if (d.text.empty()) d.text = "unknown ODBC failure";
-  return d;
+  return text.empty() ? "unknown ODBC failure" : text;
 }
 
 std::string Redacted(std::string message, const std::string& secret) {
@@ -67,34 +59,34 @@ std::string OdbcServerName(const std::string& host) {
   return (IsLocalAlias(machine) ? "127.0.0.1" : machine) + rest;
 }
 
-std::string OdbcValue(const std::string& value) {
-  const bool plain = value.find_first_of(";{}") == std::string::npos &&
-                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  if (plain) return value;
-  std::string out = "{";
-  for (const char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
+std::string OdbcPair(const std::string& key, const std::string& value) {
+  const bool edge_blank = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+  const bool special = value.find_first_of(";{}") != std::string::npos || edge_blank;
+  if (!special) return key + "=" + value;
+  // Braces keep ";" and "{" inside the value. A "}" is where the drivers disagree: the ODBC rule
+  // doubles it inside braces, while the FreeTDS driver ends a braced value at the first "};" and
+  // takes "}}" literally. A "}" is therefore only passed where no braces are needed.
+  if (value.find('}') == std::string::npos) return key + "={" + value + "}";
+  if (value.find(';') == std::string::npos && value.front() != '{' && !edge_blank)
+    return key + "=" + value;
+  throw ArdenkeepError("The " + key +
+                       " setting cannot be passed to the ODBC driver: it holds a \"}\" together "
+                       "with \";\", a leading \"{\" or an outer blank");
 }
 
 std::string OdbcConnectionString(const SqlConnectParams& params) {
   // The driver name always goes between braces: names like "ODBC Driver 18 for SQL Server"
   // hold blanks, and the driver manager expects the braced form.
-  std::string driver = OdbcValue(params.Driver);
-  if (driver.empty() || driver.front() != '{') driver = "{" + driver + "}";
-  return "DRIVER=" + driver + ";SERVER=" + OdbcValue(OdbcServerName(params.HostName)) +
-         ";DATABASE=" + OdbcValue(params.Database) + ";UID=" + OdbcValue(params.User_Name) +
-         ";PWD=" + OdbcValue(params.Password) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+  if (params.Driver.find('}') != std::string::npos)
+    throw ArdenkeepError("The ODBC driver name cannot hold \"}\"");
+  return "DRIVER={" + params.Driver + "};" + OdbcPair("SERVER", OdbcServerName(params.HostName)) +
+         ";" + OdbcPair("DATABASE", params.Database) + ";" + OdbcPair("UID", params.User_Name) +
+         ";" + OdbcPair("PWD", params.Password) + ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 
 struct OdbcConnection::Handles {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
-  // Set when a statement reports a broken link (SQLSTATE class 08): the connection is useless
-  // then, and closing it lets the next statement reconnect.
-  bool link_lost = false;
 };
 
 namespace {
@@ -103,9 +95,9 @@ namespace {
 // before it goes, so the connection is free for the next statement.
 class Statement {
  public:
-  Statement(SQLHDBC dbc, bool& link_lost) : link_lost_(link_lost) {
+  explicit Statement(SQLHDBC dbc) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_)))
-      throw ArdenkeepError("ODBC: " + ReadDiagnostics(SQL_HANDLE_DBC, dbc).text);
+      throw ArdenkeepError("ODBC: " + Diagnostics(SQL_HANDLE_DBC, dbc));
   }
   ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
   Statement(const Statement&) = delete;
@@ -116,9 +108,7 @@ class Statement {
   // Raises with the statement's diagnostics unless `rc` is a success or "no data".
   SQLRETURN Check(SQLRETURN rc) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
-    const Diagnostics d = ReadDiagnostics(SQL_HANDLE_STMT, stmt_);
-    if (d.first_state.starts_with("08")) link_lost_ = true;
-    throw ArdenkeepError(d.text);
+    throw ArdenkeepError(Diagnostics(SQL_HANDLE_STMT, stmt_));
   }
 
   SQLRETURN ExecDirect(const std::string& sql) {
@@ -154,7 +144,6 @@ class Statement {
 
  private:
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-  bool& link_lost_;
 };
 
 }  // namespace
@@ -173,12 +162,16 @@ OdbcConnection::~OdbcConnection() {
 
 void OdbcConnection::Open(const SqlConnectParams& params) {
   Close();
+  const std::string connection_string = OdbcConnectionString(params);
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &dbc)))
-    throw ArdenkeepError("ODBC: " + ReadDiagnostics(SQL_HANDLE_ENV, handles_->env).text);
-  const auto fail = [&](const std::string& what) {
+    throw ArdenkeepError("ODBC: " + Diagnostics(SQL_HANDLE_ENV, handles_->env));
+  // The diagnostics are read before the handle goes, and some drivers echo connection-string
+  // pieces in them.
+  const auto fail = [&](const std::string& what, bool connected) {
     const std::string message =
-        what + ": " + Redacted(ReadDiagnostics(SQL_HANDLE_DBC, dbc).text, params.Password);
+        what + ": " + Redacted(Diagnostics(SQL_HANDLE_DBC, dbc), params.Password);
+    if (connected) SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return ArdenkeepError(message);
   };
@@ -186,18 +179,14 @@ void OdbcConnection::Open(const SqlConnectParams& params) {
                     0);
   // Backups cannot run inside a transaction, and nothing the service does needs one.
   SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  const std::string connection_string = OdbcConnectionString(params);
   const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Chars(connection_string),
                                         static_cast<SQLSMALLINT>(connection_string.size()), nullptr,
                                         0, nullptr, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server");
+  if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server", false);
   if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
-                                       reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0))) {
-    SQLDisconnect(dbc);
-    throw fail("Cannot set read committed");
-  }
+                                       reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))
+    throw fail("Cannot set read committed", true);
   handles_->dbc = dbc;
-  handles_->link_lost = false;
 }
 
 void OdbcConnection::Close() {
@@ -211,16 +200,22 @@ bool OdbcConnection::Connected() const { return handles_->dbc != SQL_NULL_HDBC; 
 
 namespace {
 
-// Runs `body` on a fresh statement; a broken link closes the connection before the error
-// travels on.
+bool Dead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+// Runs `body` on a fresh statement. A connection the failure left dead is closed before the
+// error travels on, so the next statement opens a new one instead of failing the same way.
 template <typename Body>
-auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, bool& link_lost, Body body) {
+auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, Body body) {
   if (dbc == SQL_NULL_HDBC) throw ArdenkeepError("Connection is closed");
   try {
-    Statement statement(dbc, link_lost);
+    Statement statement(dbc);
     return body(statement);
   } catch (const ArdenkeepError&) {
-    if (link_lost) connection.Close();
+    if (Dead(dbc)) connection.Close();
     throw;
   }
 }
@@ -228,7 +223,7 @@ auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, bool& link_lost, Body
 }  // namespace
 
 SqlResult OdbcConnection::Query(const std::string& sql) {
-  return RunStatement(*this, handles_->dbc, handles_->link_lost, [&](Statement& statement) {
+  return RunStatement(*this, handles_->dbc, [&](Statement& statement) {
     SQLHSTMT stmt = statement.handle();
     SQLRETURN rc = statement.ExecDirect(sql);
     // Row counts of leading statements in a batch come first; the result set is the first
@@ -260,7 +255,7 @@ SqlResult OdbcConnection::Query(const std::string& sql) {
 }
 
 int64_t OdbcConnection::Execute(const std::string& sql) {
-  return RunStatement(*this, handles_->dbc, handles_->link_lost, [&](Statement& statement) {
+  return RunStatement(*this, handles_->dbc, [&](Statement& statement) {
     const SQLRETURN rc = statement.ExecDirect(sql);
     SQLLEN count = 0;
     if (rc != SQL_NO_DATA) statement.Check(SQLRowCount(statement.handle(), &count));

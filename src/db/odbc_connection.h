@@ -33,12 +33,13 @@ class OdbcConnection : public SqlConnection {
 // machine; "host\instance" and "host,port" keep their instance or port.
 std::string OdbcServerName(const std::string& host);
 
-// One connection-string value, put between braces (with "}" doubled) when it holds a character
-// that would otherwise end it or open a brace, so no value can add a key of its own.
-std::string OdbcValue(const std::string& value);
+// One "KEY=value" pair of a connection string, braced where the value holds ";", "{" or outer
+// blanks, so no value can add a key of its own. Raises ArdenkeepError (naming the key, never the
+// value) for a value no SQL Server driver would read back unchanged.
+std::string OdbcPair(const std::string& key, const std::string& value);
 
 // The whole DSN-less connection string for a real connect. It holds the password: it must never
-// reach a log line or an error message.
+// reach a log line or an error message. Raises as OdbcPair does.
 std::string OdbcConnectionString(const SqlConnectParams& params);
 
 }  // namespace ardenkeep

@@ -27,20 +27,29 @@ TEST(OdbcServerName, LocalAliasesInstancesAndPorts) {
   for (const auto& c : cases) EXPECT_EQ(OdbcServerName(c.host), c.server) << c.host;
 }
 
-TEST(OdbcValue, ValuesThatCouldEndOrOpenAValueAreBraced) {
+TEST(OdbcPair, ValuesThatCouldEndOrOpenAValueAreBraced) {
   struct Case {
-    std::string value, quoted;
+    std::string value, pair;
   } cases[] = {
-      {"secret", "secret"},
-      {"", ""},
-      {"a;DATABASE=master", "{a;DATABASE=master}"},
-      {"x}", "{x}}}"},
-      {"{x", "{{x}"},
-      {"a};UID=sa", "{a}};UID=sa}"},
-      {" padded ", "{ padded }"},
-      {"p=ss", "p=ss"},
+      {"secret", "PWD=secret"}, {"", "PWD="},
+      {"p=ss", "PWD=p=ss"},     {"a;DATABASE=master", "PWD={a;DATABASE=master}"},
+      {"{x", "PWD={{x}"},       {" padded ", "PWD={ padded }"},
+      {"x}y", "PWD=x}y"},  // a "}" needs no braces, and braces would not keep it
+      {"x}", "PWD=x}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OdbcValue(c.value), c.quoted) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(OdbcPair("PWD", c.value), c.pair) << c.value;
+}
+
+TEST(OdbcPair, ValuesNoDriverWouldReadBackAreRefusedWithoutShowingThem) {
+  for (const std::string value : {"a};UID=sa", "}x;", "{a}", " a}"}) {
+    try {
+      OdbcPair("PWD", value);
+      ADD_FAILURE() << value;
+    } catch (const ArdenkeepError& e) {
+      EXPECT_EQ(std::string(e.what()).find(value), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("PWD"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
@@ -50,9 +59,8 @@ TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
   EXPECT_EQ(OdbcConnectionString(
                 {"ODBC Driver 18 for SQL Server", "db,1500", "Stock;Hollow", "u}", "p;w"}),
             "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db,1500;DATABASE={Stock;Hollow};"
-            "UID={u}}};PWD={p;w};TDS_Version=7.4;ClientCharset=UTF-8");
-  EXPECT_EQ(OdbcConnectionString({"Odd}Driver", "h", "d", "u", "p"}).substr(0, 21),
-            "DRIVER={Odd}}Driver};");
+            "UID=u};PWD={p;w};TDS_Version=7.4;ClientCharset=UTF-8");
+  EXPECT_THROW(OdbcConnectionString({"Odd}Driver", "h", "d", "u", "p"}), ArdenkeepError);
 }
 
 TEST(OdbcConnection, UnknownDriverFailsWithoutShowingThePassword) {

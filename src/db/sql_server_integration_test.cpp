@@ -1,0 +1,421 @@
+// The SQL connection, the helpers and the bookkeeping tables through the real unixODBC driver
+// manager and FreeTDS driver, against the SQL Server stand-in on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/error.h"
+#include "db/bookkeeping.h"
+#include "db/com_sql.h"
+#include "db/odbc_connection.h"
+#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/temp_dir.h"
+#include "testing/sqlserver-standin/standin_process.h"
+
+namespace ardenkeep {
+namespace {
+
+using standin::StandinProcess;
+
+const char kEmptyStockHollow[] = "[database StockHollow]\n";
+
+// A stand-in with the given configuration and the service's connection objects pointed at it.
+class SqlServerTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& config, const std::string& database = "StockHollow") {
+    server = std::make_unique<StandinProcess>(config);
+    values.DbHost = "(local)," + std::to_string(server->port());
+    values.DbUser = "sa";
+    values.DbPassword = "standin";
+    values.CurrentDatabase = database;
+    values.LogSinkMode = "2";
+    sql.SetEventLogger(&events);
+  }
+  SqlConnectParams Params(const std::string& database = "StockHollow") const {
+    return {"FreeTDS", values.DbHost, database, values.DbUser, values.DbPassword};
+  }
+  // A scalar read through the stand-in's own client, independent of the code under test.
+  std::string Scalar(const std::string& query) const {
+    return server->QueryScalar(values.CurrentDatabase, query).value_or("<null>");
+  }
+  size_t CountInTrace(const std::string& statement) const {
+    size_t n = 0;
+    for (const auto& line : server->trace_lines()) n += line == statement ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<StandinProcess> server;
+  ProcessValues values;
+  testing::RecordingEventLogger events;
+  OdbcConnection odbc;
+  ComSql sql{odbc, values, "FreeTDS"};
+  Bookkeeping book{sql, values};
+};
+
+// --- The adapter -------------------------------------------------------------------------------
+
+TEST_F(SqlServerTest, QueryReadsEveryRowWithNullsNumbersAndDatesAsText) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  EXPECT_EQ(odbc.Execute("create table R (id int not null, name varchar(20) null, d datetime "
+                         "null, b bigint null)"),
+            0);
+  EXPECT_EQ(odbc.Execute("insert into R (id, name, d, b) values (1, 'one', '2024-03-05 "
+                         "06:07:08', 9000000000)"),
+            1);
+  EXPECT_EQ(odbc.Execute("insert into R (id, name, d, b) values (2, NULL, NULL, -5)"), 1);
+  const SqlResult r = odbc.Query("select id, name, d, b from R order by id");
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"id", "name", "d", "b"}));
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0][0], "1");
+  EXPECT_EQ(r.rows[0][1], "one");
+  EXPECT_EQ(r.rows[0][2], "2024-03-05 06:07:08.000");
+  EXPECT_EQ(r.rows[0][3], "9000000000");
+  EXPECT_EQ(r.rows[1][1], std::nullopt);
+  EXPECT_EQ(r.rows[1][2], std::nullopt);
+  EXPECT_EQ(r.rows[1][3], "-5");
+  EXPECT_EQ(r.Text(1, "NAME"), "");
+}
+
+TEST_F(SqlServerTest, LongValuesAreReadWhole) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  odbc.Execute("create table L (v varchar(8000) null)");
+  std::string value;  // longer than one read of the driver
+  for (int i = 0; value.size() < 7900; ++i) value += std::to_string(i) + ",";
+  odbc.Execute("insert into L (v) values ('" + value + "')");
+  EXPECT_EQ(odbc.Query("select v from L").FirstText(), value);
+}
+
+TEST_F(SqlServerTest, KoreanTextTravelsAsUtf8AndTheServerCountsItsCodePageBytes) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  odbc.Execute("create table K (v varchar(6) null)");
+  EXPECT_EQ(odbc.Execute("insert into K (v) values ('한글값')"), 1);
+  EXPECT_EQ(odbc.Query("select v from K").FirstText(), "한글값");
+  EXPECT_EQ(odbc.Query("select datalength(v) from K").FirstText(), "6");
+  // What the server stored is the same text, not a mangled byte string.
+  EXPECT_EQ(server->SqliteScalar("StockHollow", "select v from K"), "한글값");
+  EXPECT_THROW(odbc.Execute("insert into K (v) values ('한글값a')"), ArdenkeepError);
+}
+
+TEST_F(SqlServerTest, DriverTakesTheProtocolVersionAndCharsetKeys) {
+  // FreeTDS ignores connection-string keys it does not know, so look at what it did.
+  Start(kEmptyStockHollow);
+  testing::TempDir dir;
+  const std::string dump = (dir.path() / "tds.log").string();
+  ::setenv("TDSDUMP", dump.c_str(), 1);
+  {
+    OdbcConnection traced;
+    traced.Open(Params());
+    traced.Close();
+  }
+  ::unsetenv("TDSDUMP");
+  const std::string log = testing::ReadWholeFile(dump);
+  EXPECT_NE(log.find("Connecting with protocol version 7.4"), std::string::npos);
+  EXPECT_NE(log.find("client charset \"UTF-8\""), std::string::npos);
+  EXPECT_EQ(log.find("standin"), std::string::npos) << "the dump shows the password";
+}
+
+TEST_F(SqlServerTest, ExecuteReportsAffectedRowsAndZeroWhenNoneAreReported) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  EXPECT_EQ(odbc.Execute("create table C (v int null)"), 0);
+  EXPECT_EQ(odbc.Execute("insert into C (v) select 1 union all select 2 union all select 3"), 3);
+  EXPECT_EQ(odbc.Execute("update C set v = v + 1 where v > 1"), 2);
+  EXPECT_EQ(odbc.Execute("delete from C where v > 100"), 0);
+  EXPECT_EQ(odbc.Execute("use master"), 0);
+  EXPECT_EQ(odbc.Query("select DB_NAME()").FirstText(), "master");
+}
+
+TEST_F(SqlServerTest, FailuresCarrySqlstateAndNativeErrorAndLeaveTheConnectionUsable) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  try {
+    odbc.Query("select * from Missing");
+    FAIL() << "no error";
+  } catch (const ArdenkeepError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("[42S02] (208)"), std::string::npos) << message;
+    EXPECT_NE(message.find("Missing"), std::string::npos) << message;
+  }
+  EXPECT_THROW(odbc.Query("create table Q (v int null)"), ArdenkeepError);  // no result set
+  EXPECT_THROW(odbc.Execute("insert into Nowhere (v) values (1)"), ArdenkeepError);
+  EXPECT_TRUE(odbc.Connected());
+  EXPECT_EQ(odbc.Query("select count(*) from Q").FirstText(), "0");
+}
+
+TEST_F(SqlServerTest, RefusedLoginRaisesWithoutThePassword) {
+  Start("[server]\npassword = Right-Pass1\n[database StockHollow]\n");
+  values.DbPassword = "Wrong-Pass2";
+  try {
+    odbc.Open(Params());
+    FAIL() << "connected";
+  } catch (const ArdenkeepError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("18456"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Wrong-Pass2"), std::string::npos) << message;
+    EXPECT_EQ(message.find("PWD"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(odbc.Connected());
+}
+
+TEST_F(SqlServerTest, PasswordsWithConnectionStringCharactersStayOneValue) {
+  // Each would end its value or start a new one if it were passed as it is.
+  for (const std::string password : {"p;w;DATABASE=master", "{pw", "p}w", "p=w}"}) {
+    Start("[server]\npassword = " + password + "\n[database StockHollow]\n");
+    values.DbPassword = password;
+    OdbcConnection connection;
+    connection.Open(Params());
+    EXPECT_EQ(connection.Query("select DB_NAME()").FirstText(), "StockHollow") << password;
+  }
+}
+
+TEST_F(SqlServerTest, PasswordThatCannotBeQuotedIsNeverSent) {
+  const std::string password = "a};DATABASE=master;x={";
+  Start("[server]\npassword = " + password + "\n[database StockHollow]\n");
+  values.DbPassword = password;
+  try {
+    odbc.Open(Params());
+    FAIL() << "connected";
+  } catch (const ArdenkeepError& e) {
+    EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(odbc.Connected());
+  EXPECT_TRUE(server->trace_lines().empty());
+}
+
+TEST_F(SqlServerTest, LostLinkClosesTheConnectionSoTheNextStatementReconnects) {
+  Start(kEmptyStockHollow);
+  odbc.Open(Params());
+  ASSERT_TRUE(server->Stop());
+  EXPECT_THROW(odbc.Query("select 1"), ArdenkeepError);
+  EXPECT_FALSE(odbc.Connected());
+}
+
+// --- ComSql over the real driver ---------------------------------------------------------------
+
+TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
+  struct Case {
+    std::string server;
+    bool compression;
+  } cases[] = {
+      {"product_version = 15.0.2000.5\nengine_edition = 3\n", true},
+      {"product_version = 10.0.1600.22\nengine_edition = 2\n", false},
+      {"product_version = 10.50.1600.1\nengine_edition = 2\n", true},
+      {"product_version = 11.0.2100.60\nengine_edition = 4\n", false},
+  };
+  for (const auto& c : cases) {
+    Start("[server]\n" + c.server + kEmptyStockHollow);
+    values.LogSinkMode = "1";
+    values.CompressionSupported = !c.compression;
+    ASSERT_TRUE(sql.ConnectDatabase()) << c.server;
+    EXPECT_EQ(values.CompressionSupported, c.compression) << c.server;
+    EXPECT_EQ(values.LogSinkMode, "2");
+    const auto trace = server->trace_lines();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[trace.size() - 1], "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ");
+    sql.DisconnectDatabase();
+  }
+}
+
+TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
+  struct Case {
+    std::string config, database;
+  } cases[] = {
+      {"[faults]\nrefuse_logins = yes\n[database StockHollow]\n", "StockHollow"},
+      {kEmptyStockHollow, "NoSuchDatabase"},
+  };
+  for (const auto& c : cases) {
+    Start(c.config, c.database);
+    events.events.clear();
+    values.CompressionSupported = true;
+    EXPECT_FALSE(sql.ConnectDatabase()) << c.config;
+    EXPECT_FALSE(sql.Connected());
+    EXPECT_FALSE(values.CompressionSupported);
+    EXPECT_EQ(values.LogSinkMode, "1");
+    EXPECT_EQ(events.events,
+              (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+  }
+}
+
+TEST_F(SqlServerTest, ServerDownMeansNoConnectAndNoWork) {
+  Start(kEmptyStockHollow);
+  ASSERT_TRUE(server->Stop());
+  EXPECT_FALSE(sql.ConnectDatabase());
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(book.ReadTransportMode(), "1");
+  EXPECT_FALSE(book.InsertEventRow("Ardenkeep", "", "x"));
+}
+
+TEST_F(SqlServerTest, ExistenceChecksAndServerYearOnTheRealCatalog) {
+  Start("[database StockHollow]\ntables = T0245\n");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  EXPECT_TRUE(sql.TableExists("T0245"));
+  EXPECT_FALSE(sql.TableExists("T0246"));
+  // Only user tables count: T0245's primary key is an object of its own.
+  const std::string key =
+      sql.OpenQuery("select name from sysobjects where xtype = 'PK'").FirstText();
+  ASSERT_FALSE(key.empty());
+  EXPECT_FALSE(sql.TableExists(key));
+  EXPECT_TRUE(sql.ColumnExists("T0245", "C005"));
+  EXPECT_FALSE(sql.ColumnExists("T0245", "C006"));
+  EXPECT_FALSE(sql.ColumnExists("T0245'--", "C005"));
+  EXPECT_EQ(sql.DetectServerYear(), "2019");
+}
+
+TEST_F(SqlServerTest, ExistenceChecksReturnToTheServiceDatabase) {
+  Start("[database StockHollow]\ntables = T0245\n[database Other]\n");
+  ASSERT_TRUE(sql.ConnectDatabase());
+  sql.ExecSql("use Other");
+  EXPECT_FALSE(sql.TableExists("T0245"));  // looks where the connection stands
+  EXPECT_EQ(sql.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
+}
+
+TEST_F(SqlServerTest, StatementOnAClosedConnectionReopensWithoutCapabilityQueries) {
+  Start(kEmptyStockHollow);
+  ASSERT_TRUE(sql.ConnectDatabase());
+  sql.DisconnectDatabase();
+  values.LogSinkMode = "1";
+  values.CompressionSupported = false;
+  const std::string edition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+  EXPECT_EQ(sql.ExecSql("create table Z (v int null)"), 0);
+  EXPECT_EQ(sql.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
+  EXPECT_EQ(sql.OpenCount(), 2u);
+  EXPECT_EQ(CountInTrace(edition), 1u);
+  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_FALSE(values.CompressionSupported);
+}
+
+// --- The bookkeeping tables --------------------------------------------------------------------
+
+TEST_F(SqlServerTest, EmptyDatabaseGetsBothTablesIndexesAndRowOne) {
+  Start(kEmptyStockHollow);
+  book.EnsureBookkeepingTables();
+  book.RecordProgramVersion("1.0.0.1");
+  EXPECT_FALSE(sql.Connected());
+  EXPECT_EQ(server->SqliteScalar(
+                "StockHollow",
+                "select group_concat(name || '(' || columns || ')', ' ') from (select i.name, "
+                "i.columns from __standin_indexes i join __standin_objects o on o.id = "
+                "i.table_id where o.name = 'T0245' and i.is_primary = 0 order by i.name)"),
+            "T0245_02(C005,C002,C003) T0245_03(C002,C003,C005)");
+  const auto r = server->Query("StockHollow", "select C001, C002, C003, C004, C005 from T0246");
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0],
+            (std::vector<std::optional<std::string>>{"1", "", "1.0.0.1", "", std::nullopt}));
+  EXPECT_EQ(book.ReadTransportMode(), "1");
+  EXPECT_EQ(Scalar("select count(*) from T0245"), "0");
+}
+
+TEST_F(SqlServerTest, OlderEventTableIsMigratedOnceWithoutIndexes) {
+  Start(
+      "[database StockHollow]\n"
+      "sql = create table T0245 (C001 bigint identity(1,1) not null, C002 DateTime not null, "
+      "C003 varchar(20) not null, C004 varchar(50) not null, primary key (C001))\n"
+      "sql = insert into T0245 (C002, C003, C004) values (getdate(), '', 'a')\n"
+      "sql = insert into T0245 (C002, C003, C004) values (getdate(), 'StockHollow', 'b')\n");
+  book.EnsureBookkeepingTables();
+  sql.DisconnectDatabase();
+  EXPECT_EQ(Scalar("select count(*) from T0245 where C005 = 'Ardenkeep'"), "2");
+  EXPECT_EQ(server->SqliteScalar("StockHollow",
+                                 "select count(*) from __standin_indexes i join "
+                                 "__standin_objects o on o.id = i.table_id where o.name = "
+                                 "'T0245' and i.is_primary = 0"),
+            "0");
+  const size_t alters =
+      CountInTrace("alter table [StockHollow].dbo.T0245 Add C005 varchar(15) null");
+  EXPECT_EQ(alters, 1u);
+  book.EnsureBookkeepingTables();  // a second start finds the column
+  sql.DisconnectDatabase();
+  EXPECT_EQ(CountInTrace("alter table [StockHollow].dbo.T0245 Add C005 varchar(15) null"), 1u);
+  EXPECT_EQ(CountInTrace("update [StockHollow].dbo.T0245 set C005 = 'Ardenkeep' "), 1u);
+}
+
+TEST_F(SqlServerTest, VersionIsRewrittenInEveryRowAndATooLongOneIsIgnored) {
+  Start(
+      "[database StockHollow]\ntables = T0245, T0246\n"
+      "sql = insert into T0246 (C001, C003) values (1, '0.9')\n"
+      "sql = insert into T0246 (C001, C003) values (2, '0.8')\n");
+  book.RecordProgramVersion("1.0.0.1");
+  EXPECT_EQ(Scalar("select count(*) from T0246 where C003 = '1.0.0.1'"), "2");
+  book.RecordProgramVersion("10.20.30.400");  // 12 bytes: the update fails and is ignored
+  EXPECT_EQ(Scalar("select count(*) from T0246 where C003 = '1.0.0.1'"), "2");
+  EXPECT_FALSE(sql.Connected());
+}
+
+TEST_F(SqlServerTest, TransportModeComesFromC005) {
+  struct Case {
+    std::string rows, mode;
+  } cases[] = {
+      {"sql = insert into T0246 (C001, C005) values (1, '2')\n", "2"},
+      {"sql = insert into T0246 (C001, C005) values (1, '')\n", "1"},
+      {"sql = insert into T0246 (C001, C005) values (1, NULL)\n", "1"},
+      {"", "1"},
+  };
+  for (const auto& c : cases) {
+    Start("[database StockHollow]\ntables = T0245, T0246\n" + c.rows);
+    EXPECT_EQ(book.ReadTransportMode(), c.mode) << c.rows;
+    EXPECT_FALSE(sql.Connected());
+  }
+}
+
+TEST_F(SqlServerTest, MissingServiceTableReachesTheCaller) {
+  Start(kEmptyStockHollow);
+  EXPECT_THROW(book.ReadTransportMode(), ArdenkeepError);
+  EXPECT_TRUE(sql.Connected());  // the final disconnect is skipped
+  sql.DisconnectDatabase();
+  EXPECT_THROW(book.RecordProgramVersion("1.0.0.1"), ArdenkeepError);
+}
+
+TEST_F(SqlServerTest, EventRowsHoldFiftyBytesOfText) {
+  Start("[database StockHollow]\ntables = T0245, T0246\n");
+  const std::string korean25 =  // 25 syllables: 50 bytes in the server's code page
+      "가나다라마바사아자차카타파하가나다라마바사아자차카";
+  struct Case {
+    std::string text;
+    bool written;
+  } cases[] = {
+      {std::string(50, 'x'), true},
+      {std::string(51, 'x'), false},
+      {korean25, true},
+      {korean25 + "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book.InsertEventRow("Ardenkeep", "StockHollow", c.text), c.written) << c.text;
+    EXPECT_FALSE(sql.Connected());
+  }
+  EXPECT_EQ(Scalar("select count(*) from T0245"), "2");
+  // A failed insert still uses up an identity value, so look for the text itself.
+  EXPECT_EQ(Scalar("select count(*) from T0245 where C004 = '" + korean25 + "'"), "1");
+  EXPECT_FALSE(book.InsertEventRow("Ardenkeep", std::string(21, 's'), "x"));
+}
+
+TEST_F(SqlServerTest, PurgeDeletesRowsOlderThanThirtyDays) {
+  Start(
+      "[database StockHollow]\ntables = T0245, T0246\n"
+      "sql = insert into T0245 (C002, C003, C004, C005) values (dateadd(minute, -1, getdate() - "
+      "30), '', 'old', 'Ardenkeep')\n"
+      "sql = insert into T0245 (C002, C003, C004, C005) values (getdate() - 29, '', 'recent', "
+      "'Ardenkeep')\n");
+  book.PurgeEventRows();
+  EXPECT_FALSE(sql.Connected());
+  EXPECT_EQ(Scalar("select C004 from T0245"), "recent");
+  EXPECT_EQ(Scalar("select count(*) from T0245"), "1");
+}
+
+TEST_F(SqlServerTest, QuotesAndBracketsStayData) {
+  const std::string database = "Stock]Hol'low";
+  Start("[database " + database + "]\n", database);
+  book.EnsureBookkeepingTables();
+  book.RecordProgramVersion("1'0]");
+  EXPECT_TRUE(book.InsertEventRow("Ardenkeep", "a'b]", "it's ]]'; drop table T0246 --"));
+  EXPECT_EQ(Scalar("select C003 + '|' + C004 from T0245"), "a'b]|it's ]]'; drop table T0246 --");
+  EXPECT_EQ(Scalar("select C003 from T0246"), "1'0]");
+  EXPECT_EQ(book.ReadTransportMode(), "1");
+}
+
+}  // namespace
+}  // namespace ardenkeep
