@@ -63,21 +63,31 @@ TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
   EXPECT_THROW(OdbcConnectionString({"Odd}Driver", "h", "d", "u", "p"}), ArdenkeepError);
 }
 
-TEST(OdbcConnection, UnknownDriverFailsWithoutShowingThePassword) {
-  OdbcConnection connection;
-  try {
-    connection.Open({"No Such Driver 99", "(Local)", "StockHollow", "sa", "Pa55-word"});
-    FAIL() << "connected";
-  } catch (const ArdenkeepError& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find("No Such Driver 99"), std::string::npos) << message;
-    EXPECT_EQ(message.find("Pa55-word"), std::string::npos) << message;
-    EXPECT_EQ(message.find("PWD"), std::string::npos) << message;
+TEST(OdbcConnection, FailedConnectNeverShowsThePassword) {
+  struct Case {
+    std::string driver, password;
+  } cases[] = {
+      {"No Such Driver 99", "Pa55-word"},
+      // The driver manager echoes the driver name; a password that happens to be part of it
+      // must still not show.
+      {"No Such Driver 99", "Such Driver"},
+  };
+  for (const auto& c : cases) {
+    OdbcConnection connection;
+    try {
+      connection.Open({c.driver, "(Local)", "StockHollow", "sa", c.password});
+      ADD_FAILURE() << "connected";
+    } catch (const ArdenkeepError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("Cannot connect to SQL Server: ["), std::string::npos) << message;
+      EXPECT_EQ(message.find(c.password), std::string::npos) << message;
+      EXPECT_EQ(message.find("PWD"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_THROW(connection.Query("select 1"), ArdenkeepError);
+    EXPECT_THROW(connection.Execute("select 1"), ArdenkeepError);
+    connection.Close();  // closing a closed connection does nothing
   }
-  EXPECT_FALSE(connection.Connected());
-  EXPECT_THROW(connection.Query("select 1"), ArdenkeepError);
-  EXPECT_THROW(connection.Execute("select 1"), ArdenkeepError);
-  connection.Close();  // closing a closed connection does nothing
 }
 
 }  // namespace

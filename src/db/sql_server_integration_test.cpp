@@ -101,8 +101,9 @@ TEST_F(SqlServerTest, KoreanTextTravelsAsUtf8AndTheServerCountsItsCodePageBytes)
   EXPECT_THROW(odbc.Execute("insert into K (v) values ('한글값a')"), ArdenkeepError);
 }
 
-TEST_F(SqlServerTest, DriverTakesTheProtocolVersionAndCharsetKeys) {
-  // FreeTDS ignores connection-string keys it does not know, so look at what it did.
+TEST_F(SqlServerTest, SessionRunsProtocol74WithUtf8OnTheClientSide) {
+  // FreeTDS ignores connection-string keys it does not know, so look at what its own trace says
+  // the session used.
   Start(kEmptyStockHollow);
   testing::TempDir dir;
   const std::string dump = (dir.path() / "tds.log").string();
