@@ -7,6 +7,7 @@
 #include <map>
 
 #include "sql_lexer.h"
+#include "sql_parser.h"
 #include "wire.h"
 
 namespace ardenkeep::standin {
@@ -363,7 +364,8 @@ std::string Binder::ViewSql(const TableRef& ref, std::vector<ColumnBinding>& col
     col("type_desc", SqlType::Of(Kind::kNVarChar, 60));
     col("create_date", SqlType::Of(Kind::kDateTime));
     return "SELECT name, id AS object_id, 1 AS schema_id, parent_obj AS parent_object_id, xtype "
-           "AS type, CASE xtype WHEN 'U' THEN 'USER_TABLE' ELSE 'PRIMARY_KEY_CONSTRAINT' END AS "
+           "AS type, CASE xtype WHEN 'U' THEN 'USER_TABLE' WHEN 'V' THEN 'VIEW' ELSE "
+           "'PRIMARY_KEY_CONSTRAINT' END AS "
            "type_desc, crdate AS create_date FROM " +
            s + "__standin_objects" + (v == "TABLES" ? " WHERE xtype = 'U'" : "");
   }
@@ -502,7 +504,16 @@ Source Binder::MakeSource(const TableSource& ts, const Scope* parent) {
   }
   TableRef ref = ResolveTable(ts.name, true);
   src.db_name = ref.db->name;
-  if (ref.table) {
+  if (ref.table && ref.table->IsView()) {
+    src.table_name = ref.table->name;
+    BoundSelect sub = BindView(*ref.db, *ref.table);
+    for (size_t k = 0; k < ref.table->columns.size(); ++k) {
+      const ColumnInfo& c = ref.table->columns[k];
+      src.columns.push_back(
+          ColumnBinding{c.name, "c" + std::to_string(k + 1), c.type, true, false});
+    }
+    derived_sql_ = "(" + sub.sql + ")";
+  } else if (ref.table) {
     src.table_name = ref.table->name;
     for (const auto& c : ref.table->columns)
       src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
@@ -514,6 +525,22 @@ Source Binder::MakeSource(const TableSource& ts, const Scope* parent) {
   src.alias = ts.alias.empty() ? src.table_name : ts.alias;
   src.has_alias = !ts.alias.empty();
   return src;
+}
+
+BoundSelect Binder::BindView(Database& db, const TableInfo& view) {
+  ParseOptions options;
+  options.major_version = engine_.config().Major();
+  const std::vector<Statement> parsed = ParseBatch(view.view_text, options);
+  if (parsed.size() != 1 || !std::holds_alternative<std::shared_ptr<SelectStmt>>(parsed[0].body))
+    Throw(4413, "Could not use view or function '" + view.name + "' because of binding errors.");
+  // A view's names resolve in its own database, whatever the session's current one is.
+  SessionState in_view = session_;
+  in_view.database = db.name;
+  Binder inner(engine_, in_view);
+  inner.nested_ = 1;
+  BoundSelect sub = inner.Select(*std::get<std::shared_ptr<SelectStmt>>(parsed[0].body));
+  databases_.insert(inner.databases_.begin(), inner.databases_.end());
+  return sub;
 }
 
 // ---- SELECT ----
@@ -1577,6 +1604,9 @@ std::string TableSql(const TableRef& t) {
 std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
   target = ResolveTable(s.table, true);
   if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
+  if (target.table->IsView())
+    Throw(4406, "Update or insert of view or function '" + target.table->name +
+                    "' failed because it contains a derived or constant field.");
   TableInfo& t = *target.table;
   const int mode = session_.ansi_warnings ? kConvertStore : kConvertStoreSilent;
   std::vector<const ColumnInfo*> cols;
@@ -1684,6 +1714,9 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
 std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
   target = ResolveTable(s.table, true);
   if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
+  if (target.table->IsView())
+    Throw(4406, "Update or insert of view or function '" + target.table->name +
+                    "' failed because it contains a derived or constant field.");
   TableInfo& t = *target.table;
   const int mode = session_.ansi_warnings ? kConvertStore : kConvertStoreSilent;
   Scope scope;
@@ -1733,6 +1766,9 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
 std::string Binder::Delete(const DeleteStmt& s, TableRef& target) {
   target = ResolveTable(s.table, true);
   if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
+  if (target.table->IsView())
+    Throw(4406, "Update or insert of view or function '" + target.table->name +
+                    "' failed because it contains a derived or constant field.");
   TableInfo& t = *target.table;
   Scope scope;
   Source src;

@@ -91,7 +91,8 @@ class Binder {
     bool allow_aggregate = false;
     bool in_aggregate = false;
   };
-  BoundSelect SelectCore(const SelectStmt& s, const Scope* parent, bool allow_order);  // allow_order false: ORDER BY left to the UNION
+  BoundSelect SelectCore(const SelectStmt& s, const Scope* parent,
+                         bool allow_order);  // allow_order false: ORDER BY left to the UNION
   BoundExpr Bind(const Expr& e, const Scope& scope, Ctx ctx);
   BoundSelect SubSelect(const SelectStmt& s, const Scope& scope);
   BoundExpr BindColumn(const Expr& e, const Scope& scope);
@@ -100,6 +101,7 @@ class Binder {
   BoundExpr BindBinary(const Expr& e, BoundExpr a, BoundExpr b);
   BoundExpr Condition(const Expr& e, const Scope& scope, Ctx ctx);
   Source MakeSource(const TableSource& ts, const Scope* parent);
+  BoundSelect BindView(Database& db, const TableInfo& view);
   std::string ViewSql(const TableRef& ref, std::vector<ColumnBinding>& columns);
   // Brings two operands to a common type for comparison: their SQLite texts.
   void Harmonize(BoundExpr& a, BoundExpr& b, const std::string& near);

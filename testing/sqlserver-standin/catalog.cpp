@@ -164,14 +164,17 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
                       "__standin_identity (table_id INTEGER PRIMARY KEY, last_value INTEGER, "
                       "used INTEGER);"
                       "CREATE TABLE IF NOT EXISTS " +
-                      s + "__standin_meta (key TEXT PRIMARY KEY, value TEXT);",
+                      s + "__standin_views (id INTEGER PRIMARY KEY, text TEXT);" +
+                      "CREATE TABLE IF NOT EXISTS " + s +
+                      "__standin_meta (key TEXT PRIMARY KEY, value TEXT);",
                   error))
     return false;
   tables_.clear();
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(
       db,
-      ("SELECT id, name, crdate FROM " + s + "__standin_objects WHERE xtype = 'U' ORDER BY id")
+      ("SELECT o.id, o.name, o.crdate, v.text FROM " + s + "__standin_objects o LEFT JOIN " + s +
+       "__standin_views v ON v.id = o.id WHERE o.xtype IN ('U', 'V') ORDER BY o.id")
           .c_str(),
       -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
@@ -179,6 +182,7 @@ bool Catalog::Load(sqlite3* db, const std::string& schema, std::string* error) {
     t.id = sqlite3_column_int(st, 0);
     t.name = Text(st, 1);
     t.created = Text(st, 2);
+    t.view_text = Text(st, 3);
     tables_.push_back(t);
   }
   sqlite3_finalize(st);
@@ -287,7 +291,11 @@ bool Catalog::SaveIdentity(sqlite3* db, const std::string& schema, const TableIn
 bool Catalog::Add(sqlite3* db, const std::string& schema, TableInfo t, std::string* error) {
   const std::string s = QuoteId(schema) + ".";
   std::string sql = "INSERT INTO " + s + "__standin_objects VALUES (" + std::to_string(t.id) + "," +
-                    QuoteText(t.name) + ",'U',0," + QuoteText(t.created) + ");";
+                    QuoteText(t.name) + "," + (t.IsView() ? "'V'" : "'U'") + ",0," +
+                    QuoteText(t.created) + ");";
+  if (t.IsView())
+    sql += "INSERT OR REPLACE INTO " + s + "__standin_views VALUES (" + std::to_string(t.id) + "," +
+           QuoteText(t.view_text) + ");";
   if (const IndexInfo* pk = t.PrimaryKey()) {
     sql += "INSERT INTO " + s + "__standin_objects VALUES (" + std::to_string(t.pk_id) + "," +
            QuoteText(pk->name) + ",'PK'," + std::to_string(t.id) + "," + QuoteText(t.created) +
@@ -309,7 +317,8 @@ bool Catalog::Remove(sqlite3* db, const std::string& schema, const std::string& 
                   "DELETE FROM " + s + "__standin_objects WHERE id = " + id + " OR parent_obj = " +
                       id + ";DELETE FROM " + s + "__standin_columns WHERE id = " + id +
                       ";DELETE FROM " + s + "__standin_indexes WHERE table_id = " + id +
-                      ";DELETE FROM " + s + "__standin_identity WHERE table_id = " + id + ";",
+                      ";DELETE FROM " + s + "__standin_identity WHERE table_id = " + id +
+                      ";DELETE FROM " + s + "__standin_views WHERE id = " + id + ";",
                   error))
     return false;
   for (auto it = tables_.begin(); it != tables_.end(); ++it) {

@@ -42,7 +42,9 @@ struct TableInfo {
   int64_t identity_last = 0;
   bool identity_used = false;
   std::string created;
+  std::string view_text;  // a view: its SELECT as written (empty for a table)
 
+  bool IsView() const { return !view_text.empty(); }
   const ColumnInfo* Find(const std::string& column) const;
   const ColumnInfo* IdentityColumn() const;
   const IndexInfo* PrimaryKey() const;

@@ -245,11 +245,90 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
   AddDone(out, kDoneFinal, kCmdCreateTable, 0);
 }
 
+namespace {
+
+[[noreturn]] void NotATable(const TableInfo& t, int number, const std::string& message) {
+  (void)t;
+  Throw(number, message);
+}
+
+}  // namespace
+
+void ExecCreateView(Engine& e, SessionState& s, const CreateViewStmt& st, Reply& out) {
+  Binder binder(e, s);
+  Database* db = TargetDatabase(e, binder, st.view);
+  const std::string name = st.view.Last();
+  bool taken = db->catalog.Find(name) != nullptr;
+  for (const auto& t : db->catalog.tables())
+    for (const auto& i : t.indexes)
+      taken = taken || ((i.primary || i.constraint) && SameName(i.name, name));
+  if (taken) Throw(2714, "There is already an object named '" + name + "' in the database.");
+  // Bound now, in the view's database, so that a wrong name fails the CREATE as it does on
+  // SQL Server; bound again at each use.
+  SessionState in_view = s;
+  in_view.database = db->name;
+  Binder view_binder(e, in_view);
+  const BoundSelect bound = view_binder.Select(*st.select);
+  TableInfo t;
+  t.id = db->catalog.NextId();
+  t.name = name;
+  t.created = e.Now();
+  t.view_text = st.select_text;
+  if (!st.columns.empty() && st.columns.size() < bound.columns.size())
+    Throw(8158, "'" + name + "' has more columns than were specified in the column list.");
+  if (!st.columns.empty() && st.columns.size() > bound.columns.size())
+    Throw(8159, "'" + name + "' has fewer columns than were specified in the column list.");
+  for (size_t k = 0; k < bound.columns.size(); ++k) {
+    ColumnInfo c;
+    c.name = st.columns.empty() ? bound.columns[k].name : st.columns[k];
+    if (c.name.empty())
+      Throw(4511,
+            "Create View or Function failed because no column name was specified for column " +
+                std::to_string(k + 1) + ".");
+    if (t.Find(c.name))
+      Throw(4506, "Column names in each view or function must be unique. Column name '" + c.name +
+                      "' in view or function '" + name + "' is specified more than once.");
+    c.type = bound.columns[k].type;
+    c.colid = static_cast<int>(k + 1);
+    t.columns.push_back(c);
+  }
+  std::string error;
+  if (!db->catalog.Add(e.sqlite(), db->schema, t, &error)) Throw(50000, error);
+  AddDone(out, kDoneFinal, 0xC9, 0);
+}
+
+void ExecDropView(Engine& e, SessionState& s, const DropViewStmt& st, Reply& out) {
+  for (const auto& name : st.views) {
+    Database* db = nullptr;
+    const std::string missing = "Cannot drop the view '" + name.Display() +
+                                "', because it does not exist or you do not have permission.";
+    TableInfo* t = nullptr;
+    try {
+      t = ExistingTable(e, s, name, db, 3701, missing);
+    } catch (const SqlError& err) {
+      if (st.if_exists && err.number == 3701) continue;
+      throw;
+    }
+    if (!t) Throw(3701, missing);
+    if (!t->IsView())
+      Throw(3705, "Cannot use DROP VIEW with '" + t->name + "' because '" + t->name +
+                      "' is a table. Use DROP TABLE.");
+    std::string error;
+    const std::string view_name = t->name;
+    if (!db->catalog.Remove(e.sqlite(), db->schema, view_name, &error)) Throw(50000, error);
+  }
+  AddDone(out, kDoneFinal, 0xCB, 0);
+}
+
 void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Reply& out) {
   Database* db = nullptr;
   TableInfo* t = ExistingTable(e, s, st.table, db, 1088,
                                "Cannot find the object \"" + st.table.Display() +
                                    "\" because it does not exist or you do not have permissions.");
+  if (t->IsView())
+    NotATable(
+        *t, 1939,
+        "Cannot create index on view '" + t->name + "' because the view is not schema bound.");
   for (const auto& col : st.columns)
     if (!t->Find(col))
       Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
@@ -281,6 +360,10 @@ void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Rep
                                "Cannot find the object \"" + st.table.Display() +
                                    "\" because it does not exist or you do not have permissions.");
   Binder binder(e, s);
+  if (t->IsView())
+    NotATable(*t, 4902,
+              "Cannot find the object \"" + st.table.Display() +
+                  "\" because it does not exist or you do not have permissions.");
   TableInfo next = *t;
   int colid = 0;
   for (const auto& c : next.columns) colid = std::max(colid, c.colid);
@@ -372,6 +455,9 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
     if (!t)
       Throw(3701, "Cannot drop the table '" + name.Display() +
                       "', because it does not exist or you do not have permission.");
+    if (t->IsView())
+      Throw(3705, "Cannot use DROP TABLE with '" + t->name + "' because '" + t->name +
+                      "' is a view. Use DROP VIEW.");
     RunDdl(e, "DROP TABLE " + QuoteId(db->schema) + "." + QuoteId(t->name));
     std::string error;
     const std::string table_name = t->name;
@@ -388,6 +474,8 @@ void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply
   if (!t)
     Throw(4701, "Cannot find the object \"" + st.table.Display() +
                     "\" because it does not exist or you do not have permissions.");
+  if (t->IsView())
+    NotATable(*t, 4708, "Could not truncate object '" + t->name + "' because it is not a table.");
   RunDdl(e, "DELETE FROM " + QuoteId(db->schema) + "." + QuoteId(t->name));
   t->identity_used = false;
   t->identity_last = 0;

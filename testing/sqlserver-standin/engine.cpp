@@ -366,6 +366,10 @@ void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) 
           ExecDbcc(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, BackupStmt>) {
           ExecBackup(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, CreateViewStmt>) {
+          ExecCreateView(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, DropViewStmt>) {
+          ExecDropView(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, ExecStmt>) {
           ExecProcedure(*this, s, body, out);
         }

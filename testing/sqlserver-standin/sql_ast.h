@@ -133,6 +133,18 @@ struct CreateTableStmt {
   std::vector<std::vector<std::string>> uniques;
 };
 
+struct CreateViewStmt {
+  ObjectName view;
+  std::vector<std::string> columns;  // optional column names
+  std::string select_text;           // the SELECT as written
+  std::shared_ptr<SelectStmt> select;
+};
+
+struct DropViewStmt {
+  std::vector<ObjectName> views;
+  bool if_exists = false;
+};
+
 struct CreateIndexStmt {
   bool unique = false;
   std::string name;
@@ -217,7 +229,8 @@ struct ExecStmt {
 using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
-                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, ExecStmt>;
+                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, ExecStmt, CreateViewStmt,
+                 DropViewStmt>;
 
 struct Statement {
   int line = 1;

@@ -240,6 +240,7 @@ std::vector<Token> Lex(const std::string& sql) {
     Token t;
     t.line = line;
     const size_t start = i;
+    t.offset = i;
     if (c == '\'' || ((c == 'N' || c == 'n') && at(i + 1) == '\'')) {
       t.kind = c == '\'' ? TokenKind::kString : TokenKind::kNString;
       i += c == '\'' ? 1 : 2;
@@ -349,6 +350,7 @@ std::vector<Token> Lex(const std::string& sql) {
   Token end;
   end.kind = TokenKind::kEnd;
   end.line = line;
+  end.offset = sql.size();
   out.push_back(end);
   return out;
 }

@@ -29,6 +29,7 @@ struct Token {
   std::string text;
   std::string raw;  // as written (for "near '...'")
   int line = 1;
+  size_t offset = 0;  // where it starts in the batch
 };
 
 // Splits the text into tokens; an unclosed quote or comment is an error (105, 113).

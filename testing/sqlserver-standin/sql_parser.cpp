@@ -20,8 +20,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, const ParseOptions& options)
-      : t_(std::move(tokens)), options_(options) {}
+  Parser(const std::string& sql, std::vector<Token> tokens, const ParseOptions& options)
+      : sql_(sql), t_(std::move(tokens)), options_(options) {}
 
   std::vector<Statement> Batch() {
     std::vector<Statement> out;
@@ -34,6 +34,8 @@ class Parser {
       Statement s;
       s.line = Peek().line;
       s.body = StatementBodyAt(first);
+      if (std::holds_alternative<CreateViewStmt>(s.body) && !first)
+        throw SqlError{111, 15, 1, "'CREATE VIEW' must be the first statement in a query batch."};
       out.push_back(std::move(s));
       first = false;
     }
@@ -466,6 +468,27 @@ class Parser {
 
   StatementBody Create() {
     ExpectWord("CREATE");
+    if (AcceptWord("VIEW")) {
+      CreateViewStmt v;
+      v.view = Name();
+      if (AcceptOp("(")) {
+        do {
+          v.columns.push_back(Identifier());
+        } while (AcceptOp(","));
+        ExpectOp(")");
+      }
+      ExpectWord("AS");
+      if (!IsWord("SELECT")) Fail();
+      const size_t from = Peek().offset;
+      v.select = Select();
+      v.select_text = sql_.substr(from, Peek().offset - from);
+      while (!v.select_text.empty() &&
+             (v.select_text.back() == ' ' || v.select_text.back() == '\n'))
+        v.select_text.pop_back();
+      AcceptOp(";");
+      if (!AtEnd()) Fail();  // a view's text runs to the end of the batch
+      return v;
+    }
     if (AcceptWord("TABLE")) {
       CreateTableStmt s;
       s.table = Name();
@@ -541,6 +564,17 @@ class Parser {
 
   StatementBody Drop() {
     ExpectWord("DROP");
+    if (AcceptWord("VIEW")) {
+      DropViewStmt v;
+      if (IsWord("IF") && IsWord("EXISTS", 1)) {
+        p_ += 2;
+        v.if_exists = true;
+      }
+      do {
+        v.views.push_back(Name());
+      } while (AcceptOp(","));
+      return v;
+    }
     ExpectWord("TABLE");
     DropTableStmt s;
     if (IsWord("IF") && IsWord("EXISTS", 1)) {
@@ -1107,6 +1141,7 @@ class Parser {
     return e;
   }
 
+  const std::string& sql_;
   std::vector<Token> t_;
   size_t p_ = 0;
   ParseOptions options_;
@@ -1115,7 +1150,7 @@ class Parser {
 }  // namespace
 
 std::vector<Statement> ParseBatch(const std::string& sql, const ParseOptions& options) {
-  Parser parser(Lex(sql), options);
+  Parser parser(sql, Lex(sql), options);
   return parser.Batch();
 }
 

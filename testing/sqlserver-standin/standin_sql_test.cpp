@@ -118,6 +118,29 @@ TEST(StandinSql, TableAndColumnExistenceQueries) {
   EXPECT_EQ(t.Scalar("select object_id('NoSuchTable')"), std::nullopt);
 }
 
+TEST(StandinSql, AViewIsNoUserTable) {
+  Connected t;
+  ASSERT_TRUE(t.Run("create view T0245 as select C000, C001 as code from T0101").ok);
+  EXPECT_EQ(
+      t.Scalar("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'"),
+      "0");
+  EXPECT_EQ(
+      t.Scalar("select count(*) from sysobjects where id = object_id('T0245') and type = 'V'"),
+      "1");
+  EXPECT_EQ(t.Scalar("select code from T0245 where C000 = '*'"), "TESTCUST");
+  EXPECT_EQ(t.Run("insert into T0245 (C000) values ('x')").native_error(), 4406);
+  EXPECT_EQ(t.Run("drop table T0245").native_error(), 3705);
+  EXPECT_EQ(t.Run("create table T0245 (a int null)").native_error(), 2714);
+  EXPECT_EQ(t.Run("select 1; create view V2 as select 1 as a").native_error(), 111);
+  EXPECT_EQ(t.Run("create view V3 as select nothing from T0101").native_error(), 207);
+  // A view resolves its names in its own database.
+  ASSERT_TRUE(t.Run("use master").ok);
+  EXPECT_EQ(t.Scalar("select count(*) from StockHollow.dbo.T0245"), "1");
+  ASSERT_TRUE(t.Run("use StockHollow").ok);
+  EXPECT_TRUE(t.Run("drop view T0245").ok);
+  EXPECT_EQ(t.Run("select * from T0245").native_error(), 208);
+}
+
 // ---- Part 3.2: bookkeeping tables ----
 
 TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {

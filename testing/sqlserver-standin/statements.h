@@ -21,6 +21,8 @@ void ExecSet(Engine& e, SessionState& s, const SetStmt& st, Reply& out);
 
 // ddl.cpp
 void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Reply& out);
+void ExecCreateView(Engine& e, SessionState& s, const CreateViewStmt& st, Reply& out);
+void ExecDropView(Engine& e, SessionState& s, const DropViewStmt& st, Reply& out);
 void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Reply& out);
 void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Reply& out);
 void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& out);
