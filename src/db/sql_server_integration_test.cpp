@@ -188,12 +188,16 @@ TEST_F(SqlServerTest, PasswordThatCannotBeQuotedIsNeverSent) {
   EXPECT_TRUE(server->trace_lines().empty());
 }
 
-TEST_F(SqlServerTest, LostLinkClosesTheConnectionSoTheNextStatementReconnects) {
+TEST_F(SqlServerTest, LostLinkClosesTheConnection) {
+  // Otherwise the next ConnectDatabase would take the dead connection for an open one and skip
+  // the real connect that switches the event log to its file.
   Start(kEmptyStockHollow);
-  odbc.Open(Params());
+  ASSERT_TRUE(sql.ConnectDatabase());
   ASSERT_TRUE(server->Stop());
-  EXPECT_THROW(odbc.Query("select 1"), ArdenkeepError);
+  EXPECT_THROW(sql.OpenQuery("select 1"), ArdenkeepError);
   EXPECT_FALSE(odbc.Connected());
+  EXPECT_FALSE(sql.ConnectDatabase());
+  EXPECT_EQ(values.LogSinkMode, "1");
 }
 
 // --- ComSql over the real driver ---------------------------------------------------------------
