@@ -256,10 +256,11 @@ TEST_F(SqlServerTest, ServerDownMeansNoConnectAndNoWork) {
 }
 
 TEST_F(SqlServerTest, ExistenceChecksAndServerYearOnTheRealCatalog) {
-  Start("[database StockHollow]\ntables = T0245\n");
+  Start("[database StockHollow]\ntables = T0245\nsql = create view T0246 as select 1 as C001\n");
   ASSERT_TRUE(sql.ConnectDatabase());
   EXPECT_TRUE(sql.TableExists("T0245"));
-  EXPECT_FALSE(sql.TableExists("T0246"));
+  EXPECT_FALSE(sql.TableExists("T0246"));  // a view of that name
+  EXPECT_FALSE(sql.TableExists("T0247"));
   // Only user tables count: T0245's primary key is an object of its own.
   const std::string key =
       sql.OpenQuery("select name from sysobjects where xtype = 'PK'").FirstText();
