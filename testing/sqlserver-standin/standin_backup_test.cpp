@@ -202,3 +202,30 @@ TEST(StandinBackup, BackupOfPixelholdWhenItExists) {
 
 }  // namespace
 }  // namespace ardenkeep::standin
+
+namespace ardenkeep::standin {
+namespace {
+
+TEST(StandinBackup, LogBackupNeedsFullRecoveryAndAFullBackup) {
+  StandinProcess sql;
+  fs::create_directories(sql.folder() + "/bk");
+  OdbcConnection c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const std::string log = "BACKUP LOG [StockHollow] TO DISK = '" + sql.folder() + "/bk/l.trn'";
+  EXPECT_EQ(c.Execute(log).native_error(), 4214);
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", sql.folder() + "/bk/f.ful", false)).ok);
+  const SqlResult ok = c.Execute(log);
+  EXPECT_TRUE(ok.ok) << (ok.diags.empty() ? "" : ok.diags[0].message);
+  EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/l.trn").at(0).kind, "LOG");
+  ASSERT_TRUE(c.Execute("ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT").ok);
+  EXPECT_EQ(c.Execute(log).native_error(), 4208);
+}
+
+TEST(StandinBackup, BareFileNameGoesToTheDefaultBackupFolder) {
+  StandinProcess sql;
+  ASSERT_TRUE(sql.Query("StockHollow", FullBackup("StockHollow", "bare.bak", false)).ok);
+  EXPECT_EQ(ReadBackupFile(sql.data_dir() + "/backup/bare.bak").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ardenkeep::standin

@@ -59,8 +59,12 @@ StandinProcess::StandinProcess(const std::string& config_text) {
     std::ofstream(config_path_) << config_text;
   }
   std::string output;
-  if (!Launch(0, &output))
+  if (!Launch(0, &output)) {
+    if (stdout_fd_ >= 0) close(stdout_fd_);
+    std::error_code ec;
+    if (!std::getenv("ARDENKEEP_KEEP_STANDIN")) fs::remove_all(folder_, ec);
     throw std::runtime_error("sqlserver-standin did not start (see its message above): " + output);
+  }
 }
 
 bool StandinProcess::Start() {

@@ -26,6 +26,11 @@ TEST(StandinProtocol, StartsOnAnEphemeralPortAndStopsCleanlyOnSigterm) {
   EXPECT_FALSE(sql.running());
 }
 
+TEST(StandinProtocol, AConfigurationErrorStopsTheStartWithAMessage) {
+  EXPECT_THROW(StandinProcess("[server]\nno_such_key = 1\n"), std::runtime_error);
+  EXPECT_THROW(StandinProcess("[database X]\nsql = selct 1\n"), std::runtime_error);
+}
+
 TEST(StandinProtocol, RestartsOnTheSamePortWithItsData) {
   StandinProcess sql(std::string(kStandinDefaultConfig) + "[database Pixelhold]\n");
   const int port = sql.port();
