@@ -245,15 +245,6 @@ void ExecCreateTable(Engine& e, SessionState& s, const CreateTableStmt& st, Repl
   AddDone(out, kDoneFinal, kCmdCreateTable, 0);
 }
 
-namespace {
-
-[[noreturn]] void NotATable(const TableInfo& t, int number, const std::string& message) {
-  (void)t;
-  Throw(number, message);
-}
-
-}  // namespace
-
 void ExecCreateView(Engine& e, SessionState& s, const CreateViewStmt& st, Reply& out) {
   Binder binder(e, s);
   Database* db = TargetDatabase(e, binder, st.view);
@@ -326,9 +317,8 @@ void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Repl
                                "Cannot find the object \"" + st.table.Display() +
                                    "\" because it does not exist or you do not have permissions.");
   if (t->IsView())
-    NotATable(
-        *t, 1939,
-        "Cannot create index on view '" + t->name + "' because the view is not schema bound.");
+    Throw(1939,
+          "Cannot create index on view '" + t->name + "' because the view is not schema bound.");
   for (const auto& col : st.columns)
     if (!t->Find(col))
       Throw(1911, "Column name '" + col + "' does not exist in the target table or view.");
@@ -361,9 +351,8 @@ void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Rep
                                    "\" because it does not exist or you do not have permissions.");
   Binder binder(e, s);
   if (t->IsView())
-    NotATable(*t, 4902,
-              "Cannot find the object \"" + st.table.Display() +
-                  "\" because it does not exist or you do not have permissions.");
+    Throw(4902, "Cannot find the object \"" + st.table.Display() +
+                    "\" because it does not exist or you do not have permissions.");
   TableInfo next = *t;
   int colid = 0;
   for (const auto& c : next.columns) colid = std::max(colid, c.colid);
@@ -475,7 +464,7 @@ void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply
     Throw(4701, "Cannot find the object \"" + st.table.Display() +
                     "\" because it does not exist or you do not have permissions.");
   if (t->IsView())
-    NotATable(*t, 4708, "Could not truncate object '" + t->name + "' because it is not a table.");
+    Throw(4708, "Could not truncate object '" + t->name + "' because it is not a table.");
   RunDdl(e, "DELETE FROM " + QuoteId(db->schema) + "." + QuoteId(t->name));
   t->identity_used = false;
   t->identity_last = 0;
