@@ -151,7 +151,9 @@ TableRef Binder::ResolveTable(const ObjectName& name, bool allow_views) {
   const std::string schema = name.parts.size() >= 2 ? Upper(name.parts[name.parts.size() - 2]) : "";
   const std::string upper = Upper(object);
   if (schema == "SYS") {
-    if (allow_views && SysViews().count(upper)) {
+    // SQL Server 2000 (8.x) has no sys schema: only the compatibility views exist there.
+    const bool sys_schema = engine_.config().Major() >= 9 || IsCompatView(upper);
+    if (allow_views && sys_schema && SysViews().count(upper)) {
       ref.db = db;
       ref.view = upper;
       databases_.insert(db);

@@ -365,7 +365,9 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
       if (major == 13) year = "2016";
       if (major == 14) year = "2017";
       if (major == 16) year = "2022";
-      c.version_banner = "Microsoft SQL Server " + year + " - " + c.product_version +
+      // SQL Server 2000 wrote two blanks before its year.
+      c.version_banner = std::string("Microsoft SQL Server ") + (major == 8 ? " " : "") + year +
+                         " - " + c.product_version +
                          " (X64) \n\tCopyright (c) Microsoft Corporation\n\t" + c.EditionName() +
                          " on Linux <X64>";
     }

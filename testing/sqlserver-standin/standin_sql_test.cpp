@@ -308,6 +308,19 @@ TEST(StandinSql, LogClearingStatementsOfTheOlderPath) {
   EXPECT_EQ(t.Scalar("Select @@VERSION")->substr(21, 4), "2005");
 }
 
+TEST(StandinSql, SqlServer2000HasNoSysMasterFiles) {
+  Connected t("[server]\nproduct_version = 8.00.2039\n[database StockHollow]\ntables = T0101\n");
+  const SqlResult r = t.Run(
+      "select name from sys.master_files where database_id = DB_ID('StockHollow')   and type_desc "
+      "= 'LOG'");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.native_error(), 208);
+  EXPECT_EQ(t.Scalar("select count(*) from master.dbo.sysdatabases where name = 'StockHollow'"),
+            "1");
+  // "Microsoft SQL Server  2000 - ...": two blanks, the year at characters 23 to 26.
+  EXPECT_EQ(t.Scalar("Select @@VERSION")->substr(22, 4), "2000");
+}
+
 TEST(StandinSql, TruncateOnlyIsRefusedFrom2008On) {
   Connected t;
   const SqlResult r = t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
