@@ -1,8 +1,8 @@
 // The real ardenkeep binary against both stand-ins, in a temp home folder: what an administrator
 // would see after installing it.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -102,8 +102,8 @@ TEST_F(EndToEnd, FirstStartCreatesTheServiceTablesAndLearnsTheCustomerCode) {
                             "'Ardenkeep Start'"),
             "1");
   // The customer code read at start is what the reports carry.
-  const std::string line = "LINE ATB||ER||TESTCUST||StockHollow||012||" + GetComputerNameText() +
-                           "||ATB";
+  const std::string line =
+      "LINE ATB||ER||TESTCUST||StockHollow||012||" + GetComputerNameText() + "||ATB";
   EXPECT_TRUE(monitor.WaitForRecord(line)) << ::testing::PrintToString(monitor.Records());
   EXPECT_TRUE(fs::exists(home.File("backup/StockHollow(20240315).ful")));
 }
@@ -162,15 +162,15 @@ tables = T0101
   EXPECT_EQ(settings.Read("DBServer", "BackupDB2").value_or(""), "Pixelhold");
 
   // On 2024-03-14 the cut-off is 2024-03-07: older files are gone.
-  EXPECT_EQ(BackupFiles(),
-            (std::vector<std::string>{
-                "Pixelhold(20240307).inc", "Pixelhold(20240308).ful", "Pixelhold(20240309).inc",
-                "Pixelhold(20240310).inc", "Pixelhold(20240311).inc", "Pixelhold(20240312).inc",
-                "Pixelhold(20240313).inc", "Pixelhold(20240314).inc", "StockHollow(20240307).inc",
-                "StockHollow(20240308).ful", "StockHollow(20240309).inc",
-                "StockHollow(20240310).inc", "StockHollow(20240311).inc",
-                "StockHollow(20240312).inc", "StockHollow(20240313).inc",
-                "StockHollow(20240314).inc"}));
+  EXPECT_EQ(
+      BackupFiles(),
+      (std::vector<std::string>{
+          "Pixelhold(20240307).inc", "Pixelhold(20240308).ful", "Pixelhold(20240309).inc",
+          "Pixelhold(20240310).inc", "Pixelhold(20240311).inc", "Pixelhold(20240312).inc",
+          "Pixelhold(20240313).inc", "Pixelhold(20240314).inc", "StockHollow(20240307).inc",
+          "StockHollow(20240308).ful", "StockHollow(20240309).inc", "StockHollow(20240310).inc",
+          "StockHollow(20240311).inc", "StockHollow(20240312).inc", "StockHollow(20240313).inc",
+          "StockHollow(20240314).inc"}));
 
   // A full backup is a real backup of the database.
   const auto sets = standin::ReadBackupFile(home.File("backup/StockHollow(20240308).ful"));
@@ -178,13 +178,13 @@ tables = T0101
 
   // Deletion events carry the whole path, too long for the table: they are in the file.
   const std::string log = LogFile();
-  EXPECT_NE(log.find("Ardenkeep : Old File Delete" + home.File("backup") +
-                     "/StockHollow(20240301).ful"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Ardenkeep : Old File Delete" + home.File("backup") + "/StockHollow(20240301).ful"),
+      std::string::npos)
       << log;
-  EXPECT_NE(log.find("Ardenkeep : Old File Delete" + home.File("backup") +
-                     "/Pixelhold(20240306).inc"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("Ardenkeep : Old File Delete" + home.File("backup") + "/Pixelhold(20240306).inc"),
+      std::string::npos);
 
   // The event table has the day's outcome once: the second database's identical "완료" text
   // right after the first is dropped as a repeat.

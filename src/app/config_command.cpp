@@ -54,8 +54,8 @@ int ConfigShow(SettingsFile& file, const std::string& default_password, std::ost
   return 0;
 }
 
-int ConfigGet(SettingsFile& file, const std::string& default_password,
-              const std::string& key, std::ostream& out, std::ostream& err) {
+int ConfigGet(SettingsFile& file, const std::string& default_password, const std::string& key,
+              std::ostream& out, std::ostream& err) {
   const SettingInfo* info = FindSetting(key);
   if (info == nullptr) {
     err << "ardenkeep: unknown setting '" << key << "'\n";

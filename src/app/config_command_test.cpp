@@ -56,7 +56,8 @@ TEST_F(ConfigTest, ShowMasksThePasswordAndMarksDefaults) {
 TEST_F(ConfigTest, UnknownKeyAndUnwritableFileFailWithOneLine) {
   EXPECT_EQ(ConfigSet(file, "NoSuchKey", "x", out, err), 2);
   EXPECT_EQ(ConfigGet(file, "", "NoSuchKey", out, err), 2);
-  EXPECT_EQ(err.str(), "ardenkeep: unknown setting 'NoSuchKey'\nardenkeep: unknown setting 'NoSuchKey'\n");
+  EXPECT_EQ(err.str(),
+            "ardenkeep: unknown setting 'NoSuchKey'\nardenkeep: unknown setting 'NoSuchKey'\n");
   err.str("");
   SettingsFile nowhere(fs, home.File("missing/dir/"));
   EXPECT_EQ(ConfigSet(nowhere, "BKPath", "/x", out, err), 1);

@@ -34,8 +34,9 @@ int RunInstallCommand(InstallAction action, bool silent, std::ostream& out, std:
     return 1;
   }
   if (!silent) {
-    out << "Service " << kServiceName << (action == InstallAction::kInstall ? " installed" : " removed")
-        << " (" << install.unit_dir << ")\n";
+    out << "Service " << kServiceName
+        << (action == InstallAction::kInstall ? " installed" : " removed") << " ("
+        << install.unit_dir << ")\n";
   }
   return 0;
 }

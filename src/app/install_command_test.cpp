@@ -15,10 +15,14 @@ TEST(InstallSwitch, AcceptsTheTraditionalFormsInAnyCase) {
   struct Case {
     const char* arg;
     std::optional<InstallAction> action;
-  } cases[] = {{"INSTALL", InstallAction::kInstall},   {"/install", InstallAction::kInstall},
-               {"-Install", InstallAction::kInstall},  {"UNINSTALL", InstallAction::kUninstall},
-               {"/uninstall", InstallAction::kUninstall}, {"run", std::nullopt},
-               {"--install", std::nullopt},            {"", std::nullopt}};
+  } cases[] = {{"INSTALL", InstallAction::kInstall},
+               {"/install", InstallAction::kInstall},
+               {"-Install", InstallAction::kInstall},
+               {"UNINSTALL", InstallAction::kUninstall},
+               {"/uninstall", InstallAction::kUninstall},
+               {"run", std::nullopt},
+               {"--install", std::nullopt},
+               {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ParseInstallSwitch(c.arg), c.action) << c.arg;
 }
 

@@ -2,14 +2,13 @@
 // The real adapters of every port are chosen here and nowhere else.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "app/config_command.h"
-#include "app/run_service.h"
 #include "app/install_command.h"
+#include "app/run_service.h"
 #include "common/clock.h"
 #include "common/program_info.h"
 #include "common/text.h"
@@ -50,9 +49,11 @@ int Main(int argc, char** argv) {
   bool once = false;
   std::string now_text;
   CLI::App* run = app.add_subcommand("run", "Run the service in the foreground");
-  run->add_option("--home", home, "Folder of Ardenkeep.ini and Ardenkeep.Log (default: the executable's)");
+  run->add_option("--home", home,
+                  "Folder of Ardenkeep.ini and Ardenkeep.Log (default: the executable's)");
   run->add_flag("--once", once, "Start, run one tick at once, stop");
-  run->add_option("--now", now_text, "Pretend the clock reads this local time: \"yyyy-mm-dd hh:mm\"");
+  run->add_option("--now", now_text,
+                  "Pretend the clock reads this local time: \"yyyy-mm-dd hh:mm\"");
 
   CLI::App* config = app.add_subcommand("config", "Read and write the scrambled settings file");
   config->require_subcommand(1);

@@ -26,7 +26,8 @@ TEST(Wildcard, MatchesLikeTheListingDoes) {
                {"a?c", "ac", false},
                {"*", "", true},
                {"*a*b", "xxaxxb", true}};
-  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(PosixFileSystemTest, ListsOnlyVisibleRegularFiles) {

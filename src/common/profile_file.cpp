@@ -149,7 +149,8 @@ bool ProfileFile::Write(const std::string& section, const std::string& key,
 }
 
 bool ProfileFile::Delete(const std::string& section, const std::string& key) {
-  return DeleteKeysWhere(section, [&](const std::string& k) { return EqualsIgnoreAsciiCase(k, key); });
+  return DeleteKeysWhere(section,
+                         [&](const std::string& k) { return EqualsIgnoreAsciiCase(k, key); });
 }
 
 }  // namespace ardenkeep

@@ -41,7 +41,7 @@ TEST_F(ProfileFileTest, SectionWithoutEntriesCountsAsMissing) {
 
 TEST_F(ProfileFileTest, WriteReplacesInPlaceAppendsToSectionAndKeepsForeignLines) {
   WriteWholeFile(path, "; keep me\n[A]\na=1\nb=2\n\n[B]\nc=3\n");
-  ASSERT_TRUE(file.Write("a", "A", "9"));   // in place, original key spelling kept
+  ASSERT_TRUE(file.Write("a", "A", "9"));    // in place, original key spelling kept
   ASSERT_TRUE(file.Write("A", "new", "x"));  // after the section's last entry
   ASSERT_TRUE(file.Write("C", "d", "4"));    // new section at the end
   EXPECT_EQ(ReadWholeFile(path),

@@ -24,7 +24,7 @@ class CompanionSupervisor {
 // tick runs, so ticks never overlap or queue.
 struct MessageTimer {
   bool Enabled = false;
-  int64_t Interval = 0;  // milliseconds
+  int64_t Interval = 0;                  // milliseconds
   std::chrono::milliseconds ArmedAt{0};  // steady clock
 
   void Arm(int64_t interval_ms, std::chrono::milliseconds now) {

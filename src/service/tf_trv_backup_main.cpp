@@ -164,9 +164,8 @@ void TfTrvBackupMain::InitFromDatabase() {
     WriteDBServerSection(parts_.settings, state_, parts_.values);
   }
 
-  const SqlResult customer =
-      sql.OpenQuery("select C001 from " + BracketName(state_.BackupDB[0]) +
-                    ".dbo.T0101 where (C000 = '**' or C000 = '*') ");
+  const SqlResult customer = sql.OpenQuery("select C001 from " + BracketName(state_.BackupDB[0]) +
+                                           ".dbo.T0101 where (C000 = '**' or C000 = '*') ");
   if (!customer.Empty()) state_.CustomerCode = customer.Text(0, "C001");
 
   state_.DatabaseInitDone = true;

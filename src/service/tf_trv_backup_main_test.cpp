@@ -162,7 +162,8 @@ TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
   const size_t probe_at = Position("<probe>");
   const size_t year = Position("Select @@VERSION");
   const size_t customer = Position(kCustomer);
-  const size_t tables = Position("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'");
+  const size_t tables =
+      Position("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'");
   const size_t version = Position("update [StockHollow].dbo.T0246 set C003 = '1.0.0.1' ");
   const size_t purge = Position("delete from [StockHollow].dbo.T0245 where C002 < getDate() - 30");
   const size_t start = Position("<log :Ardenkeep Start>");
@@ -190,8 +191,8 @@ TEST_F(ServiceTest, TimerIntBelow500IsRaisedAndTheFirstTickComesAfter3Seconds) {
   struct Case {
     std::string stored;
     int32_t expected;
-  } cases[] = {{"499", 1000}, {"0", 1000}, {"-5", 1000}, {"500", 500}, {"1800", 1800},
-               {"86400", 86400}};
+  } cases[] = {{"499", 1000}, {"0", 1000},    {"-5", 1000},
+               {"500", 500},  {"1800", 1800}, {"86400", 86400}};
   ServerUp();
   for (const auto& c : cases) {
     WriteSettings({{"TimerInt", c.stored}});
@@ -301,10 +302,9 @@ TEST_F(ServiceTest, TickRunsEveryStageInOrderWhenInitDone) {
   Start();
   fake.log.clear();
   service.Timer1Timer();
-  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<purge>",
-                                                 "<keypart 1 2024-03-15 BRAXONVILLE1>",
-                                                 "<keypart 1 2024-03-15 quendalist9>",
-                                                 "<companion>", "<schedule>"}));
+  EXPECT_EQ(Markers(), (std::vector<std::string>{
+                           "<probe>", "<purge>", "<keypart 1 2024-03-15 BRAXONVILLE1>",
+                           "<keypart 1 2024-03-15 quendalist9>", "<companion>", "<schedule>"}));
   EXPECT_LT(Position(kTransport), Position("<probe>"));
   EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
   EXPECT_TRUE(service.Timer1().Enabled);
@@ -337,8 +337,7 @@ TEST_F(ServiceTest, TickRetriesTheStartTimeWorkUntilTheServerAnswers) {
   EXPECT_TRUE(state.DatabaseInitDone);
   EXPECT_EQ(state.CustomerCode, "CUST01");
   markers = Markers();
-  EXPECT_EQ(markers, (std::vector<std::string>{"<probe>", "<purge>", "<companion>",
-                                               "<schedule>"}));
+  EXPECT_EQ(markers, (std::vector<std::string>{"<probe>", "<purge>", "<companion>", "<schedule>"}));
   EXPECT_EQ(service.Timer1().Interval, 600'000);
 }
 

@@ -37,7 +37,9 @@ void DefaultDBServer(const std::string& default_password, ServiceState& state,
 }
 
 void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
-  const auto get = [&](const std::string& name) { return file.Read(kArdenkeep, name).value_or(""); };
+  const auto get = [&](const std::string& name) {
+    return file.Read(kArdenkeep, name).value_or("");
+  };
   state.BKPath = get("BKPath");
   state.FullType = get("FullType");
   for (size_t i = 0; i < state.FullDay.size(); ++i)

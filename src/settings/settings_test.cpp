@@ -108,8 +108,8 @@ TEST_F(SettingsTest, TimerIntParsing) {
   struct Case {
     std::string stored;
     int32_t expected;
-  } cases[] = {{"300", 300},     {"abc", 1800},      {" -5", -5},   {"+42", 42}, {"", 1800},
-               {"12 ", 1800},    {"99999999999", 1800}, {"-2147483648", INT32_MIN}};
+  } cases[] = {{"300", 300}, {"abc", 1800}, {" -5", -5},           {"+42", 42},
+               {"", 1800},   {"12 ", 1800}, {"99999999999", 1800}, {"-2147483648", INT32_MIN}};
   for (const auto& c : cases) {
     Read({{"Ardenkeep", "TimerInt", c.stored}});
     EXPECT_EQ(state.TimerInt, c.expected) << "'" << c.stored << "'";

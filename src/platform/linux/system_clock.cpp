@@ -27,8 +27,7 @@ LocalTime SystemClock::LocalNow() {
   t.minute = tm_local.tm_min;
   t.second = tm_local.tm_sec;
   t.millisecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000);
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   t.weekday = tm_local.tm_wday + 1;
   return t;
 }
