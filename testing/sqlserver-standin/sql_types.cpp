@@ -239,7 +239,7 @@ std::string Canonical(int64_t day, int64_t ms) {
   int64_t y;
   unsigned m, d;
   CivilFromDays(day, y, m, d);
-  char buf[40];
+  char buf[128];  // room for any int64 fields, so the compiler can prove no truncation
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lld",
                 static_cast<long long>(y), m, d, static_cast<long long>(rms / 3600000),
                 static_cast<long long>(rms / 60000 % 60), static_cast<long long>(rms / 1000 % 60),
