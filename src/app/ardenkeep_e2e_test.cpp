@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "common/clock.h"
@@ -123,6 +125,52 @@ TEST_F(EndToEnd, WithTheServerDownItStillStartsAndLogsToTheFile) {
   EXPECT_NE(log.find("=Ardenkeep : Database 접속실패!!!"), std::string::npos) << log;
   EXPECT_NE(log.find("=Ardenkeep : Ardenkeep Start"), std::string::npos) << log;
   EXPECT_NE(run.err.find("Database 접속실패!!!"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AStartThatFailsSaysSoAndExitsNonZero) {
+  StandinProcess sql(R"(
+[database StockHollow]
+tables = T0246
+)");  // no T0101: the customer code cannot be read
+  Configure(sql.port(), {{"BKPath", home.File("backup")}});
+  const RunResult run = Run("2024-03-15 09:00");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("Service failed on start: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("T0101"), std::string::npos) << run.err;
+}
+
+TEST_F(EndToEnd, SigtermStopsTheRunningServiceAndLogsTheStop) {
+  int closed_port = 0;
+  {
+    StandinProcess sql;
+    closed_port = sql.port();
+  }
+  Configure(closed_port, {{"BKPath", home.File("backup")}});
+  settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
+  std::vector<std::string> words = {ARDENKEEP_BINARY, "run",   "--home",
+                                    home.dir(),       "--now", "2024-03-15 09:00"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, ARDENKEEP_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+  // Started once "Ardenkeep Start" is in the log (bounded wait).
+  for (int i = 0; i < 200 && LogFile().find("Ardenkeep Start") == std::string::npos; ++i)
+    ::usleep(50'000);
+  ASSERT_NE(LogFile().find("Ardenkeep Start"), std::string::npos);
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50'000);
+  if (!WIFEXITED(status)) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(LogFile().find("=Ardenkeep : Ardenkeep Stop"), std::string::npos) << LogFile();
+}
+
+TEST_F(EndToEnd, ABadNowIsRefusedWithOneLine) {
+  const RunResult run = Run("2024-02-30 09:00");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"2024-02-30 09:00\"\n");
 }
 
 TEST_F(EndToEnd, AFortnightOfBackupsWithRetentionOfSevenDays) {
