@@ -35,7 +35,7 @@ std::vector<std::string> SeedBatches(const DatabaseConfig& db) {
         out.push_back("insert into T0101 (C000, C001, C002) values ('*', " +
                       Literal(db.customer_code) + ", 'sqlserver-standin')");
     } else if (t == "T0500") {
-      // Status table of the KeyPart runs (Part 5.1); text columns, C052/C053 numeric.
+      // Status table of the KeyPart runs: text columns, C052/C053 numeric.
       out.push_back(
           "create table T0500 (C001 varchar(1) null, C002 varchar(10) null, "
           "C003 varchar(10) null, " +

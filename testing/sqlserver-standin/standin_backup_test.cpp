@@ -1,4 +1,4 @@
-// BACKUP DATABASE as the full and differential backups send it (spec Parts 4.1, 4.2): real
+// BACKUP DATABASE as the full and differential backups send it: real
 // files with a header and a consistent copy, and SQL Server's refusals.
 
 #include <gmock/gmock.h>

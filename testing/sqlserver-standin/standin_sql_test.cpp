@@ -1,5 +1,6 @@
-// Each statement family the service sends (spec Parts 1.1, 3.1, 3.2, 4.1, 5.1, 5.2), in the
-// exact forms it sends them, through the real driver; and SQL Server's refusals.
+// Each statement family the service sends (start-time work, connection checks, bookkeeping tables,
+// log clearing, KeyPart runs), in the exact forms it sends them, through the real driver; and SQL
+// Server's refusals.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ class Connected {
 
 std::string Msg(const SqlResult& r) { return r.diags.empty() ? "" : r.diags[0].message; }
 
-// ---- Part 3.1: capability queries, @@VERSION ----
+// ---- capability queries, @@VERSION ----
 
 TEST(StandinSql, CapabilityQueriesOfConnectDatabase) {
   Connected t;
@@ -62,7 +63,7 @@ TEST(StandinSql, ConfiguredVersionEditionAndBanner) {
             "Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1 (X64)\n\tStandard Edition");
 }
 
-// ---- Part 1.1: InitFromDatabase ----
+// ---- InitFromDatabase ----
 
 TEST(StandinSql, PixelholdAndCustomerCodeQueries) {
   Connected t(
@@ -85,7 +86,7 @@ TEST(StandinSql, PixelholdAndCustomerCodeQueries) {
       208);
 }
 
-// ---- Part 3.1: TableExists / ColumnExists ----
+// ---- TableExists / ColumnExists ----
 
 TEST(StandinSql, TableAndColumnExistenceQueries) {
   Connected t;
@@ -141,7 +142,7 @@ TEST(StandinSql, AViewIsNoUserTable) {
   EXPECT_EQ(t.Run("select * from T0245").native_error(), 208);
 }
 
-// ---- Part 3.2: bookkeeping tables ----
+// ---- bookkeeping tables ----
 
 TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
   Connected t;
@@ -256,7 +257,7 @@ TEST(StandinSql, MigratingAnOlderEventTable) {
   EXPECT_EQ(t.Run("alter table T0245 Add C006 int not null").native_error(), 4901);
 }
 
-// ---- Part 4.1: log clearing statements ----
+// ---- log clearing statements ----
 
 TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   Connected t("[database StockHollow]\ntables = T0101\nlog_files = 2\n");
@@ -329,7 +330,7 @@ TEST(StandinSql, TruncateOnlyIsRefusedFrom2008On) {
   EXPECT_THAT(Msg(r), HasSubstr("'TRUNCATE_ONLY' is not a recognized BACKUP option."));
 }
 
-// ---- Parts 5.1 and 5.2: T0500, T0501, SETUP and the SH_ procedures ----
+// ---- KeyPart runs: T0500, T0501, SETUP and the SH_ procedures ----
 
 const char* kKeyPartConfig =
     "[database BRAXONVILLE01]\n"
