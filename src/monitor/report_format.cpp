@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "common/text_codec.h"
 
 namespace ardenkeep {
 namespace {
-
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 bool StaysUnencoded(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -22,14 +21,6 @@ const char* StatusTag(const std::string& kind) {
 }
 
 }  // namespace
-
-std::string TrimControlBytes(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsControlOrBlank(text[begin])) ++begin;
-  while (end > begin && IsControlOrBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::string UrlEncodeText(const std::string& bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -54,15 +45,15 @@ std::string UrlEncodeText(const std::string& bytes) {
 std::optional<SocketReportLine> BuildSocketReportLine(const Report& r) {
   if (const char* tag = StatusTag(r.kind)) {
     // The database and the result code go out as the sender gave them.
-    return SocketReportLine{std::string("ATB||") + tag + "||" + TrimControlBytes(r.customer_code) +
+    return SocketReportLine{std::string("ATB||") + tag + "||" + TrimControls(r.customer_code) +
                                 "||" + r.database + "||" + r.result_code + "||" +
-                                TrimControlBytes(r.computer_name) + "||ATB",
+                                TrimControls(r.computer_name) + "||ATB",
                             false};
   }
   if (r.kind == "5") {
-    return SocketReportLine{"TXE||NB||" + TrimControlBytes(r.customer_code) + "||" +
-                                TrimControlBytes(r.command_code) + "||" +
-                                TrimControlBytes(r.result_code) + "||TXE",
+    return SocketReportLine{"TXE||NB||" + TrimControls(r.customer_code) + "||" +
+                                TrimControls(r.command_code) + "||" + TrimControls(r.result_code) +
+                                "||TXE",
                             true};
   }
   return std::nullopt;
@@ -70,7 +61,7 @@ std::optional<SocketReportLine> BuildSocketReportLine(const Report& r) {
 
 std::optional<ReportForm> BuildReportForm(const Report& r) {
   auto value = [](const std::string& text) {
-    return UrlEncodeText(Utf8ToCp949(TrimControlBytes(text)));
+    return UrlEncodeText(Utf8ToCp949(TrimControls(text)));
   };
   if (const char* tag = StatusTag(r.kind)) {
     return ReportForm{"/API/BK_SendError.php",

@@ -29,9 +29,6 @@ struct ReportForm {
   FormFields fields;
 };
 
-// Removes leading and trailing bytes 0 to 32 (blanks and control characters).
-std::string TrimControlBytes(const std::string& text);
-
 // Form-value encoding of a byte string (code page 949 text), up to its first NUL byte: letters,
 // digits and ! $ ' ( ) * - . @ _ stay, a blank becomes '+', every other byte becomes '%' and two
 // uppercase hexadecimal digits.

@@ -50,29 +50,6 @@ TEST(UrlEncodeText, EveryByteStaysBecomesPlusOrUppercaseEscape) {
   }
 }
 
-struct TrimCase {
-  std::string input;
-  std::string expected;
-};
-
-class TrimControlBytesTest : public ::testing::TestWithParam<TrimCase> {};
-
-TEST_P(TrimControlBytesTest, TrimsBytesUpToBlank) {
-  EXPECT_EQ(TrimControlBytes(GetParam().input), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, TrimControlBytesTest,
-    ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\r\n", ""}, TrimCase{"  a b  ", "a b"},
-                      TrimCase{std::string("\0\x01\x1F a\x20\x0D\x0A", 9), "a"},
-                      TrimCase{"a\x01 b", "a\x01 b"},  // inner bytes stay
-                      TrimCase{"!x!", "!x!"},          // 33 is not trimmed
-                      TrimCase{"\x7F"
-                               "a\x7F",
-                               "\x7F"
-                               "a\x7F"},
-                      TrimCase{"\xC7\xD1 ", "\xC7\xD1"}));
-
 struct LineCase {
   const char* name;
   Report report;
