@@ -4,15 +4,6 @@
 
 namespace ardenkeep {
 
-std::string DoubleQuotes(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
-
 std::string UseDatabaseStatement(const std::string& db) { return "use " + BracketName(db); }
 
 std::string LogFilesQuery(const std::string& db) {

@@ -8,9 +8,6 @@ namespace ardenkeep {
 // in as a bracketed identifier ("]" doubled) or inside a literal (quotes doubled), so no
 // database name or folder can change what a statement does.
 
-// The text with every single quote doubled, for use between quotes.
-std::string DoubleQuotes(const std::string& text);
-
 std::string UseDatabaseStatement(const std::string& db);
 // The logical names of the database's log files.
 std::string LogFilesQuery(const std::string& db);

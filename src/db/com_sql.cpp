@@ -4,14 +4,16 @@
 
 namespace ardenkeep {
 
-std::string SqlLiteral(const std::string& text) {
-  std::string out = "'";
+std::string DoubleQuotes(const std::string& text) {
+  std::string out;
   for (const char c : text) {
     out += c;
     if (c == '\'') out += '\'';
   }
-  return out + "' ";
+  return out;
 }
+
+std::string SqlLiteral(const std::string& text) { return "'" + DoubleQuotes(text) + "' "; }
 
 std::string BracketName(const std::string& name) {
   std::string out = "[";

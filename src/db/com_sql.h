@@ -50,6 +50,9 @@ class ComSql {
   uint64_t open_count_ = 0;
 };
 
+// The text with every single quote doubled, for statements that put it between quotes
+// themselves.
+std::string DoubleQuotes(const std::string& text);
 // A SQL string literal: quote, the text with every quote doubled, quote, one blank.
 std::string SqlLiteral(const std::string& text);
 // A bracketed identifier with every "]" doubled.
