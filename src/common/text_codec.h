@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ardenkeep {
@@ -11,5 +13,11 @@ namespace ardenkeep {
 //   as itself; a character CP949 cannot hold becomes '?'.
 std::string Utf8ToCp949(const std::string& utf8);
 std::string Cp949ToUtf8(const std::string& cp949);
+
+// One code point appended as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code_point);
+// Length of the well-formed UTF-8 sequence at s[i] (overlong forms and surrogates are not
+// well-formed), with its code point; 0 when malformed.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& code_point);
 
 }  // namespace ardenkeep

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "binder.h"
+#include "database_file.h"
 #include "seed.h"
 #include "sql_lexer.h"
 #include "sql_parser.h"
@@ -43,21 +44,6 @@ void AddDone(Reply& out, uint16_t status, uint16_t curcmd, uint64_t count) {
 namespace {
 
 constexpr size_t kMaxAttached = 10;
-
-// A database name as a file name: letters, digits, '_' and '-' kept, anything else hex-escaped.
-std::string FileName(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out + ".sqlite";
-}
 
 bool AbortsBatch(int number) {
   switch (number) {
@@ -246,7 +232,7 @@ bool Engine::Open(std::string* error) {
     databases_.push_back(std::move(db));
   }
   for (auto& db : databases_) {
-    db->path = (fs::path(data_dir_) / FileName(db->name)).string();
+    db->path = (fs::path(data_dir_) / DatabaseFileName(db->name)).string();
     db->schema = "d" + std::to_string(db->id);
     const DatabaseConfig* seed = nullptr;
     for (const auto& cfg : config_.databases)

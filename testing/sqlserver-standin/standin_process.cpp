@@ -15,28 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/sqlserver-standin/database_file.h"
+
 namespace ardenkeep::standin {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// As the stand-in names a database's file.
-std::string FileName(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out + ".sqlite";
-}
-
-}  // namespace
 
 const char* const kStandinDefaultConfig =
     "[server]\n"
@@ -191,7 +174,7 @@ std::optional<std::string> StandinProcess::QueryScalar(const std::string& databa
 
 std::string StandinProcess::database_file(const std::string& database) const {
   // Names compare case-insensitively: find the file whatever the case written.
-  const std::string wanted = FileName(database);
+  const std::string wanted = DatabaseFileName(database);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(data_dir_, ec)) {
     const std::string name = entry.path().filename().string();

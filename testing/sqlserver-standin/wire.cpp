@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "common/text_codec.h"
+
 namespace ardenkeep::standin {
 
 void ByteWriter::U16(uint16_t v) {
@@ -58,55 +60,13 @@ uint16_t ReadU16BE(const std::string& s, size_t at) {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the UTF-8 character at s[i]; malformed bytes decode as U+FFFD, one byte each.
 uint32_t NextCodePoint(const std::string& s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t len = 1;
-  uint32_t cp = c;
-  if (c >= 0x80) {
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      ++i;
-      return 0xFFFD;
-    }
-    if (i + len > s.size()) {
-      ++i;
-      return 0xFFFD;
-    }
-    for (size_t k = 1; k < len; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) {
-        ++i;
-        return 0xFFFD;
-      }
-      cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
+  uint32_t cp = 0;
+  const size_t len = DecodeUtf8(s, i, cp);
+  if (len == 0) {
+    ++i;
+    return 0xFFFD;
   }
   i += len;
   return cp;
