@@ -46,7 +46,9 @@ TEST(ParseSignedIntTest, SignedDecimalsWithLeadingBlanksOnly) {
   for (const auto& c : cases) {
     int32_t value = 0;
     EXPECT_EQ(ParseSignedInt(c.text, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
