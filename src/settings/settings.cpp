@@ -16,7 +16,7 @@ std::string OrDefault(const std::optional<std::string>& value, const std::string
 
 void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
                   ProcessValues& values) {
-  file.ReadPlain(kDBServer, "cfgType");  // read for fidelity; the service does not use it
+  // cfgType (stored plain) is the installer's; the service never uses its value.
   values.DbHost = OrDefault(file.Read(kDBServer, "Name"), "(Local)");
   values.DbUser = OrDefault(file.Read(kDBServer, "ID"), "tolmar");
   values.DbPassword = OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));

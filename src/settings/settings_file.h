@@ -25,7 +25,6 @@ class SettingsFile {
   std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
   bool Write(const std::string& section, const std::string& name, const std::string& value);
   bool WritePlain(const std::string& section, const std::string& name, const std::string& value);
-  bool Delete(const std::string& section, const std::string& name);
 
   const std::string& path() const { return profile_.path(); }
 
