@@ -21,7 +21,7 @@ class SettingsFile {
   bool SectionPresent(const std::string& section) const;
   // The unscrambled value of setting `name`, nullopt when the entry is absent.
   std::optional<std::string> Read(const std::string& section, const std::string& name) const;
-  // The raw (unscrambled name, plain value) read used for cfgType.
+  // A value stored plain under a scrambled name (cfgType).
   std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
   bool Write(const std::string& section, const std::string& name, const std::string& value);
   bool WritePlain(const std::string& section, const std::string& name, const std::string& value);
