@@ -65,7 +65,7 @@ void BM_TickWithNothingDue(benchmark::State& bench) {
   FakeHttpClient http;
   TdMFunc monitor(values, ReadLocalSettings(settings).Monitor, network, http);
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
-  KeyPart keypart(values, sql, clock, log, monitor, state);
+  KeyPart keypart(sql, clock, log, monitor, state);
   Scheduler scheduler(state, clock, log, monitor, backups, keypart);
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, "", home.dir(), sql,
                                        bookkeeping, log, monitor, keypart, scheduler, nullptr,

@@ -40,7 +40,7 @@ int RunService(const RunOptions& options) {
   TdMFunc monitor(values, local.Monitor, network, http);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
-  KeyPart keypart(values, sql, clock, log, monitor, state);
+  KeyPart keypart(sql, clock, log, monitor, state);
   Scheduler scheduler(state, clock, log, monitor, backups, keypart);
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,

@@ -55,8 +55,8 @@ bool RunIsDue(const std::string& mode, const std::string& today, const SqlResult
 
 }  // namespace
 
-KeyPart::KeyPart(ProcessValues& /*values*/, ComSql& sql, Clock& clock, EventLogger& events,
-                 ReportSender& reports, const ServiceState& state)
+KeyPart::KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
+                 const ServiceState& state)
     : sql_(sql),
       clock_(clock),
       events_(events),

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/clock.h"
-#include "common/process_values.h"
 #include "common/service_state.h"
 #include "db/com_sql.h"
 #include "keypart/keypart_group.h"
@@ -19,10 +18,9 @@ namespace ardenkeep {
 // and outcome there, logs it and reports it (kind "4").
 class KeyPart : public KeyPartRunner {
  public:
-  // `state` supplies CustomerCode and ComputerName for the reports. ProcessValues belongs to
-  // the signature every job is wired with; the run itself reads none of them.
-  KeyPart(ProcessValues& values, ComSql& sql, Clock& clock, EventLogger& events,
-          ReportSender& reports, const ServiceState& state);
+  // `state` supplies CustomerCode and ComputerName for the reports.
+  KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
+          const ServiceState& state);
 
   // Errors inside the run end in the exception path (C001 = '0', log, report "010"); an error
   // of that path itself (a report that cannot be sent) leaves after the disconnect.

@@ -98,7 +98,7 @@ class KeyPartIntegrationTest : public ::testing::Test {
   EventLog log{values, bookkeeping, fs, clock, settings};
   RecordingReportSender reports;
   ServiceState service;
-  KeyPart keypart{values, sql, clock, log, reports, service};
+  KeyPart keypart{sql, clock, log, reports, service};
 };
 
 TEST_F(KeyPartIntegrationTest, RequestedRunCompletesOnceInItsOwnDatabase) {

@@ -99,7 +99,7 @@ struct RunHarness {
   DatabaseSinkLogger events{sql, clock};
   RecordingReportSender reports;
   ServiceState service;
-  KeyPart keypart{values, sql, clock, events, reports, service};
+  KeyPart keypart{sql, clock, events, reports, service};
 };
 
 TEST(KeyPartRun, DecisionFromTheT0500Row) {
