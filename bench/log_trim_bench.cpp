@@ -47,7 +47,9 @@ const std::string& LogFileContent() {
 }
 
 std::string AwkCommand(const std::string& path) {
-  return "awk -v cut=" + ShiftDate(kToday, -14) + " -v today=" + kToday +
+  // The log is code page 949: awk reads it as bytes (C locale), as the trim does, rather than
+  // decoding it as the machine's locale would.
+  return "LC_ALL=C awk -v cut=" + ShiftDate(kToday, -14) + " -v today=" + kToday +
          " 'BEGIN { RS = \"\\r\\n\"; ORS = \"\\r\\n\" }"
          " /^\\[/ { section = $0 }"
          " section == \"[Ardenkeep Log]\" && index($0, \"=\") && substr($0, 1, 10) < cut { next }"
