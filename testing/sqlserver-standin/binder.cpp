@@ -102,36 +102,6 @@ std::string KindCase(const std::string& column, const std::function<std::string(
   return sql + " END";
 }
 
-// Splits 'db.dbo.name' as OBJECT_ID reads it ([bracketed] parts allowed).
-std::vector<std::string> SplitObjectName(const std::string& text) {
-  std::vector<std::string> parts{""};
-  bool bracket = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (bracket) {
-      if (c == ']') {
-        if (i + 1 < text.size() && text[i + 1] == ']') {
-          parts.back() += ']';
-          ++i;
-        } else {
-          bracket = false;
-        }
-      } else {
-        parts.back() += c;
-      }
-    } else if (c == '[') {
-      bracket = true;
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else if (c != ' ' || !parts.back().empty()) {
-      parts.back() += c;
-    }
-  }
-  for (auto& p : parts)
-    while (!p.empty() && p.back() == ' ') p.pop_back();
-  return parts;
-}
-
 }  // namespace
 
 Binder::Binder(Engine& engine, SessionState& session)
@@ -226,7 +196,7 @@ SqlType Binder::ResolveType(const TypeSpec& t, bool cast, const std::string& col
     length = -1;
   }
   if (t.has_length && !t.max && length == 0)
-    Throw(1001, "Line 1: Length or precision specification 0 is invalid.", 15);
+    Throw(1001, "Line 1: Length or precision 0 is invalid.", 15);
   const int limit = (kind == Kind::kNVarChar || kind == Kind::kNChar) ? 4000 : 8000;
   if (length > limit) {
     if (!column.empty())
@@ -1474,7 +1444,7 @@ BoundExpr Binder::BindFunction(const Expr& e, const Scope& scope, Ctx ctx) {
                         SqlType::Of(Kind::kInt)),
                   {&a});
     }
-    const auto parts = SplitObjectName(a.literal);
+    const auto parts = SplitDottedName(a.literal, true);
     const BoundExpr none = NullOf(SqlType::Of(Kind::kInt));
     if (parts.empty() || parts.size() > 3 || parts.back().empty() || parts.back()[0] == '#')
       return none;
@@ -1713,15 +1683,17 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
   return head + " (" + names + ") VALUES " + values;
 }
 
-std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
-  target = ResolveTable(s.table, true);
+TableInfo& Binder::WritableTable(const ObjectName& name, TableRef& target) {
+  target = ResolveTable(name, true);
   if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
   if (target.table->IsView())
     Throw(4406, "Update or insert of view or function '" + target.table->name +
                     "' failed because it contains a derived or constant field.");
-  TableInfo& t = *target.table;
-  const int mode = session_.ansi_warnings ? kConvertStore : kConvertStoreSilent;
-  Scope scope;
+  return *target.table;
+}
+
+Scope Binder::TableScope(const TableRef& target) {
+  const TableInfo& t = *target.table;
   Source src;
   src.alias = t.name;
   src.table_name = t.name;
@@ -1729,7 +1701,26 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
   src.sql_alias = t.name;
   for (const auto& c : t.columns)
     src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
+  Scope scope;
   scope.sources.push_back(src);
+  return scope;
+}
+
+std::string Binder::LimitedWhere(const Expr* where_expr, const Expr* top, const Scope& scope,
+                                 const TableRef& target) {
+  std::string where;
+  if (where_expr) where = Condition(*where_expr, scope, Ctx{}).sql;
+  if (!top) return where;
+  // UPDATE/DELETE TOP (n): SQLite has no LIMIT there, so the rows are picked by rowid.
+  const BoundExpr n = Constant(*top);
+  return "rowid IN (SELECT rowid FROM " + TableSql(target) +
+         (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
+}
+
+std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
+  TableInfo& t = WritableTable(s.table, target);
+  const int mode = session_.ansi_warnings ? kConvertStore : kConvertStoreSilent;
+  const Scope scope = TableScope(target);
   std::string sets;
   std::vector<const ColumnInfo*> seen;
   for (const auto& [name, expr] : s.sets) {
@@ -1755,39 +1746,14 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
     }
     sets += (sets.empty() ? "" : ", ") + QuoteId(c->name) + " = " + v;
   }
-  std::string where;
-  if (s.where) where = Condition(*s.where, scope, Ctx{}).sql;
-  if (s.top) {
-    BoundExpr n = Constant(*s.top);
-    where = "rowid IN (SELECT rowid FROM " + TableSql(target) +
-            (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
-  }
+  const std::string where = LimitedWhere(s.where.get(), s.top.get(), scope, target);
   return "UPDATE " + TableSql(target) + " SET " + sets + (where.empty() ? "" : " WHERE " + where);
 }
 
 std::string Binder::Delete(const DeleteStmt& s, TableRef& target) {
-  target = ResolveTable(s.table, true);
-  if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
-  if (target.table->IsView())
-    Throw(4406, "Update or insert of view or function '" + target.table->name +
-                    "' failed because it contains a derived or constant field.");
-  TableInfo& t = *target.table;
-  Scope scope;
-  Source src;
-  src.alias = t.name;
-  src.table_name = t.name;
-  src.db_name = target.db->name;
-  src.sql_alias = t.name;
-  for (const auto& c : t.columns)
-    src.columns.push_back(ColumnBinding{c.name, c.name, c.type, c.nullable, c.identity});
-  scope.sources.push_back(src);
-  std::string where;
-  if (s.where) where = Condition(*s.where, scope, Ctx{}).sql;
-  if (s.top) {
-    BoundExpr n = Constant(*s.top);
-    where = "rowid IN (SELECT rowid FROM " + TableSql(target) +
-            (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
-  }
+  WritableTable(s.table, target);
+  const Scope scope = TableScope(target);
+  const std::string where = LimitedWhere(s.where.get(), s.top.get(), scope, target);
   return "DELETE FROM " + TableSql(target) + (where.empty() ? "" : " WHERE " + where);
 }
 

@@ -102,6 +102,13 @@ class Binder {
   BoundExpr Condition(const Expr& e, const Scope& scope, Ctx ctx);
   Source MakeSource(const TableSource& ts, const Scope* parent);
   BoundSelect BindView(Database& db, const TableInfo& view);
+  // The target of an UPDATE or DELETE: a user table (views and catalogs refused).
+  TableInfo& WritableTable(const ObjectName& name, TableRef& target);
+  // The scope in which an UPDATE's or DELETE's expressions see the target's columns.
+  Scope TableScope(const TableRef& target);
+  // The WHERE of an UPDATE or DELETE, with TOP (n) applied.
+  std::string LimitedWhere(const Expr* where, const Expr* top, const Scope& scope,
+                           const TableRef& target);
   std::string ViewSql(const TableRef& ref, std::vector<ColumnBinding>& columns);
   // Brings two operands to a common type for comparison: their SQLite texts.
   void Harmonize(BoundExpr& a, BoundExpr& b, const std::string& near);

@@ -205,6 +205,24 @@ std::vector<Token> Lex(const std::string& sql) {
   const auto at = [&](size_t k) -> unsigned char {
     return k < n ? static_cast<unsigned char>(sql[k]) : 0;
   };
+  // A string literal or a quoted name from just after its opening quote: runs to the closing
+  // character, a doubled closing character standing for one.
+  const auto read_delimited = [&](char close, std::string& text) {
+    while (i < n) {
+      if (sql[i] == close) {
+        if (at(i + 1) == static_cast<unsigned char>(close)) {
+          text += close;
+          i += 2;
+          continue;
+        }
+        ++i;
+        return;
+      }
+      if (sql[i] == '\n') ++line;
+      text += sql[i++];
+    }
+    LexError(105, "Unclosed quotation mark after the character string '" + text + "'.");
+  };
   while (i < n) {
     const unsigned char c = at(i);
     if (c == '\n') {
@@ -244,61 +262,11 @@ std::vector<Token> Lex(const std::string& sql) {
     if (c == '\'' || ((c == 'N' || c == 'n') && at(i + 1) == '\'')) {
       t.kind = c == '\'' ? TokenKind::kString : TokenKind::kNString;
       i += c == '\'' ? 1 : 2;
-      bool closed = false;
-      while (i < n) {
-        if (sql[i] == '\'') {
-          if (at(i + 1) == '\'') {
-            t.text += '\'';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        if (sql[i] == '\n') ++line;
-        t.text += sql[i++];
-      }
-      if (!closed)
-        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '[') {
+      read_delimited('\'', t.text);
+    } else if (c == '[' || c == '"') {
       t.kind = TokenKind::kQuotedIdent;
       ++i;
-      bool closed = false;
-      while (i < n) {
-        if (sql[i] == ']') {
-          if (at(i + 1) == ']') {
-            t.text += ']';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        t.text += sql[i++];
-      }
-      if (!closed)
-        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '"') {
-      t.kind = TokenKind::kQuotedIdent;
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (sql[i] == '"') {
-          if (at(i + 1) == '"') {
-            t.text += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        t.text += sql[i++];
-      }
-      if (!closed)
-        LexError(105, "Unclosed quotation mark after the character string '" + t.text + "'.");
+      read_delimited(c == '[' ? ']' : '"', t.text);
     } else if (std::isdigit(c) || (c == '.' && std::isdigit(at(i + 1)))) {
       t.kind = TokenKind::kInteger;
       while (std::isdigit(at(i))) ++i;

@@ -143,6 +143,37 @@ std::optional<SqlError> DecodeError(const std::string& m) {
   return e;
 }
 
+std::vector<std::string> SplitDottedName(const std::string& text, bool skip_outer_blanks) {
+  std::vector<std::string> parts{""};
+  bool bracket = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (bracket) {
+      if (c == ']') {
+        if (i + 1 < text.size() && text[i + 1] == ']') {
+          parts.back() += ']';
+          ++i;
+        } else {
+          bracket = false;
+        }
+      } else {
+        parts.back() += c;
+      }
+    } else if (c == '[') {
+      bracket = true;
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else if (!skip_outer_blanks || c != ' ' || !parts.back().empty()) {
+      parts.back() += c;
+    }
+  }
+  if (skip_outer_blanks) {
+    for (auto& p : parts)
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+  }
+  return parts;
+}
+
 size_t Cp949Length(const std::string& utf8) { return Utf8ToCp949(utf8).size(); }
 
 std::string ThroughCp949(const std::string& utf8) {
@@ -936,32 +967,10 @@ void ParseNameFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  std::string text = v.type == SQLITE_TEXT      ? v.s
-                     : v.type == SQLITE_INTEGER ? std::to_string(v.i)
-                                                : FloatText(v.d);
-  std::vector<std::string> parts{""};
-  bool bracket = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (bracket) {
-      if (c == ']') {
-        if (i + 1 < text.size() && text[i + 1] == ']') {
-          parts.back() += ']';
-          ++i;
-        } else {
-          bracket = false;
-        }
-      } else {
-        parts.back() += c;
-      }
-    } else if (c == '[') {
-      bracket = true;
-    } else if (c == '.') {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
-  }
+  const std::string text = v.type == SQLITE_TEXT      ? v.s
+                           : v.type == SQLITE_INTEGER ? std::to_string(v.i)
+                                                      : FloatText(v.d);
+  const std::vector<std::string> parts = SplitDottedName(text, false);
   const int64_t k = n.type == SQLITE_INTEGER ? n.i : 0;
   if (parts.size() > 4 || k < 1 || k > 4 || static_cast<size_t>(k) > parts.size()) {
     sqlite3_result_null(ctx);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ardenkeep::standin {
 
@@ -69,6 +70,11 @@ struct SqlError {
 // Encodes an error into / decodes it from a SQLite error message.
 std::string EncodeError(const SqlError& e);
 std::optional<SqlError> DecodeError(const std::string& sqlite_message);
+
+// The parts of a dotted name as PARSENAME and OBJECT_ID read it: "[...]" parts may hold dots,
+// "]]" stands for "]". With `skip_outer_blanks`, blanks outside brackets at the start of a part
+// and trailing blanks of every part are dropped (OBJECT_ID); otherwise the text is kept as it is.
+std::vector<std::string> SplitDottedName(const std::string& text, bool skip_outer_blanks);
 
 // Text helpers of the character types.
 size_t Cp949Length(const std::string& utf8);
