@@ -30,6 +30,10 @@ struct ServiceState {
   std::string ComputerName;
   std::string CompanionCommand;
   bool DatabaseInitDone = false;
+  // Backups, deletions and KeyPart runs that failed during the current tick. The service itself
+  // never acts on it; a one-shot run turns it into its exit status, so scripts can tell a failed
+  // job from success. Reset at the start of every tick.
+  int JobFailures = 0;
 };
 
 }  // namespace ardenkeep
