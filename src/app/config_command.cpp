@@ -1,8 +1,13 @@
 #include "app/config_command.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include "app/settings_catalog.h"
+#include "common/text_codec.h"
+#include "settings/setting_checks.h"
 #include "settings/settings.h"
 
 namespace ardenkeep {
@@ -21,6 +26,9 @@ struct Effective {
 Effective Load(SettingsFile& file, const std::string& default_password) {
   Effective e;
   LoadDefaults(e.state, e.values);
+  // The home folder, as the service sets it before its read: the built-in backup folder is there.
+  e.values.ExeDir =
+      file.path().substr(0, file.path().size() - std::strlen(SettingsFile::kFileName));
   ReadSettings(file, default_password, e.state, e.values);
   e.local = ReadLocalSettings(file);
   return e;
@@ -72,13 +80,37 @@ int ConfigSet(SettingsFile& file, const std::string& key, const std::string& val
     err << "ardenkeep: unknown setting '" << key << "'\n";
     return 2;
   }
-  const bool ok = info->plain_value ? file.WritePlain(info->section, info->name, value)
-                                    : file.Write(info->section, info->name, value);
+  // Every name and value is stored in code page 949; anything else would come back as "?".
+  if (!Cp949CanHold(value)) {
+    err << "ardenkeep: refused: the value of " << info->name
+        << " holds characters that code page 949, the settings file's, cannot store\n";
+    return 2;
+  }
+  const SettingCheck check = CheckSettingValue(file, info->name, value);
+  if (!check.accepted) {
+    err << "ardenkeep: refused: " << info->name << " = \"" << value << "\" " << check.problem
+        << "\n";
+    return 2;
+  }
+  const bool is_schedule_entry =
+      std::find(std::begin(kScheduleSettings), std::end(kScheduleSettings), info->name) !=
+      std::end(kScheduleSettings);
+  const bool ends_built_in_schedule = is_schedule_entry && !HoldsScheduleEntry(file);
+  const bool ok = info->plain_value ? file.WritePlain(info->section, info->name, check.value)
+                                    : file.Write(info->section, info->name, check.value);
   if (!ok) {
     err << "ardenkeep: cannot write " << file.path() << "\n";
     return 1;
   }
-  out << info->section << "/" << info->name << " set\n";
+  out << info->section << "/" << info->name << " set";
+  if (!check.note.empty()) out << " (" << check.note << ")";
+  out << "\n";
+  if (ends_built_in_schedule)
+    out << "The built-in schedule no longer applies: section Ardenkeep now holds a schedule "
+           "entry, so set the types, days and times of the backups you want.\n";
+  // What the service will say at its next start about the other stored values.
+  for (const std::string& line : UnusableSettings(file))
+    err << "ardenkeep: warning: " << line << "\n";
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/linux/posix_file_system.h"
@@ -62,6 +63,86 @@ TEST_F(ConfigTest, UnknownKeyAndUnwritableFileFailWithOneLine) {
   SettingsFile nowhere(fs, home.File("missing/dir/"));
   EXPECT_EQ(ConfigSet(nowhere, "BKPath", "/x", out, err), 1);
   EXPECT_EQ(err.str().rfind("ardenkeep: cannot write ", 0), 0u);
+}
+
+TEST_F(ConfigTest, ScheduleValuesThatCanNeverMatchAreRefusedWithTheRightForm) {
+  ASSERT_EQ(ConfigSet(file, "FullType", "1", out, err), 0);
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"FullTime", "7:00",
+       "ardenkeep: refused: FullTime = \"7:00\" can never match: a time is hh:mm with a two-digit "
+       "hour, 00:00 to 23:59 (07:00, not 7:00)\n"},
+      {"fullday1", "1",
+       "ardenkeep: refused: FullDay1 = \"1\" can never match: with type 1 a day is two digits, 01 "
+       "to 31 (05, not 5)\n"},
+      {"FullDay1", "Fri",
+       "ardenkeep: refused: FullDay1 = \"Fri\" can never match: with type 1 a day is two digits, "
+       "01 to 31 (05, not 5)\n"},
+      {"FullType", "3 ",
+       "ardenkeep: refused: FullType = \"3 \" can never match: the type is 1 (days of the month), "
+       "2 (days of the week), 3 (every day), or empty for none\n"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(ConfigSet(file, c.key, c.value, out, err), 2) << c.key;
+    EXPECT_EQ(err.str(), c.error);
+  }
+  EXPECT_FALSE(file.Read("Ardenkeep", "FullTime").has_value());
+  EXPECT_FALSE(file.Read("Ardenkeep", "FullDay1").has_value());
+  EXPECT_EQ(file.Read("Ardenkeep", "FullType").value(), "1");
+}
+
+TEST_F(ConfigTest, EnglishWeekdaysAreStoredInKoreanAndSaidSo) {
+  ASSERT_EQ(ConfigSet(file, "FullType", "2", out, err), 0);
+  out.str("");
+  ASSERT_EQ(ConfigSet(file, "FullDay1", "fri", out, err), 0);
+  EXPECT_EQ(out.str(), "Ardenkeep/FullDay1 set (fri is stored as 금)\n");
+  EXPECT_EQ(file.Read("Ardenkeep", "FullDay1").value(), "금");
+  ASSERT_EQ(ConfigSet(file, "KeyWeek", "WED", out, err), 0);
+  EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "수");
+}
+
+TEST_F(ConfigTest, TheFirstScheduleEntrySaysTheBuiltInScheduleEndsAndWhatIsMissing) {
+  ASSERT_EQ(ConfigSet(file, "BKPath", "/srv/backup", out, err), 0);
+  EXPECT_EQ(out.str(), "Ardenkeep/BKPath set\n");  // the built-in schedule still applies
+  out.str("");
+  ASSERT_EQ(ConfigSet(file, "FullTime", "18:00", out, err), 0);
+  EXPECT_NE(out.str().find("The built-in schedule no longer applies"), std::string::npos);
+  EXPECT_EQ(err.str(),
+            "ardenkeep: warning: setting FullType is not set, so the full-backup days and time "
+            "are never used: the type is 1 (days of the month), 2 (days of the week), 3 (every "
+            "day), or empty for none\n");
+  out.str("");
+  err.str("");
+  ASSERT_EQ(ConfigSet(file, "FullType", "3", out, err), 0);
+  EXPECT_EQ(out.str(), "Ardenkeep/FullType set\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// Every name and value is stored in code page 949: what it cannot hold would be stored as "?".
+TEST_F(ConfigTest, ValuesCodePage949CannotHoldAreRefusedForEveryKey) {
+  for (const char* key : {"Password", "Name", "BKPath", "VendorHost"}) {
+    err.str("");
+    EXPECT_EQ(ConfigSet(file, key, "caf\xC3\xA9-\xF0\x9F\x94\x91", out, err), 2) << key;
+    EXPECT_EQ(err.str(), std::string("ardenkeep: refused: the value of ") + key +
+                             " holds characters that code page 949, the settings file's, cannot "
+                             "store\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
+  ASSERT_EQ(ConfigSet(file, "Password", "비밀번호-1", out, err), 0);
+  EXPECT_EQ(file.Read("DBServer", "Password").value(), "비밀번호-1");
+}
+
+TEST_F(ConfigTest, ShowNamesTheBuiltInBackupFolderInTheHomeFolder) {
+  ASSERT_EQ(ConfigShow(file, "", out), 0);
+  EXPECT_NE(out.str().find("BKPath = " + home.File("backup") +
+                           "    (default: backup in the home folder (empty when a schedule "
+                           "entry is set))\n"),
+            std::string::npos)
+      << out.str();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* kDB = SettingsFile::kDBServer;
 constexpr const char* kAK = SettingsFile::kArdenkeep;
+// The built-in schedule applies until one schedule entry is set; then the others are not set.
+constexpr const char* kBuiltIn = " (empty when a schedule entry is set)";
 
 std::vector<SettingInfo> BuildCatalog() {
   std::vector<SettingInfo> c = {
@@ -19,22 +21,21 @@ std::vector<SettingInfo> BuildCatalog() {
   for (int i = 2; i <= 6; ++i) c.push_back({"BackupDB" + std::to_string(i), kDB, "(empty)"});
   c.push_back({"DBPath", kDB, "C:\\ (empty when the section is missing)"});
   c.push_back({"OdbcDriver", kDB, kDefaultOdbcDriver});
-  c.push_back({"BKPath", kAK, "D:\\Data_Backup (empty when the section exists)"});
-  c.push_back({"FullType", kAK, "2 (empty when the section exists)"});
-  c.push_back({"FullDay1", kAK, "금 (empty when the section exists)"});
+  c.push_back({"BKPath", kAK, "backup in the home folder (empty when a schedule entry is set)"});
+  c.push_back({"FullType", kAK, std::string("2") + kBuiltIn});
+  c.push_back({"FullDay1", kAK, std::string("금") + kBuiltIn});
   c.push_back({"FullDay2", kAK, "(empty)"});
   c.push_back({"FullDay3", kAK, "(empty)"});
-  c.push_back({"FullTime", kAK, "17:00 (empty when the section exists)"});
-  c.push_back({"IncType", kAK, "2 (empty when the section exists)"});
+  c.push_back({"FullTime", kAK, std::string("17:00") + kBuiltIn});
+  c.push_back({"IncType", kAK, std::string("2") + kBuiltIn});
   const char* inc_days[] = {"월", "화", "수", "목", "토", "일"};
   for (int i = 1; i <= 6; ++i)
-    c.push_back({"IncBDay" + std::to_string(i), kAK,
-                 std::string(inc_days[i - 1]) + " (empty when the section exists)"});
-  c.push_back({"IncBTime", kAK, "17:00 (empty when the section exists)"});
+    c.push_back({"IncBDay" + std::to_string(i), kAK, std::string(inc_days[i - 1]) + kBuiltIn});
+  c.push_back({"IncBTime", kAK, std::string("17:00") + kBuiltIn});
   c.push_back({"TimerInt", kAK, "1800"});
   c.push_back({"KeyWeek", kAK, "화"});
   c.push_back({"KeyTime", kAK, "01:00"});
-  c.push_back({"Save", kAK, "4 (3 when the section exists)"});
+  c.push_back({"Save", kAK, "4 (3 when a schedule entry is set)"});
   c.push_back({"VendorHost", kAK, "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, "(empty)"});
   c.push_back({"MonitorPort", kAK, "1126"});

@@ -134,4 +134,8 @@ std::string Cp949ToUtf8(const std::string& cp949) {
   return out;
 }
 
+// The round trip is the definition: anything the conversion replaces ('?'), keeps as a raw byte
+// (malformed input, the private-use escapes) or pairs differently on the way back differs.
+bool Cp949CanHold(const std::string& utf8) { return Cp949ToUtf8(Utf8ToCp949(utf8)) == utf8; }
+
 }  // namespace ardenkeep

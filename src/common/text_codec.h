@@ -14,6 +14,10 @@ namespace ardenkeep {
 std::string Utf8ToCp949(const std::string& utf8);
 std::string Cp949ToUtf8(const std::string& cp949);
 
+// True when code page 949 holds `utf8` exactly: it is well-formed and comes back unchanged from
+// the file form. Lets a writer refuse a value instead of having it stored with "?" in it.
+bool Cp949CanHold(const std::string& utf8);
+
 // One code point appended as UTF-8.
 void AppendUtf8(std::string& out, uint32_t code_point);
 // Length of the well-formed UTF-8 sequence at s[i] (overlong forms and surrogates are not

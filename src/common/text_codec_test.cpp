@@ -25,5 +25,25 @@ TEST(TextCodec, MalformedUtf8PassesThroughAndUnmappableBecomesQuestionMark) {
   EXPECT_EQ(Utf8ToCp949("\xF0\x9F\x98\x80"), "?");  // an emoji has no CP949 form
 }
 
+TEST(TextCodec, CanHoldIsTrueExactlyForTextsThatComeBackUnchanged) {
+  struct Case {
+    const char* text;
+    bool holds;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII pw!", true},
+      {"비밀번호123", true},        // Korean syllables
+      {"漢字", true},               // Hanja of code page 949
+      {"\xEF\xBD\x9E", true},       // a full-width tilde, still in the code page
+      {"caf\xC3\xA9", false},       // é has no code page 949 form: it would be stored as '?'
+      {"\xF0\x9F\x98\x80", false},  // emoji
+      {"x\xE9y", false},            // malformed UTF-8: stored as a raw byte, read back otherwise
+      // Two of the codec's raw-byte escapes that together spell a syllable: stored as its two
+      // bytes, read back as "가".
+      {"\xEF\x9E\xB0\xEF\x9E\xA1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp949CanHold(c.text), c.holds) << c.text;
+}
+
 }  // namespace
 }  // namespace ardenkeep

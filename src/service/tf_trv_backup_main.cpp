@@ -31,6 +31,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   v.ProgramVersion = GetProgramVersion();
   LoadDefaults(state_, v);
   ReadSettings(parts_.settings, parts_.default_password, state_, v);
+  ReportUnusableSettings(parts_.settings, parts_.diagnostics);
 
   // One connect to learn the server's capabilities and pick the event log's sink.
   parts_.sql.ConnectDatabase();

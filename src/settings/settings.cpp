@@ -20,10 +20,12 @@ void ReadDBServer(SettingsFile& file, const std::string& default_password, Servi
   values.DbHost = OrDefault(file.Read(kDBServer, "Name"), "(Local)");
   values.DbUser = OrDefault(file.Read(kDBServer, "ID"), "tolmar");
   values.DbPassword = OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));
-  state.BackupDB[0] = OrDefault(file.Read(kDBServer, SlotName(0)), "StockHollow");
+  const auto slot = [&](int i) {
+    return TrimControls(file.Read(kDBServer, SlotName(i)).value_or(""));
+  };
+  state.BackupDB[0] = OrDefault(slot(0), "StockHollow");
   values.CurrentDatabase = state.BackupDB[0];
-  for (int i = 1; i < ServiceState::kSlots; ++i)
-    state.BackupDB[i] = file.Read(kDBServer, SlotName(i)).value_or("");
+  for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
   state.DBPath = OrDefault(file.Read(kDBServer, "DBPath"), "C:\\");
 }
 
@@ -36,6 +38,8 @@ void DefaultDBServer(const std::string& default_password, ServiceState& state,
   values.CurrentDatabase = state.BackupDB[0];
 }
 
+// Reads every entry of section Ardenkeep; an absent entry (or section) gives the value the
+// service uses without it.
 void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
@@ -67,21 +71,29 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
   state.Save = file.Read(kArdenkeep, "Save").value_or("3");
 }
 
-void DefaultArdenkeep(ServiceState& state) {
-  state.BKPath = "D:\\Data_Backup";
+// Full backups on Fridays, differential ones on the other days, both from 17:00, 30 days kept.
+// BKPath, TimerInt and the KeyPart times stay as read: an administrator who only names the
+// backup folder (or the monitoring server) keeps the schedule.
+void UseBuiltInSchedule(ServiceState& state, const std::string& exe_dir) {
+  if (state.BKPath.empty()) state.BKPath = DefaultBackupFolder(exe_dir);
   state.FullType = "2";
   state.FullDay = {"금", "", ""};
   state.FullTime = "17:00";
   state.IncType = "2";
   state.IncBDay = {"월", "화", "수", "목", "토", "일"};
   state.IncBTime = "17:00";
-  state.TimerInt = 1800;
   state.Save = "4";
-  state.KeyWeek = "화";
-  state.KeyTime = "01:00";
 }
 
 }  // namespace
+
+bool HoldsScheduleEntry(const SettingsFile& file) {
+  for (const char* name : kScheduleSettings)
+    if (file.Read(kArdenkeep, name)) return true;
+  return false;
+}
+
+std::string DefaultBackupFolder(const std::string& exe_dir) { return exe_dir + "backup"; }
 
 bool QualifiesForKeyPart(const std::string& database) {
   const std::string upper = AsciiUpper(database);
@@ -116,13 +128,12 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
   } else {
     DefaultDBServer(default_password, state, values);
   }
-  if (file.SectionPresent(kArdenkeep)) {
-    ReadArdenkeep(file, state);
-    values.LogSinkMode = "2";
-  } else {
-    DefaultArdenkeep(state);
-    values.LogSinkMode = "1";
-  }
+  ReadArdenkeep(file, state);
+  if (!HoldsScheduleEntry(file)) UseBuiltInSchedule(state, values.ExeDir);
+  // The sink follows the section's plain presence, as it always has: the start's connect sets
+  // it again before the first event, so it never decides where an event goes, and tying it to
+  // the schedule entries would change nothing but the rule.
+  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? "2" : "1";
   for (int i = 0; i < ServiceState::kSlots; ++i)
     state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
   values.CurrentDatabase = state.BackupDB[0];

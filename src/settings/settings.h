@@ -5,6 +5,7 @@
 #include "common/process_values.h"
 #include "common/service_state.h"
 #include "monitor/monitor_settings.h"
+#include "settings/setting_checks.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -18,10 +19,28 @@ struct LocalSettings {
   std::string OdbcDriver = kDefaultOdbcDriver;  // DBServer/OdbcDriver
 };
 
+// The schedule entries of section Ardenkeep. While the section holds none of them, the built-in
+// schedule applies, whatever else the section holds (BKPath, monitoring, TimerInt, KeyPart
+// times, the service's own ArdenkeepPgmLog).
+inline constexpr const char* kScheduleSettings[] = {
+    "FullType", "FullDay1", "FullDay2", "FullDay3", "FullTime", "IncType",  "IncBDay1",
+    "IncBDay2", "IncBDay3", "IncBDay4", "IncBDay5", "IncBDay6", "IncBTime", "Save"};
+
+// True when section Ardenkeep holds at least one schedule entry (an empty value counts).
+bool HoldsScheduleEntry(const SettingsFile& file);
+
+// The backup folder of the built-in schedule: "backup" in the home folder `exe_dir` (which ends
+// in a separator), created on first use like any backup folder. This is the one place a build
+// for another platform gives its own default.
+std::string DefaultBackupFolder(const std::string& exe_dir);
+
 // Resets the settings-backed state before a read.
 void LoadDefaults(ServiceState& state, ProcessValues& values);
 
 // Fills the state from the settings file; never fails: whatever is missing takes its default.
+// Slot names are taken without outer blanks and control characters, as the DBServer rewrite
+// stores them, so every comparison, file name and statement sees the same name.
+// `values.ExeDir` must be set: the built-in backup folder lives there.
 // `default_password` is the scrambled digit form of the password used when none is configured
 // (empty: no default password).
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,

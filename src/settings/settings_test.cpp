@@ -38,6 +38,7 @@ class SettingsTest : public ::testing::Test {
   void Read(const std::vector<Entry>& entries) {
     if (!entries.empty()) WriteWholeFile(dir.File("Ardenkeep.ini"), MakeFile(entries));
     LoadDefaults(state, values);
+    values.ExeDir = dir.dir();
     ReadSettings(file, kDefaultPassword, state, values);
   }
   testing::TempDir dir;
@@ -55,7 +56,7 @@ TEST_F(SettingsTest, NoFileTakesEveryBuiltInDefault) {
   EXPECT_EQ(state.BackupDB[0], "StockHollow");
   EXPECT_EQ(values.CurrentDatabase, "StockHollow");
   EXPECT_EQ(state.DBPath, "");
-  EXPECT_EQ(state.BKPath, "D:\\Data_Backup");
+  EXPECT_EQ(state.BKPath, dir.File("backup"));  // beside Ardenkeep.ini, never a Windows path
   EXPECT_EQ(state.FullType, "2");
   EXPECT_EQ(state.FullDay[0], "금");
   EXPECT_EQ(state.FullTime, "17:00");
@@ -84,19 +85,74 @@ TEST_F(SettingsTest, OnlyDBServerSectionRunsTheArdenkeepDefaults) {
 TEST_F(SettingsTest, EmptySectionHeadersCountAsMissing) {
   Read({{"DBServer", "", ""}, {"Ardenkeep", "", ""}, {"Other", "x", "y"}});
   EXPECT_EQ(state.DBPath, "");  // DBServer defaults, not the present-section "C:\"
-  EXPECT_EQ(state.BKPath, "D:\\Data_Backup");
+  EXPECT_EQ(state.BKPath, dir.File("backup"));
 }
 
-TEST_F(SettingsTest, PresentArdenkeepSectionWithMissingEntriesMeansNoBackups) {
-  Read({{"Ardenkeep", "BKPath", "/srv/backup"}});
+void ExpectBuiltInSchedule(const ServiceState& state) {
+  EXPECT_EQ(state.FullType, "2");
+  EXPECT_EQ(state.FullDay, (std::array<std::string, 3>{"금", "", ""}));
+  EXPECT_EQ(state.FullTime, "17:00");
+  EXPECT_EQ(state.IncType, "2");
+  EXPECT_EQ(state.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
+  EXPECT_EQ(state.IncBTime, "17:00");
+  EXPECT_EQ(state.Save, "4");
+}
+
+// The section exists as soon as anything is written into it, the service's own day of the
+// last log-file deletion included; only a schedule entry replaces the built-in schedule.
+TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndItsOwnValues) {
+  Read({{"Ardenkeep", "BKPath", "/srv/backup"},
+        {"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"},
+        {"Ardenkeep", "VendorHost", "monitor.example"},
+        {"Ardenkeep", "FallbackHost", "10.0.0.9"},
+        {"Ardenkeep", "MonitorPort", "4126"},
+        {"Ardenkeep", "TimerInt", "900"},
+        {"Ardenkeep", "KeyWeek", "목"},
+        {"Ardenkeep", "KeyTime", "03:30"}});
+  ExpectBuiltInSchedule(state);
   EXPECT_EQ(state.BKPath, "/srv/backup");
-  EXPECT_EQ(state.FullType, "");
-  EXPECT_EQ(state.FullTime, "");
-  EXPECT_EQ(state.IncType, "");
-  EXPECT_EQ(state.Save, "3");
-  EXPECT_EQ(state.KeyWeek, "화");
-  EXPECT_EQ(state.KeyTime, "01:00");
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(state.TimerInt, 900);
+  EXPECT_EQ(state.KeyWeek, "목");
+  EXPECT_EQ(state.KeyTime, "03:30");
+  EXPECT_EQ(values.LogSinkMode, "2");  // follows the section, as before; the connect resets it
+
+  for (const Entry& only : std::vector<Entry>{{"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"},
+                                              {"Ardenkeep", "MonitorPort", "4126"}}) {
+    std::filesystem::remove(dir.File("Ardenkeep.ini"));
+    Read({only});
+    ExpectBuiltInSchedule(state);
+    EXPECT_EQ(state.BKPath, dir.File("backup")) << only.name;
+  }
+}
+
+TEST_F(SettingsTest, AnyScheduleEntryEvenEmptyReplacesTheBuiltInSchedule) {
+  for (const char* name : kScheduleSettings) {
+    std::filesystem::remove(dir.File("Ardenkeep.ini"));
+    Read({{"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"}, {"Ardenkeep", name, ""}});
+    EXPECT_EQ(state.FullType, "") << name;
+    EXPECT_EQ(state.FullTime, "") << name;
+    EXPECT_EQ(state.IncType, "") << name;
+    EXPECT_EQ(state.BKPath, "") << name;  // no built-in folder without the built-in schedule
+    EXPECT_EQ(state.Save, name == std::string("Save") ? "" : "3") << name;
+    EXPECT_EQ(state.KeyWeek, "화") << name;
+    EXPECT_EQ(state.KeyTime, "01:00") << name;
+    EXPECT_EQ(values.LogSinkMode, "2") << name;
+  }
+}
+
+// The rewrite stores slots trimmed, so a slot read with its blanks would name another database
+// than the one in the file after the next rewrite (and " Pixelhold" would not be recognised).
+TEST_F(SettingsTest, SlotNamesAreReadWithoutOuterBlanksAndControls) {
+  Read({{"DBServer", "BackupDB1", " braxonville_2\t"},
+        {"DBServer", "BackupDB2", " Pixelhold"},
+        {"DBServer", "BackupDB3", "  "},
+        {"DBServer", "BackupDB4", "Sales Archive "}});
+  EXPECT_EQ(state.BackupDB, (std::array<std::string, 6>{"braxonville_2", "Pixelhold", "",
+                                                        "Sales Archive", "", ""}));
+  EXPECT_EQ(values.CurrentDatabase, "braxonville_2");
+  EXPECT_TRUE(state.KeyPartFlag[0]);
+  Read({{"DBServer", "BackupDB1", " \t "}});
+  EXPECT_EQ(state.BackupDB[0], "StockHollow");
 }
 
 TEST_F(SettingsTest, SaveAbsentVersusPresentEmpty) {

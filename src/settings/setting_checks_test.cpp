@@ -1,0 +1,149 @@
+#include "settings/setting_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+class SettingChecksTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  PosixFileSystem fs;
+  SettingsFile file{fs, dir.dir()};
+};
+
+TEST_F(SettingChecksTest, ValuesAreJudgedByTheFormsTheSchedulerMatches) {
+  struct Case {
+    const char* full_type;  // stored before the check
+    const char* name;
+    const char* value;
+    bool accepted;
+    const char* stored;   // what config set stores
+    const char* problem;  // beginning of the refusal
+  } cases[] = {
+      // Times: two-digit hour, compared as text.
+      {"", "FullTime", "07:00", true, "07:00", ""},
+      {"", "IncBTime", "23:59", true, "23:59", ""},
+      {"", "KeyTime", "00:00", true, "00:00", ""},
+      {"", "FullTime", "", true, "", ""},  // not set
+      {"", "FullTime", "7:00", false, "", "can never match: a time is hh:mm"},
+      {"", "FullTime", "24:00", false, "", "can never match"},
+      {"", "KeyTime", "07:00 ", false, "", "can never match"},
+      {"", "IncBTime", "0700", false, "", "can never match"},
+      {"", "FullTime", "12:60", false, "", "is not a time of day"},
+      // Types.
+      {"", "FullType", "3", true, "3", ""},
+      {"", "IncType", "1", true, "1", ""},
+      {"", "FullType", "3 ", false, "", "can never match: the type is 1"},
+      {"", "IncType", "4", false, "", "can never match"},
+      // Days depend on the stored type.
+      {"1", "FullDay1", "01", true, "01", ""},
+      {"1", "FullDay3", "31", true, "31", ""},
+      {"1", "FullDay1", "1", false, "", "can never match: with type 1 a day is two digits"},
+      {"1", "FullDay1", "32", false, "", "can never match"},
+      {"1", "FullDay1", "00", false, "", "can never match"},
+      {"1", "FullDay2", "금", false, "", "can never match: with type 1"},
+      {"1", "FullDay2", "Fri", false, "", "can never match: with type 1"},
+      {"2", "FullDay1", "금", true, "금", ""},
+      {"2", "FullDay1", "Fri", true, "금", ""},
+      {"2", "FullDay2", "sunday", true, "일", ""},
+      {"2", "FullDay2", "FRI", true, "금", ""},
+      {"2", "FullDay1", "01", false, "", "can never match: with type 2 a day is a weekday"},
+      {"2", "FullDay1", "Fr", false, "", "can never match"},
+      {"3", "FullDay1", "anything", true, "anything", ""},  // every day: days unused
+      {"", "FullDay1", "05", true, "05", ""},               // no type yet: either form
+      {"", "FullDay1", "수", true, "수", ""},
+      {"", "FullDay1", "5", false, "", "can never match: a day is two digits"},
+      {"1", "IncBDay6", "Fri", true, "금", ""},  // IncBDay follows IncType, not set here
+      // KeyWeek: a weekday other than Sunday.
+      {"", "KeyWeek", "목", true, "목", ""},
+      {"", "KeyWeek", "thu", true, "목", ""},
+      {"", "KeyWeek", "일", false, "", "is moved to 화"},
+      {"", "KeyWeek", "Sun", false, "", "is moved to 화"},
+      {"", "KeyWeek", "Tues", false, "", "can never match: KeyWeek is a weekday name"},
+      // Retention and tick.
+      {"", "Save", "0", true, "0", ""},
+      {"", "Save", "9", true, "9", ""},
+      {"", "Save", "", true, "", ""},
+      {"", "Save", "3 ", false, "", "is not a retention code"},
+      {"", "Save", "10", false, "", "is not a retention code"},
+      {"", "TimerInt", "1800", true, "1800", ""},
+      {"", "TimerInt", "300", true, "300", ""},
+      {"", "TimerInt", "30m", false, "", "is not a whole number of seconds"},
+      // Everything else is the administrator's.
+      {"", "BKPath", "7:00", true, "7:00", ""},
+      {"", "Password", "Fri", true, "Fri", ""},
+  };
+  for (const auto& c : cases) {
+    file.Write("Ardenkeep", "FullType", c.full_type);
+    const SettingCheck check = CheckSettingValue(file, c.name, c.value);
+    const std::string label = std::string(c.name) + "=\"" + c.value + "\" type " + c.full_type;
+    EXPECT_EQ(check.accepted, c.accepted) << label;
+    if (c.accepted) {
+      EXPECT_EQ(check.value, c.stored) << label;
+    } else {
+      EXPECT_EQ(check.problem.rfind(c.problem, 0), 0u) << label << ": " << check.problem;
+    }
+  }
+}
+
+TEST_F(SettingChecksTest, NotesSayWhatAnAcceptedValueDoes) {
+  EXPECT_EQ(CheckSettingValue(file, "KeyWeek", "Fri").note, "Fri is stored as 금");
+  EXPECT_EQ(CheckSettingValue(file, "Save", "7").note, "Save 7 keeps old backup files 90 days");
+  EXPECT_EQ(CheckSettingValue(file, "TimerInt", "499").note,
+            "a TimerInt below 500 makes the service tick every 1000 seconds");
+  EXPECT_EQ(CheckSettingValue(file, "TimerInt", "500").note, "");
+  EXPECT_EQ(CheckSettingValue(file, "FullTime", "17:00").note, "");
+}
+
+TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
+  file.Write("Ardenkeep", "FullType", "2");
+  file.Write("Ardenkeep", "FullDay1", "Fri");  // stored by hand: the service never translates
+  file.Write("Ardenkeep", "FullDay2", "금");
+  file.Write("Ardenkeep", "FullTime", "7:00");
+  file.Write("Ardenkeep", "IncBDay1", "03");  // no IncType: never used
+  file.Write("Ardenkeep", "Save", "x");
+  file.Write("Ardenkeep", "KeyTime", "1:00\nforged");
+  std::ostringstream out;
+  ReportUnusableSettings(file, &out);
+  EXPECT_EQ(out.str(),
+            "ardenkeep: setting FullDay1 = \"Fri\" can never match: with type 2 a day is a weekday "
+            "name: 일 월 화 수 목 금 토 (or Sun ... Sat)\n"
+            "ardenkeep: setting FullTime = \"7:00\" can never match: a time is hh:mm with a "
+            "two-digit hour, 00:00 to 23:59 (07:00, not 7:00)\n"
+            "ardenkeep: setting IncType is not set, so the differential-backup days and time are "
+            "never used: the type is 1 (days of the month), 2 (days of the week), 3 (every day), "
+            "or empty for none\n"
+            "ardenkeep: setting KeyTime = \"1:00 forged\" can never match: a time is hh:mm with a "
+            "two-digit hour, 00:00 to 23:59 (07:00, not 7:00)\n"
+            "ardenkeep: setting Save = \"x\" is not a retention code, so old backup files are "
+            "kept 90 days: one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 "
+            "days\n");
+}
+
+TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {
+  EXPECT_TRUE(UnusableSettings(file).empty());  // no file at all
+  file.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
+  file.Write("Ardenkeep", "TimerInt", "300");  // documented: raised to 1000
+  EXPECT_TRUE(UnusableSettings(file).empty());
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"FullType", "1"},
+                                                        {"FullDay1", "01"},
+                                                        {"FullDay2", "15"},
+                                                        {"FullTime", "02:00"},
+                                                        {"IncType", "3"},
+                                                        {"IncBTime", ""},
+                                                        {"KeyWeek", "월"},
+                                                        {"Save", "5"}})
+    file.Write("Ardenkeep", name, value);
+  EXPECT_TRUE(UnusableSettings(file).empty()) << ::testing::PrintToString(UnusableSettings(file));
+  ReportUnusableSettings(file, nullptr);  // no journal: nothing to do
+}
+
+}  // namespace
+}  // namespace ardenkeep
