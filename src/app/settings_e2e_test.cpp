@@ -35,13 +35,23 @@ class SettingsEndToEnd : public EndToEnd {
       const RunResult result = Run(now);
       ASSERT_EQ(result.status, 0) << now << "\n" << result.err;
     }
+    ASSERT_TRUE(fs::exists(home.File("backup"))) << "no backup was made";
   }
 };
+
+TEST_F(SettingsEndToEnd, WithoutSectionArdenkeepTheBackupsGoToBackupInTheHomeFolder) {
+  StandinProcess sql;
+  Configure(sql.port(), {});
+  ASSERT_NO_FATAL_FAILURE(RunFridayAndSaturday());
+  EXPECT_EQ(BackupFiles(),
+            (std::vector<std::string>{"StockHollow(20240315).ful", "StockHollow(20240316).inc"}));
+  EXPECT_FALSE(fs::exists("D:\\Data_Backup"));  // the Windows default, relative to the cwd
+}
 
 TEST_F(SettingsEndToEnd, NamingOnlyTheBackupFolderKeepsTheBuiltInSchedule) {
   StandinProcess sql;
   Configure(sql.port(), {{"BKPath", home.File("backup")}});
-  RunFridayAndSaturday();
+  ASSERT_NO_FATAL_FAILURE(RunFridayAndSaturday());
   EXPECT_EQ(BackupFiles(),
             (std::vector<std::string>{"StockHollow(20240315).ful", "StockHollow(20240316).inc"}));
 }
@@ -56,7 +66,7 @@ TEST_F(SettingsEndToEnd, AFileModeTickKeepsTheBuiltInScheduleAndItsHomeFolderBac
 
   StandinProcess sql;
   Configure(sql.port(), {});
-  RunFridayAndSaturday();
+  ASSERT_NO_FATAL_FAILURE(RunFridayAndSaturday());
   EXPECT_EQ(BackupFiles(),
             (std::vector<std::string>{"StockHollow(20240315).ful", "StockHollow(20240316).inc"}));
   EXPECT_FALSE(settings.Read("Ardenkeep", "BKPath").has_value());  // nothing was written for it
@@ -98,7 +108,7 @@ tables = T0101
                          {"VendorHost", monitor.http_host()},
                          {"MonitorPort", std::to_string(monitor.line_port())}});
   settings.Write("DBServer", "BackupDB2", " Pixelhold");
-  RunFridayAndSaturday();
+  ASSERT_NO_FATAL_FAILURE(RunFridayAndSaturday());
 
   int pixelhold_slots = 0;
   for (int i = 1; i <= 6; ++i) {
