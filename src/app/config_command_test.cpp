@@ -33,7 +33,7 @@ TEST_F(ConfigTest, SetWritesWhatTheServiceReadsAndGetShowsTheValueInEffect) {
   EXPECT_EQ(out.str(), "18:30\n");
   out.str("");
   ASSERT_EQ(ConfigGet(file, "", "Save", out, err), 0);
-  EXPECT_EQ(out.str(), "3\n");  // the section exists, the entry does not
+  EXPECT_EQ(out.str(), "3\n");  // a schedule entry is set, Save is not
   struct stat st {};
   ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
