@@ -21,7 +21,9 @@ struct LocalSettings {
 // Resets the settings-backed state before a read.
 void LoadDefaults(ServiceState& state, ProcessValues& values);
 
-// Fills the state from the settings file; never fails: whatever is missing takes its default.
+// Fills the state from the settings file: whatever is missing takes its default. A file that
+// exists and cannot be read raises ArdenkeepError: taking defaults for it would run a service
+// that knows none of its databases.
 // `default_password` is the scrambled digit form of the password used when none is configured
 // (empty: no default password).
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
