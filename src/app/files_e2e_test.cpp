@@ -34,6 +34,28 @@ int ClosedPort() {
   return sql.port();
 }
 
+// A process of Spawn that is stopped with SIGTERM and waited for when the test ends, however it
+// ends.
+class Background {
+ public:
+  Background(const std::vector<std::string>& command, std::string stderr_path)
+      : err_(std::move(stderr_path)), pid_(Spawn(command, err_)) {}
+  ~Background() {
+    if (pid_ > 0) Stop();
+  }
+  int pid() const { return pid_; }
+  RunResult Stop() {
+    ::kill(pid_, SIGTERM);
+    const RunResult r = Wait(pid_, err_);
+    pid_ = -1;
+    return r;
+  }
+
+ private:
+  std::string err_;
+  int pid_;
+};
+
 class FilesEndToEnd : public EndToEnd {
  protected:
   std::string SettingsPath() const { return home.File("Ardenkeep.ini"); }
@@ -107,24 +129,22 @@ TEST_F(FilesEndToEnd, ASecondRunBesideARunningServiceFailsAtOnceNamingIt) {
                    {"VendorHost", "127.0.0.1"},
                    {"FallbackHost", "127.0.0.1"},
                    {"MonitorPort", std::to_string(port)}});
-  const std::string first_err = home.File("first.txt");
-  const int first = Spawn(ArdenkeepCommand({"run", "--home", home.dir()}), first_err);
-  ASSERT_GT(first, 0);
-  const std::string pid_line = std::to_string(first) + "\n";
+  Background first(ArdenkeepCommand({"run", "--home", home.dir()}), home.File("first.txt"));
+  ASSERT_GT(first.pid(), 0);
+  const std::string pid_line = std::to_string(first.pid()) + "\n";
   // The first instance writes its id once it holds the lock; no clock of ours to wait on here.
   for (int i = 0; i < 3000 && ReadWholeFile(home.File("Ardenkeep.lock")) != pid_line; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(ReadWholeFile(home.File("Ardenkeep.lock")), pid_line);
+  EXPECT_EQ(ReadWholeFile(home.File("Ardenkeep.lock")), pid_line);
 
   const RunResult second = Run("2024-03-15 09:00");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err,
             "Service failed on start: another ardenkeep is running on this home "
             "folder (process " +
-                std::to_string(first) + " holds " + home.File("Ardenkeep.lock") + ")\n");
+                std::to_string(first.pid()) + " holds " + home.File("Ardenkeep.lock") + ")\n");
 
-  ::kill(first, SIGTERM);
-  const RunResult stopped = Wait(first, first_err);
+  const RunResult stopped = first.Stop();
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   // Its lock died with it: the next run goes ahead.
   EXPECT_EQ(Run("2024-03-15 09:00").status, 0);
