@@ -27,6 +27,21 @@ TEST(InstallSwitch, AcceptsTheTraditionalFormsInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(ParseInstallSwitch(c.arg), c.action) << c.arg;
 }
 
+// Complaints of `systemd-analyze verify` about our unit; "" when it is not installed here.
+std::string VerifyComplaints(const std::string& unit_path) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) return "";
+  const std::string cmd = "systemd-analyze verify '" + unit_path + "' 2>&1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "cannot run systemd-analyze";
+  std::string output;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status)) return "systemd-analyze did not exit: " + output;
+  // Only complaints about this unit count; the host's other units are not ours to judge.
+  return output.find("fTrvBackupMain.service") == std::string::npos ? "" : output;
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest() { ::setenv("ARDENKEEP_UNIT_DIR", units.path().c_str(), 1); }
@@ -45,32 +60,7 @@ TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
   EXPECT_NE(out.str().find("installed"), std::string::npos);
 
-  if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
-    const std::string cmd = "systemd-analyze verify '" + UnitPath() + "' 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
-    const int status = ::pclose(pipe);
-    // Only complaints about this unit count; the host's other units are not ours to judge.
-    EXPECT_EQ(output.find("fTrvBackupMain.service:"), std::string::npos) << output;
-    EXPECT_TRUE(WIFEXITED(status)) << output;
-  }
-}
-
-// Complaints of `systemd-analyze verify` about our unit; "" when it is not installed here.
-std::string VerifyComplaints(const std::string& unit_path) {
-  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) return "";
-  const std::string cmd = "systemd-analyze verify '" + unit_path + "' 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "cannot run systemd-analyze";
-  std::string output;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
-  ::pclose(pipe);
-  // Only complaints about this unit count; the host's other units are not ours to judge.
-  return output.find("fTrvBackupMain.service") == std::string::npos ? "" : output;
+  EXPECT_EQ(VerifyComplaints(UnitPath()), "");
 }
 
 TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
