@@ -15,9 +15,8 @@ namespace ardenkeep::e2e {
 
 namespace fs = std::filesystem;
 
-RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path) {
-  std::vector<std::string> words = {ARDENKEEP_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
+int Spawn(const std::vector<std::string>& command, const std::string& stderr_path) {
+  std::vector<std::string> words = command;
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -26,15 +25,28 @@ RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& 
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, ARDENKEEP_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+RunResult Wait(int pid, const std::string& stderr_path) {
+  RunResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.err = testing::ReadWholeFile(stderr_path);
   return result;
+}
+
+std::vector<std::string> ArdenkeepCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {ARDENKEEP_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path) {
+  return Wait(Spawn(ArdenkeepCommand(args), stderr_path), stderr_path);
 }
 
 void EndToEnd::Configure(int sql_port,

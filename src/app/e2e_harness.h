@@ -20,6 +20,15 @@ struct RunResult {
   std::string err;  // everything it wrote to stderr
 };
 
+// Starts `command` (its first word looked up in PATH unless it holds a "/"), stderr into
+// `stderr_path`, without waiting for it; the process id, or -1 when it could not be started.
+int Spawn(const std::vector<std::string>& command, const std::string& stderr_path);
+// Waits for a process of Spawn; bounded by the tests' own time-out.
+RunResult Wait(int pid, const std::string& stderr_path);
+
+// The ardenkeep binary under test, then `args`.
+std::vector<std::string> ArdenkeepCommand(const std::vector<std::string>& args);
+
 // Runs the binary with `args`, stderr captured in `stderr_path`; bounded by the tests' own
 // time-out.
 RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path);

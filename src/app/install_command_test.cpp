@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/linux/systemd_unit.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -26,6 +27,21 @@ TEST(InstallSwitch, AcceptsTheTraditionalFormsInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(ParseInstallSwitch(c.arg), c.action) << c.arg;
 }
 
+// Complaints of `systemd-analyze verify` about our unit; "" when it is not installed here.
+std::string VerifyComplaints(const std::string& unit_path) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) return "";
+  const std::string cmd = "systemd-analyze verify '" + unit_path + "' 2>&1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "cannot run systemd-analyze";
+  std::string output;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status)) return "systemd-analyze did not exit: " + output;
+  // Only complaints about this unit count; the host's other units are not ours to judge.
+  return output.find("fTrvBackupMain.service") == std::string::npos ? "" : output;
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest() { ::setenv("ARDENKEEP_UNIT_DIR", units.path().c_str(), 1); }
@@ -44,17 +60,65 @@ TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
   EXPECT_NE(out.str().find("installed"), std::string::npos);
 
-  if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
-    const std::string cmd = "systemd-analyze verify '" + UnitPath() + "' 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
-    const int status = ::pclose(pipe);
-    // Only complaints about this unit count; the host's other units are not ours to judge.
-    EXPECT_EQ(output.find("fTrvBackupMain.service:"), std::string::npos) << output;
-    EXPECT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(VerifyComplaints(UnitPath()), "");
+}
+
+TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
+  testing::TempDir root;
+  const std::string r = root.path().string() + "/";
+  struct Case {
+    std::string program_folder;  // under root; holds the program "ardenkeep"
+    std::string home;            // under root
+    std::string exec_start;      // "" when refused; "<r>" stands for the root folder
+  } cases[] = {
+      {"plain", "plain", R"("<r>plain/ardenkeep" run --home "<r>plain/")"},
+      {"two  blanks", "two  blanks", R"("<r>two  blanks/ardenkeep" run --home "<r>two  blanks/")"},
+      // Specifiers are resolved everywhere, variables only in the arguments.
+      {"100%h", "100%h", R"("<r>100%%h/ardenkeep" run --home "<r>100%%h/")"},
+      {"cost$HOME", "cost$HOME", R"("<r>cost$HOME/ardenkeep" run --home "<r>cost$$HOME/")"},
+      {"semi;colon", "semi;colon", R"("<r>semi;colon/ardenkeep" run --home "<r>semi;colon/")"},
+      {"백업", "백업", R"("<r>백업/ardenkeep" run --home "<r>백업/")"},
+      {"plain", "say \"hi\" \\ it's",
+       R"("<r>plain/ardenkeep" run --home "<r>say \"hi\" \\ it's/")"},
+      // systemd runs no program whose path holds a quote or a backslash, however escaped.
+      {"it's", "it's", ""},
+      {"q\"uote", "plain", ""},
+      {"back\\slash", "plain", ""},
+      // A line break would end ExecStart and start a directive of the path's choosing.
+      {"x\nExecStartPre=/bin/touch /tmp/pwned\n", "plain", ""},
+      {"plain", "x\nUser=root\n", ""},
+      {"tab\there", "plain", ""},
+      {"plain", "del\x7f", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program_folder + " | " + c.home);
+    testing::TempDir units;
+    std::filesystem::create_directories(r + c.program_folder);
+    const std::string program = r + c.program_folder + "/ardenkeep";
+    std::filesystem::remove(program);
+    std::filesystem::create_symlink("/bin/true", program);
+    UnitInstall install;
+    install.unit_dir = units.path().string();
+    install.run_systemctl = false;
+    install.executable = program;
+    install.home = r + c.home + "/";
+    const std::string unit_path = units.File("fTrvBackupMain.service");
+
+    std::string error;
+    const bool installed = InstallUnit(install, error);
+    if (c.exec_start.empty()) {
+      EXPECT_FALSE(installed);
+      EXPECT_NE(error.find("cannot install"), std::string::npos) << error;
+      EXPECT_FALSE(std::filesystem::exists(unit_path));
+      continue;
+    }
+    ASSERT_TRUE(installed) << error;
+    std::string expected = "ExecStart=" + c.exec_start + "\n";
+    for (size_t at; (at = expected.find("<r>")) != std::string::npos;) expected.replace(at, 3, r);
+    EXPECT_NE(testing::ReadWholeFile(unit_path).find(expected), std::string::npos)
+        << testing::ReadWholeFile(unit_path);
+    // systemd finds the program only when it reads the path back as it is.
+    EXPECT_EQ(VerifyComplaints(unit_path), "");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/install_command.h"
 #include "app/run_service.h"
 #include "common/clock.h"
+#include "common/error.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/linux/host_info.h"
@@ -103,11 +104,17 @@ int Main(int argc, char** argv) {
     }
     PosixFileSystem fs;
     SettingsFile file(fs, HomeFolder(home));
-    if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
-    if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);
-    if (set->parsed()) {
-      if (value == "-" && !std::getline(std::cin, value)) value.clear();
-      return ConfigSet(file, key, value, std::cout, std::cerr);
+    try {
+      if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
+      if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);
+      if (set->parsed()) {
+        if (value == "-" && !std::getline(std::cin, value)) value.clear();
+        return ConfigSet(file, key, value, std::cout, std::cerr);
+      }
+    } catch (const ArdenkeepError& e) {
+      // A settings file that exists and cannot be read: never shown as defaults, never written.
+      std::cerr << "ardenkeep: " << e.what() << "\n";
+      return 1;
     }
   }
   std::cout << app.help();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "backup/backup_engine.h"
+#include "common/error.h"
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
@@ -20,14 +21,44 @@
 
 namespace ardenkeep {
 
+namespace {
+
+constexpr const char* kInstanceLockName = "Ardenkeep.lock";
+
+int StartFailed(const std::string& message) {
+  std::cerr << "Service failed on start: " << message << std::endl;
+  return 1;
+}
+
+std::string InstanceLockFailure(const InstanceLock& instance, const std::string& path) {
+  if (!instance.error.empty()) return "cannot lock " + path + ": " + instance.error;
+  return "another ardenkeep is running on this home folder (process " +
+         (instance.holder.empty() ? std::string("id not yet written") : instance.holder) +
+         " holds " + path + ")";
+}
+
+}  // namespace
+
 int RunService(const RunOptions& options) {
   LinuxServiceHost host;  // first: it blocks the stop signals before any thread exists
-  SystemClock clock(options.start);
   PosixFileSystem fs;
+  // Before anything is read or written: two services on one home folder would back up into the
+  // same files twice and undo each other's settings and log changes. Held for the process's
+  // life; the kernel releases it when the process dies, however it dies.
+  const std::string lock_path = options.home + kInstanceLockName;
+  const InstanceLock instance = fs.TryLockInstance(lock_path);
+  if (!instance.lock) return StartFailed(InstanceLockFailure(instance, lock_path));
+
+  SystemClock clock(options.start);
   ProcessValues values;
   ServiceState state;
   SettingsFile settings(fs, options.home);
-  const LocalSettings local = ReadLocalSettings(settings);
+  LocalSettings local;
+  try {
+    local = ReadLocalSettings(settings);
+  } catch (const ArdenkeepError& e) {
+    return StartFailed(e.what());
+  }
 
   OdbcConnection connection;
   ComSql sql(connection, values, local.OdbcDriver);
@@ -50,8 +81,7 @@ int RunService(const RunOptions& options) {
   try {
     service.ServiceStart(started);
   } catch (const std::exception& e) {
-    std::cerr << "Service failed on start: " << e.what() << std::endl;
-    return 1;
+    return StartFailed(e.what());
   }
   host.NotifyReady();
   if (options.once) {

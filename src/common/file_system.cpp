@@ -10,6 +10,18 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 #endif
 }
 
+std::string HiddenCompanion(const std::string& path, const std::string& suffix) {
+#ifdef _WIN32
+  const size_t cut = path.find_last_of("\\/");
+#else
+  const size_t cut = path.find_last_of('/');
+#endif
+  const size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + suffix;
+}
+
+std::string WriterLockPath(const std::string& path) { return HiddenCompanion(path, ".lock"); }
+
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
   const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
   // Iterative matcher with one backtrack point for the last '*': linear for the patterns used.

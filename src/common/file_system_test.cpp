@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/linux/posix_file_system.h"
@@ -52,6 +53,87 @@ TEST(PosixFileSystemTest, ListsOnlyVisibleRegularFiles) {
   EXPECT_EQ(names, (std::vector<std::string>{"a(20200101).ful", "link(20200101).ful"}));
   ::close(fd);
   EXPECT_TRUE(fs.ListFiles(dir.File("missing"), "*").empty());
+}
+
+TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
+  testing::TempDir dir;
+  testing::WriteWholeFile(dir.File("data"), "a\r\nb");
+  testing::WriteWholeFile(dir.File("empty"), "");
+  std::filesystem::create_directory(dir.File("folder"));
+  using Status = FileContent::Status;
+  struct Case {
+    std::string path;
+    Status status;
+    std::string data;
+    std::string error;
+  } cases[] = {{dir.File("data"), Status::kRead, "a\r\nb", ""},
+               {dir.File("empty"), Status::kRead, "", ""},
+               {dir.File("missing"), Status::kMissing, "", ""},
+               {dir.File("no/such/folder"), Status::kMissing, "", ""},
+               {dir.File("folder"), Status::kUnreadable, "", "Is a directory"},
+               {dir.File("data/below"), Status::kUnreadable, "", "Not a directory"}};
+  PosixFileSystem fs;
+  for (const auto& c : cases) {
+    const FileContent content = fs.ReadFile(c.path);
+    EXPECT_EQ(content.status, c.status) << c.path;
+    EXPECT_EQ(content.data, c.data) << c.path;
+    if (c.status == Status::kUnreadable) {
+      EXPECT_EQ(content.error, c.error) << c.path;
+    }
+  }
+}
+
+TEST(PosixFileSystemTest, LocksAreExclusiveUntilReleasedAndTheInstanceLockNamesItsHolder) {
+  testing::TempDir dir;
+  PosixFileSystem fs;
+  const std::string path = dir.File("Ardenkeep.lock");
+  const std::string me = std::to_string(::getpid());
+  {
+    InstanceLock first = fs.TryLockInstance(path);
+    ASSERT_TRUE(first.lock);
+    EXPECT_EQ(testing::ReadWholeFile(path), me + "\n");
+    const InstanceLock second = fs.TryLockInstance(path);
+    EXPECT_FALSE(second.lock);
+    EXPECT_EQ(second.holder, me);
+    EXPECT_EQ(second.error, "");
+  }
+  {
+    const auto writer = fs.LockFile(path, 0600);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(fs.TryLockInstance(path).lock);
+  }
+  EXPECT_TRUE(fs.TryLockInstance(path).lock);  // released with its object
+
+  const InstanceLock nowhere = fs.TryLockInstance(dir.File("missing/Ardenkeep.lock"));
+  EXPECT_FALSE(nowhere.lock);
+  EXPECT_EQ(nowhere.error, "No such file or directory");
+  EXPECT_FALSE(fs.LockFile(dir.File("missing/x.lock"), 0600));
+}
+
+TEST(PosixFileSystemTest, AnAtomicWriteRemovesTheStaleTemporariesOfItsTargetOnly) {
+  testing::TempDir dir;
+  const std::vector<std::string> stale = {".x.ini.tmp-Ab12Cd", ".x.ini.tmp-000000"};
+  const std::vector<std::string> kept = {".y.ini.tmp-Ab12Cd", ".x.ini.tmp-toolong",
+                                         "x.ini.tmp-Ab12Cd", ".x.ini.lock"};
+  for (const auto& name : stale) testing::WriteWholeFile(dir.File(name), "password");
+  for (const auto& name : kept) testing::WriteWholeFile(dir.File(name), "other");
+  PosixFileSystem fs;
+  ASSERT_TRUE(fs.WriteFileAtomic(dir.File("x.ini"), "new", 0600));
+
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("x.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(testing::ReadWholeFile(dir.File("x.ini")), "new");
+}
+
+TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {
+  EXPECT_EQ(WriterLockPath("/srv/ak/Ardenkeep.ini"), "/srv/ak/.Ardenkeep.ini.lock");
+  EXPECT_EQ(HiddenCompanion("Ardenkeep.Log", ".tmp-"), ".Ardenkeep.Log.tmp-");
 }
 
 TEST(PosixFileSystemTest, FreeSpaceWalksUpToAnExistingFolder) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/error.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -32,8 +34,10 @@ bool ParseHeader(const std::string& text, std::string& name) {
 
 std::vector<ProfileFile::Line> ProfileFile::Load() const {
   std::vector<Line> lines;
-  std::string data;
-  if (!fs_.ReadFile(path_, data)) return lines;
+  const FileContent content = fs_.ReadFile(path_);
+  if (content.status == FileContent::Status::kUnreadable)
+    throw ArdenkeepError("cannot read " + kind_ + " " + path_ + ": " + content.error);
+  const std::string& data = content.data;
   std::string section;
   lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
   size_t pos = 0;
@@ -70,6 +74,10 @@ bool ProfileFile::Store(const std::vector<Line>& lines) {
     data += "\r\n";
   }
   return fs_.WriteFileAtomic(path_, data, mode_);
+}
+
+std::unique_ptr<FileLock> ProfileFile::LockWriters() {
+  return fs_.LockFile(WriterLockPath(path_), mode_);
 }
 
 std::optional<std::string> ProfileFile::Read(const std::string& section,
@@ -112,6 +120,8 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::Entries(
 
 bool ProfileFile::Write(const std::string& section, const std::string& key,
                         const std::string& value) {
+  const auto lock = LockWriters();
+  if (!lock) return false;
   std::vector<Line> lines = Load();
   Line entry;
   entry.section = section;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,11 +15,17 @@ namespace ardenkeep {
 // settings file and the log file were designed around. Sections and keys are found ignoring ASCII
 // case; a section counts as present only while it holds an entry; values are bytes and are never
 // re-encoded. Every call opens the file afresh (nothing is cached); every change rewrites it
-// atomically, so a crash never leaves a torn file. A missing or unreadable file reads as empty.
+// atomically, so a crash never leaves a torn file. A missing file reads as empty; a file that
+// exists and cannot be read raises ArdenkeepError from every call, reads and changes alike, so
+// it is never replaced by a rewrite of what little could be read. Each change holds the file's
+// writer lock (WriterLockPath) from its read to its rewrite, so changes of several processes
+// never undo each other.
 class ProfileFile {
  public:
-  ProfileFile(FileSystem& fs, std::string path, unsigned mode = 0644)
-      : fs_(fs), path_(std::move(path)), mode_(mode) {}
+  // `mode`: permission bits of a new file; `kind` names the file in errors:
+  // "cannot read <kind> <path>: <reason>".
+  ProfileFile(FileSystem& fs, std::string path, unsigned mode = 0644, std::string kind = "file")
+      : fs_(fs), path_(std::move(path)), mode_(mode), kind_(std::move(kind)) {}
 
   const std::string& path() const { return path_; }
 
@@ -34,7 +41,7 @@ class ProfileFile {
 
   // Replaces the value in place, or appends the key at the end of its section, creating the
   // section (at the end of the file) and the file when missing. False when the file cannot be
-  // written.
+  // written (or its writer lock cannot be taken).
   bool Write(const std::string& section, const std::string& key, const std::string& value);
   // Removes the key; true when the file afterwards does not hold it.
   bool Delete(const std::string& section, const std::string& key);
@@ -52,14 +59,18 @@ class ProfileFile {
   };
   std::vector<Line> Load() const;
   bool Store(const std::vector<Line>& lines);
+  std::unique_ptr<FileLock> LockWriters();
 
   FileSystem& fs_;
   std::string path_;
   unsigned mode_;
+  std::string kind_;
 };
 
 template <typename Pred>
 bool ProfileFile::DeleteKeysWhere(const std::string& section, Pred drop) {
+  const auto lock = LockWriters();
+  if (!lock) return false;
   std::vector<Line> lines = Load();
   std::vector<Line> kept;
   kept.reserve(lines.size());

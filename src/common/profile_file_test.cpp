@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <thread>
+
+#include "common/error.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -80,9 +84,51 @@ TEST_F(ProfileFileTest, InterruptedWriteInUnwritableFolderKeepsOldFileAndLeavesN
   if (!wrote) {
     EXPECT_EQ(ReadWholeFile(path), "[S]\nk=old\n");
   }
+  // The file, and its writer lock when the folder let it be created: no temporary.
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    entries += e.exists() && e.path() != WriterLockPath(path);
   EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ProfileFileTest, AnUnreadableFileRaisesEverywhereAndIsNeverRewritten) {
+  WriteWholeFile(path, "[S]\nk=old\n");
+  fs.fail_reads.insert(path);
+  ProfileFile named(fs, path, 0600, "settings file");
+  const std::string message = "cannot read settings file " + path + ": Input/output error";
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Read", [&] { named.Read("S", "k"); }},
+      {"SectionPresent", [&] { named.SectionPresent("S"); }},
+      {"Entries", [&] { named.Entries("S"); }},
+      {"Write", [&] { named.Write("S", "k", "new"); }},
+      {"Delete", [&] { named.Delete("S", "k"); }},
+      {"DeleteKeysWhere",
+       [&] { named.DeleteKeysWhere("S", [](const std::string&) { return true; }); }}};
+  for (const auto& [name, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << name << " did not raise";
+    } catch (const ArdenkeepError& e) {
+      EXPECT_EQ(e.what(), message) << name;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(path), "[S]\nk=old\n");
+}
+
+TEST_F(ProfileFileTest, ConcurrentWritersLoseNoUpdate) {
+  // Each writer has its own object, as separate processes would; the writer lock is all that
+  // keeps one rewrite from dropping the key another added meanwhile.
+  constexpr int kWriters = 4, kKeys = 40;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      ProfileFile mine(fs, path);
+      for (int k = 0; k < kKeys; ++k)
+        mine.Write("S", "w" + std::to_string(w) + "k" + std::to_string(k), "v");
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(file.Keys("S").size(), static_cast<size_t>(kWriters * kKeys));
 }
 
 TEST_F(ProfileFileTest, NewFileGetsTheRequestedMode) {

@@ -69,7 +69,9 @@ void EventLog::WriteFileLine(const std::string& text) {
 
 void EventLog::TrimFileLog(const std::string& today) {
   ProfileFile file = LogFile();
-  if (file.ReadOr(kClearSection, kClearDateKey, "") >= today) return;
+  // Only today's date stops the trim: a later one (left by a clock that once ran ahead, or by a
+  // run with a pretended date) counts as no date, or no line would go until that day came.
+  if (file.ReadOr(kClearSection, kClearDateKey, "") == today) return;
   const std::string cutoff = ShiftDate(today, -kFileLineDays);
   // Keys start with their date, so comparing the first 10 characters as text orders them by
   // day; a key that starts with a letter sorts after every date and stays.

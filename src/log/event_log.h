@@ -41,15 +41,16 @@ class EventLog : public ProgramLog {
   // Raises ArdenkeepError when the log file cannot be written; LastFileLogLine is then kept.
   void WriteFileLog(const std::string& text) override;
   // Deletes, in one rewrite, the lines dated more than 14 days before `today`; once per day
-  // (section "LogClear"). Raises ArdenkeepError when the log file cannot be rewritten; the day
-  // is then not recorded, so the next pass tries again.
+  // (section "LogClear"; a recorded day after today counts as none). Raises ArdenkeepError when
+  // the log file cannot be read or rewritten; the day is then not recorded, so the next pass
+  // tries again.
   void TrimFileLog(const std::string& today) override;
   void PurgeProgramLog() override;
 
   std::string LogFilePath() const { return values_.ExeDir + kLogFileName; }
 
  private:
-  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath()); }
+  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), 0644, "log file"); }
   void Echo(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
   void DeleteLogFileMonthly();

@@ -228,10 +228,22 @@ TEST_F(TrimTest, DropsLinesOlderThanFourteenDaysOncePerDay) {
   EXPECT_EQ(ReadWholeFile(LogPath()), before);
 }
 
-TEST_F(TrimTest, StoredDayInTheFutureStopsTheTrim) {
-  Seed("2024-03-02", {"2024-01-01 00:00:00 000"});
+TEST_F(TrimTest, AStoredDayInTheFutureCountsAsNone) {
+  // Left by a clock that once ran ahead: the trim goes on today and records today.
+  Seed("2024-09-30", {"2024-01-01 00:00:00 000", "2024-03-01 08:00:00 000"});
   log.TrimFileLog("2024-03-01");
-  EXPECT_EQ(Keys(), std::vector<std::string>{"2024-01-01 00:00:00 000"});
+  EXPECT_EQ(Keys(), std::vector<std::string>{"2024-03-01 08:00:00 000"});
+  EXPECT_EQ(ClearDate(), "2024-03-01");
+}
+
+TEST_F(TrimTest, AnUnreadableLogFileRaisesAndIsNeverReplaced) {
+  Seed("2024-02-29", {"2024-01-01 00:00:00 000"});
+  const std::string before = ReadWholeFile(LogPath());
+  fs.fail_reads.insert(LogPath());
+  EXPECT_THROW(log.TrimFileLog("2024-03-01"), ArdenkeepError);
+  values.LogSinkMode = "1";
+  EXPECT_THROW(log.LogEvent("", "Full Backup 완료"), ArdenkeepError);
+  EXPECT_EQ(ReadWholeFile(LogPath()), before);
 }
 
 TEST_F(TrimTest, WithoutALogFileCreatesOneHoldingOnlyTheTrimDay) {

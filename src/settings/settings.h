@@ -37,7 +37,9 @@ std::string DefaultBackupFolder(const std::string& exe_dir);
 // Resets the settings-backed state before a read.
 void LoadDefaults(ServiceState& state, ProcessValues& values);
 
-// Fills the state from the settings file; never fails: whatever is missing takes its default.
+// Fills the state from the settings file: whatever is missing takes its default. A file that
+// exists and cannot be read raises ArdenkeepError: taking defaults for it would run a service
+// that knows none of its databases.
 // Slot names are taken without outer blanks and control characters, as the DBServer rewrite
 // stores them, so every comparison, file name and statement sees the same name.
 // `values.ExeDir` must be set: the built-in backup folder lives there.

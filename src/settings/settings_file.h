@@ -9,7 +9,8 @@ namespace ardenkeep {
 
 // "Ardenkeep.ini": a profile file whose key names and values are scrambled. Texts are UTF-8 in
 // the program and code page 949 under the scrambling. Written with owner-only access, since it
-// holds the SQL password.
+// holds the SQL password. A file that exists and cannot be read raises ArdenkeepError
+// ("cannot read settings file <path>: <reason>") from every call and is never written.
 class SettingsFile {
  public:
   static constexpr const char* kFileName = "Ardenkeep.ini";

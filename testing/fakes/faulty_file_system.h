@@ -11,11 +11,16 @@ namespace ardenkeep::testing {
 // The real file system, except for the paths a test makes fail.
 class FaultyFileSystem : public PosixFileSystem {
  public:
+  std::set<std::string> fail_reads;    // ReadFile of these paths finds them unreadable
   std::set<std::string> fail_writes;   // WriteFileAtomic of these paths fails
   std::set<std::string> fail_deletes;  // DeleteFile of these paths fails
   std::optional<uint64_t> free_space;  // when set, FreeSpace reports it
   std::string last_free_space_path;
 
+  FileContent ReadFile(const std::string& path) override {
+    if (fail_reads.count(path)) return {FileContent::Status::kUnreadable, "", "Input/output error"};
+    return PosixFileSystem::ReadFile(path);
+  }
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
     if (fail_writes.count(path)) return false;
     return PosixFileSystem::WriteFileAtomic(path, data, mode);

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace ardenkeep {
@@ -30,6 +32,42 @@ bool WriteAll(int fd, const std::string& data) {
   }
   return true;
 }
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporaries are named after their target, so a writer can tell which leftovers are its own
+// target's; the leading "." keeps them out of listings.
+std::string TempPrefix(const std::string& path) { return NameOf(HiddenCompanion(path, ".tmp-")); }
+
+// Removes the temporaries of `path` that a killed writer left behind.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = TempPrefix(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }  // closing the last descriptor releases the lock
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -85,30 +123,38 @@ uint64_t PosixFileSystem::FreeSpace(const std::string& path) {
   return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
 
-bool PosixFileSystem::ReadFile(const std::string& path, std::string& out) {
+FileContent PosixFileSystem::ReadFile(const std::string& path) {
+  FileContent content;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
+  if (fd < 0) {
+    content.status =
+        errno == ENOENT ? FileContent::Status::kMissing : FileContent::Status::kUnreadable;
+    content.error = std::strerror(errno);
+    return content;
+  }
   char buf[65536];
-  bool ok = true;
+  content.status = FileContent::Status::kRead;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      // A folder in the file's place opens fine and fails here, with EISDIR.
+      content.status = FileContent::Status::kUnreadable;
+      content.error = std::strerror(errno);
+      content.data.clear();
       break;
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    content.data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (ok) out = std::move(data);
-  return ok;
+  return content;
 }
 
 bool PosixFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
                                       unsigned mode) {
-  std::string temp = FolderOf(path) + "/.ardenkeep-XXXXXX";
+  RemoveStaleTemporaries(path);
+  std::string temp = FolderOf(path) + "/" + TempPrefix(path) + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
@@ -116,6 +162,49 @@ bool PosixFileSystem::WriteFileAtomic(const std::string& path, const std::string
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+std::unique_ptr<FileLock> PosixFileSystem::LockFile(const std::string& lock_path, unsigned mode) {
+  const int fd =
+      ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return nullptr;
+  // flock, not fcntl: an fcntl lock belongs to the process and is dropped when any descriptor of
+  // the file is closed, which a second lock object in the same process would do.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  return std::make_unique<PosixFileLock>(fd);
+}
+
+InstanceLock PosixFileSystem::TryLockInstance(const std::string& lock_path) {
+  InstanceLock result;
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      char buf[32] = {};
+      const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+      if (n > 0) result.holder.assign(buf, std::strcspn(buf, "\n"));
+    } else {
+      result.error = std::strerror(errno);
+    }
+    ::close(fd);
+    return result;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    result.error = std::strerror(errno);
+    ::close(fd);
+    return result;
+  }
+  result.lock = std::make_unique<PosixFileLock>(fd);
+  return result;
 }
 
 }  // namespace ardenkeep

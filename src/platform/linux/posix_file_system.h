@@ -13,8 +13,10 @@ class PosixFileSystem : public FileSystem {
                                      const std::string& pattern) override;
   bool DeleteFile(const std::string& path) override;
   uint64_t FreeSpace(const std::string& path) override;
-  bool ReadFile(const std::string& path, std::string& out) override;
+  FileContent ReadFile(const std::string& path) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
+  std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override;
+  InstanceLock TryLockInstance(const std::string& lock_path) override;
 };
 
 }  // namespace ardenkeep

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,12 +20,28 @@ std::string UnitPath(const UnitInstall& install) {
   return install.unit_dir + "/" + kServiceName + ".service";
 }
 
-// An ExecStart word: quoted, with the characters systemd treats specially escaped.
-std::string Quote(const std::string& word) {
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+}
+
+// A path systemd can take as ExecStart's program: it refuses quotes, backslashes and control
+// characters there, however they are escaped.
+bool ExecutableFits(const std::string& path) {
+  return !HasControlCharacter(path) && path.find_first_of("\"'\\") == std::string::npos;
+}
+
+// An ExecStart word, quoted. Inside quotes systemd unescapes C-style ("\\" and "\""); on every
+// word it resolves specifiers ("%%" is a literal percent sign), and on the arguments, not the
+// program, it substitutes variables ("$$" is a literal dollar sign). A control character cannot
+// be carried at all: a line break would end the line and start a directive of its own.
+std::string Quote(const std::string& word, bool program) {
   std::string out = "\"";
   for (const char c : word) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '%') out += '%';  // "%%" is a literal percent sign in unit files
+    if (c == '%') out += '%';
+    if (c == '$' && !program) out += '$';
     out += c;
   }
   return out + "\"";
@@ -53,7 +70,8 @@ bool Systemctl(const std::vector<std::string>& args, std::string& error) {
 
 }  // namespace
 
-std::string UnitFileText(const UnitInstall& install) {
+std::optional<std::string> UnitFileText(const UnitInstall& install) {
+  if (!ExecutableFits(install.executable) || HasControlCharacter(install.home)) return std::nullopt;
   return std::string("[Unit]\n") + "Description=" + kServiceDescription + "\n" +
          "After=network-online.target\n"
          "Wants=network-online.target\n"
@@ -61,7 +79,7 @@ std::string UnitFileText(const UnitInstall& install) {
          "[Service]\n"
          "Type=notify\n"
          "ExecStart=" +
-         Quote(install.executable) + " run --home " + Quote(install.home) + "\n" +
+         Quote(install.executable, true) + " run --home " + Quote(install.home, false) + "\n" +
          "EnvironmentFile=-" + install.environment_file + "\n" +
          "UMask=0077\n"
          "Restart=on-failure\n"
@@ -74,11 +92,18 @@ std::string UnitFileText(const UnitInstall& install) {
 }
 
 bool InstallUnit(const UnitInstall& install, std::string& error) {
+  const std::optional<std::string> text = UnitFileText(install);
+  if (!text) {
+    error =
+        "cannot install: systemd cannot run a program whose path or home folder holds a control "
+        "character, or whose path holds a quote or a backslash; move it";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(install.unit_dir, ec);
   {
     std::ofstream out(UnitPath(install), std::ios::trunc);
-    out << UnitFileText(install);
+    out << *text;
     if (!out.flush()) {
       error = "cannot write " + UnitPath(install);
       return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ardenkeep {
@@ -15,7 +16,9 @@ struct UnitInstall {
   std::string environment_file = "/etc/ardenkeep/ardenkeep.env";
 };
 
-std::string UnitFileText(const UnitInstall& install);
+// The unit file; nullopt when systemd could not run the program from where it is (see
+// InstallUnit's error).
+std::optional<std::string> UnitFileText(const UnitInstall& install);
 // Writes and enables the unit; on failure returns false with a message in `error`.
 bool InstallUnit(const UnitInstall& install, std::string& error);
 // Disables and removes the unit; a unit that is not installed is no error.
