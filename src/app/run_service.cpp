@@ -19,9 +19,83 @@
 #include "settings/settings.h"
 
 namespace ardenkeep {
+namespace {
+
+// Tells the service manager, before each round trip of the start to SQL Server or the
+// monitoring server, that the start is still moving. A slow or silent server then costs the
+// start one step allowance per round trip, and only a step that outlasts its allowance fails
+// it, instead of the start as a whole running into the manager's time-out while it is
+// progressing. Statements count as steps too: each may wait for the server as long as a connect.
+class StartProgress {
+ public:
+  explicit StartProgress(LinuxServiceHost& host) : host_(host) {}
+  void Step() {
+    if (starting_) host_.NotifyStartProgressing();
+  }
+  // From readiness on, nothing is extended: the manager no longer times the start.
+  void Finish() { starting_ = false; }
+
+ private:
+  LinuxServiceHost& host_;
+  bool starting_ = true;
+};
+
+class ProgressingSqlConnection : public SqlConnection {
+ public:
+  ProgressingSqlConnection(SqlConnection& inner, StartProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  void Open(const SqlConnectParams& params) override {
+    progress_.Step();
+    inner_.Open(params);
+  }
+  void Close() override { inner_.Close(); }
+  bool Connected() const override { return inner_.Connected(); }
+  SqlResult Query(const std::string& sql) override {
+    progress_.Step();
+    return inner_.Query(sql);
+  }
+  int64_t Execute(const std::string& sql) override {
+    progress_.Step();
+    return inner_.Execute(sql);
+  }
+
+ private:
+  SqlConnection& inner_;
+  StartProgress& progress_;
+};
+
+class ProgressingProbe : public MonitorProbe {
+ public:
+  ProgressingProbe(MonitorProbe& inner, StartProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  bool ProbeServer() override {
+    progress_.Step();
+    return inner_.ProbeServer();
+  }
+
+ private:
+  MonitorProbe& inner_;
+  StartProgress& progress_;
+};
+
+// What a one-shot run's tick came to, for scripts and monitoring checks (README lists them).
+int OnceExitStatus(TickOutcome outcome, int job_failures) {
+  switch (outcome) {
+    case TickOutcome::kEndedEarly:
+      return kExitTickEndedEarly;
+    case TickOutcome::kJobsNotReached:
+      return kExitJobsNotReached;
+    case TickOutcome::kJobsReached:
+      break;
+  }
+  return job_failures > 0 ? kExitJobFailed : kExitDone;
+}
+
+}  // namespace
 
 int RunService(const RunOptions& options) {
   LinuxServiceHost host;  // first: it blocks the stop signals before any thread exists
+  StartProgress progress(host);
   SystemClock clock(options.start);
   PosixFileSystem fs;
   ProcessValues values;
@@ -29,7 +103,8 @@ int RunService(const RunOptions& options) {
   SettingsFile settings(fs, options.home);
   const LocalSettings local = ReadLocalSettings(settings);
 
-  OdbcConnection connection;
+  OdbcConnection odbc;
+  ProgressingSqlConnection connection(odbc, progress);
   ComSql sql(connection, values, local.OdbcDriver);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
@@ -38,31 +113,33 @@ int RunService(const RunOptions& options) {
   PosixNetwork network;
   CurlHttpClient http;
   TdMFunc monitor(values, local.Monitor, network, http);
+  ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);
-  Scheduler scheduler(state, clock, log, monitor, backups, keypart);
+  Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
-                                       options.home, sql, bookkeeping, log, monitor, keypart,
+                                       options.home, sql, bookkeeping, log, probe, keypart,
                                        scheduler, nullptr, &std::cerr});
   bool started = false;
   try {
     service.ServiceStart(started);
   } catch (const std::exception& e) {
     std::cerr << "Service failed on start: " << e.what() << std::endl;
-    return 1;
+    return kExitStartFailed;
   }
+  progress.Finish();
   host.NotifyReady();
   if (options.once) {
     service.Timer1Timer();
     host.NotifyStopping();
     bool stopped = false;
     service.ServiceStop(stopped);
-    return 0;
+    return OnceExitStatus(service.LastTickOutcome(), state.JobFailures);
   }
   service.ServiceExecute(host);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace ardenkeep
