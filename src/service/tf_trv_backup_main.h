@@ -31,7 +31,7 @@ struct ServiceParts {
   KeyPartRunner& keypart;
   ScheduleRunner& scheduler;
   CompanionSupervisor* companion = nullptr;  // none in this build
-  std::ostream* diagnostics = nullptr;       // why a tick ended early (stderr: the journal)
+  std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
 };
 
 // How far the last tick got; a one-shot run turns it into its exit status.
