@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/e2e_harness.h"
+#include "app/run_service.h"
 #include "common/clock.h"
 #include "common/program_info.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
@@ -60,7 +61,8 @@ TEST_F(EndToEnd, WithTheServerDownItStillStartsAndLogsToTheFile) {
   // An installation that deleted its log file recently, so the first tick keeps it.
   settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
   const RunResult run = Run("2024-03-15 09:00");
-  ASSERT_EQ(run.status, 0) << run.err;
+  // It started; the one tick could not reach the schedule without the server.
+  ASSERT_EQ(run.status, kExitJobsNotReached) << run.err;
   const std::string log = LogFile();
   EXPECT_NE(log.find("=Ardenkeep : Database 접속실패!!!"), std::string::npos) << log;
   EXPECT_NE(log.find("=Ardenkeep : Ardenkeep Start"), std::string::npos) << log;
@@ -74,7 +76,7 @@ tables = T0246
 )");  // no T0101: the customer code cannot be read
   Configure(sql.port(), {{"BKPath", home.File("backup")}});
   const RunResult run = Run("2024-03-15 09:00");
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, kExitStartFailed);
   EXPECT_NE(run.err.find("Service failed on start: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("T0101"), std::string::npos) << run.err;
 }

@@ -1,11 +1,14 @@
 #include "app/e2e_harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "common/text_codec.h"
 
@@ -15,38 +18,99 @@ namespace ardenkeep::e2e {
 
 namespace fs = std::filesystem;
 
-int Spawn(const std::vector<std::string>& command, const std::string& stderr_path) {
-  std::vector<std::string> words = command;
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+namespace {
+
+// This process's environment with `extra` on top (an extra entry replaces one of its name).
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extra.begin(), extra.end(),
+                     [&](const std::string& x) { return x.starts_with(name); }))
+      env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
 }
 
-RunResult Wait(int pid, const std::string& stderr_path) {
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> out;
+  for (auto& w : words) out.push_back(w.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+RunResult Outcome(int status, const std::string& stderr_path) {
   RunResult result;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.err = testing::ReadWholeFile(stderr_path);
   return result;
 }
 
-std::vector<std::string> ArdenkeepCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {ARDENKEEP_BINARY};
+}  // namespace
+
+ArdenkeepProcess::ArdenkeepProcess(const std::vector<std::string>& args, std::string stderr_path,
+                                   const Launch& launch)
+    : stderr_path_(std::move(stderr_path)) {
+  std::vector<std::string> words = launch.prefix;
+  words.push_back(ARDENKEEP_BINARY);
   words.insert(words.end(), args.begin(), args.end());
-  return words;
+  std::vector<std::string> env = Environment(launch.env);
+  std::vector<char*> argv = Pointers(words), envp = Pointers(env);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipe_fds[2] = {-1, -1};
+  if (launch.stderr_reader_gone && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    ::close(pipe_fds[0]);  // the reader is gone before the first write
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    testing::WriteWholeFile(stderr_path_, "");
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
 }
 
-RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path) {
-  return Wait(Spawn(ArdenkeepCommand(args), stderr_path), stderr_path);
+ArdenkeepProcess::~ArdenkeepProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+void ArdenkeepProcess::Signal(int signal_number) const {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+RunResult ArdenkeepProcess::Wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return Outcome(-1, stderr_path_);
+  int status = 0;
+  if (limit == std::chrono::milliseconds::max()) {
+    ::waitpid(pid_, &status, 0);
+  } else if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  return Outcome(status, stderr_path_);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path,
+                       const Launch& launch) {
+  return ArdenkeepProcess(args, stderr_path, launch).Wait();
 }
 
 void EndToEnd::Configure(int sql_port,
@@ -58,9 +122,9 @@ void EndToEnd::Configure(int sql_port,
   for (const auto& [key, value] : more) settings.Write("Ardenkeep", key, value);
 }
 
-RunResult EndToEnd::Run(const std::string& now) {
+RunResult EndToEnd::Run(const std::string& now, const Launch& launch) {
   return RunArdenkeep({"run", "--home", home.dir(), "--once", "--now", now},
-                      home.File("stderr.txt"));
+                      home.File("stderr.txt"), launch);
 }
 
 std::string EndToEnd::LogFile() const {

@@ -4,7 +4,10 @@
 // with its settings written the way an administrator's `config set` would.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,21 +20,47 @@ namespace ardenkeep::e2e {
 
 struct RunResult {
   int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string err;  // everything it wrote to stderr
 };
 
-// Starts `command` (its first word looked up in PATH unless it holds a "/"), stderr into
-// `stderr_path`, without waiting for it; the process id, or -1 when it could not be started.
-int Spawn(const std::vector<std::string>& command, const std::string& stderr_path);
-// Waits for a process of Spawn; bounded by the tests' own time-out.
-RunResult Wait(int pid, const std::string& stderr_path);
-
-// The ardenkeep binary under test, then `args`.
-std::vector<std::string> ArdenkeepCommand(const std::vector<std::string>& args);
+// How to launch the binary, besides its arguments.
+struct Launch {
+  std::vector<std::string> env;     // "NAME=value" entries on top of this process's environment
+  bool stderr_reader_gone = false;  // stderr a pipe whose reader has closed, not the file
+  std::vector<std::string> prefix;  // words that run the binary (e.g. "setpriv", ...), looked up
+                                    // in PATH; empty: the binary runs directly
+};
 
 // Runs the binary with `args`, stderr captured in `stderr_path`; bounded by the tests' own
 // time-out.
-RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path);
+RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path,
+                       const Launch& launch = {});
+
+// The binary running in the background (a long-running `run`, say). The destructor kills it
+// (SIGKILL) when it is still running.
+class ArdenkeepProcess {
+ public:
+  ArdenkeepProcess(const std::vector<std::string>& args, std::string stderr_path,
+                   const Launch& launch = {});
+  ~ArdenkeepProcess();
+  ArdenkeepProcess(const ArdenkeepProcess&) = delete;
+  ArdenkeepProcess& operator=(const ArdenkeepProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void Signal(int signal_number) const;
+  // Waits for it to end, at most `limit`; after that it is killed and the result says so
+  // (status -1, signal SIGKILL).
+  RunResult Wait(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+
+ private:
+  pid_t pid_ = -1;
+  std::string stderr_path_;
+};
+
+// Asks `done` every 50 ms until it holds or `limit` has passed; its last answer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -39,7 +68,7 @@ class EndToEnd : public ::testing::Test {
   // section Ardenkeep.
   void Configure(int sql_port, const std::vector<std::pair<std::string, std::string>>& more);
   // `run --home <home> --once --now <now>`.
-  RunResult Run(const std::string& now);
+  RunResult Run(const std::string& now, const Launch& launch = {});
   // Ardenkeep.Log as UTF-8.
   std::string LogFile() const;
   // Names in the home folder's backup/, sorted.

@@ -10,21 +10,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/e2e_harness.h"
+#include "app/run_service.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::ArdenkeepCommand;
+using e2e::ArdenkeepProcess;
 using e2e::EndToEnd;
+using e2e::Launch;
 using e2e::RunArdenkeep;
 using e2e::RunResult;
-using e2e::Spawn;
-using e2e::Wait;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
@@ -34,28 +35,6 @@ int ClosedPort() {
   return sql.port();
 }
 
-// A process of Spawn that is stopped with SIGTERM and waited for when the test ends, however it
-// ends.
-class Background {
- public:
-  Background(const std::vector<std::string>& command, std::string stderr_path)
-      : err_(std::move(stderr_path)), pid_(Spawn(command, err_)) {}
-  ~Background() {
-    if (pid_ > 0) Stop();
-  }
-  int pid() const { return pid_; }
-  RunResult Stop() {
-    ::kill(pid_, SIGTERM);
-    const RunResult r = Wait(pid_, err_);
-    pid_ = -1;
-    return r;
-  }
-
- private:
-  std::string err_;
-  int pid_;
-};
-
 class FilesEndToEnd : public EndToEnd {
  protected:
   std::string SettingsPath() const { return home.File("Ardenkeep.ini"); }
@@ -64,9 +43,9 @@ class FilesEndToEnd : public EndToEnd {
   // `prefix` runs the binary (empty: directly).
   RunResult Ardenkeep(const std::vector<std::string>& prefix,
                       const std::vector<std::string>& args) {
-    std::vector<std::string> command = prefix;
-    for (const auto& word : ArdenkeepCommand(args)) command.push_back(word);
-    return e2e::Wait(Spawn(command, Stderr()), Stderr());
+    Launch launch;
+    launch.prefix = prefix;
+    return RunArdenkeep(args, Stderr(), launch);
   }
 
   // The start and every `config` form refuse with the one line, and nothing is written.
@@ -129,8 +108,8 @@ TEST_F(FilesEndToEnd, ASecondRunBesideARunningServiceFailsAtOnceNamingIt) {
                    {"VendorHost", "127.0.0.1"},
                    {"FallbackHost", "127.0.0.1"},
                    {"MonitorPort", std::to_string(port)}});
-  Background first(ArdenkeepCommand({"run", "--home", home.dir()}), home.File("first.txt"));
-  ASSERT_GT(first.pid(), 0);
+  ArdenkeepProcess first({"run", "--home", home.dir()}, home.File("first.txt"));
+  ASSERT_TRUE(first.started());
   const std::string pid_line = std::to_string(first.pid()) + "\n";
   // The first instance writes its id once it holds the lock; no clock of ours to wait on here.
   for (int i = 0; i < 3000 && ReadWholeFile(home.File("Ardenkeep.lock")) != pid_line; ++i)
@@ -144,10 +123,11 @@ TEST_F(FilesEndToEnd, ASecondRunBesideARunningServiceFailsAtOnceNamingIt) {
             "folder (process " +
                 std::to_string(first.pid()) + " holds " + home.File("Ardenkeep.lock") + ")\n");
 
-  const RunResult stopped = first.Stop();
+  first.Signal(SIGTERM);
+  const RunResult stopped = first.Wait();
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   // Its lock died with it: the next run goes ahead.
-  EXPECT_EQ(Run("2024-03-15 09:00").status, 0);
+  EXPECT_EQ(Run("2024-03-15 09:00").status, kExitJobsNotReached);
 }
 
 TEST_F(FilesEndToEnd, ConcurrentConfigSetsLoseNothing) {
@@ -156,17 +136,16 @@ TEST_F(FilesEndToEnd, ConcurrentConfigSetsLoseNothing) {
                                          "BackupDB6",  "DBPath",      "OdbcDriver", "BKPath",
                                          "VendorHost", "FallbackHost"};
   // Every key twice, all at once: a lost update shows as a key that is not there.
-  std::vector<std::pair<int, std::string>> running;
+  std::vector<std::unique_ptr<ArdenkeepProcess>> running;
   for (int round = 0; round < 2; ++round) {
     for (const auto& key : keys) {
-      const std::string err = home.File("err-" + key + std::to_string(round));
-      running.emplace_back(
-          Spawn(ArdenkeepCommand({"config", "--home", home.dir(), "set", key, "v-" + key}), err),
-          err);
+      running.push_back(std::make_unique<ArdenkeepProcess>(
+          std::vector<std::string>{"config", "--home", home.dir(), "set", key, "v-" + key},
+          home.File("err-" + key + std::to_string(round))));
     }
   }
-  for (const auto& [pid, err] : running) {
-    const RunResult r = Wait(pid, err);
+  for (auto& process : running) {
+    const RunResult r = process->Wait();
     EXPECT_EQ(r.status, 0) << r.err;
   }
   for (const auto& key : keys) {

@@ -74,7 +74,8 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help exits 0; every wrong command line exits kExitUsage.
+    return app.exit(e) == 0 ? 0 : kExitUsage;
   }
 
   if (show_version) {
@@ -87,7 +88,7 @@ int Main(int argc, char** argv) {
       LocalTime t;
       if (!ParseDateMinutes(now_text, t)) {
         std::cerr << "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"" << now_text << "\"\n";
-        return 2;
+        return kExitUsage;
       }
       start = t;
     }

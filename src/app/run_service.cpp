@@ -20,14 +20,83 @@
 #include "settings/settings.h"
 
 namespace ardenkeep {
-
 namespace {
+
+// Tells the service manager, before each round trip of the start to SQL Server or the
+// monitoring server, that the start is still moving. A slow or silent server then costs the
+// start one step allowance per round trip, and only a step that outlasts its allowance fails
+// it, instead of the start as a whole running into the manager's time-out while it is
+// progressing. Statements count as steps too: each may wait for the server as long as a connect.
+class StartProgress {
+ public:
+  explicit StartProgress(LinuxServiceHost& host) : host_(host) {}
+  void Step() {
+    if (starting_) host_.NotifyStartProgressing();
+  }
+  // From readiness on, nothing is extended: the manager no longer times the start.
+  void Finish() { starting_ = false; }
+
+ private:
+  LinuxServiceHost& host_;
+  bool starting_ = true;
+};
+
+class ProgressingSqlConnection : public SqlConnection {
+ public:
+  ProgressingSqlConnection(SqlConnection& inner, StartProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  void Open(const SqlConnectParams& params) override {
+    progress_.Step();
+    inner_.Open(params);
+  }
+  void Close() override { inner_.Close(); }
+  bool Connected() const override { return inner_.Connected(); }
+  SqlResult Query(const std::string& sql) override {
+    progress_.Step();
+    return inner_.Query(sql);
+  }
+  int64_t Execute(const std::string& sql) override {
+    progress_.Step();
+    return inner_.Execute(sql);
+  }
+
+ private:
+  SqlConnection& inner_;
+  StartProgress& progress_;
+};
+
+class ProgressingProbe : public MonitorProbe {
+ public:
+  ProgressingProbe(MonitorProbe& inner, StartProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  bool ProbeServer() override {
+    progress_.Step();
+    return inner_.ProbeServer();
+  }
+
+ private:
+  MonitorProbe& inner_;
+  StartProgress& progress_;
+};
+
+// What a one-shot run's tick came to, for scripts and monitoring checks (README lists them).
+int OnceExitStatus(TickOutcome outcome, int job_failures) {
+  switch (outcome) {
+    case TickOutcome::kEndedEarly:
+      return kExitTickEndedEarly;
+    case TickOutcome::kJobsNotReached:
+      return kExitJobsNotReached;
+    case TickOutcome::kJobsReached:
+      break;
+  }
+  return job_failures > 0 ? kExitJobFailed : kExitDone;
+}
 
 constexpr const char* kInstanceLockName = "Ardenkeep.lock";
 
 int StartFailed(const std::string& message) {
   std::cerr << "Service failed on start: " << message << std::endl;
-  return 1;
+  return kExitStartFailed;
 }
 
 std::string InstanceLockFailure(const InstanceLock& instance, const std::string& path) {
@@ -41,6 +110,7 @@ std::string InstanceLockFailure(const InstanceLock& instance, const std::string&
 
 int RunService(const RunOptions& options) {
   LinuxServiceHost host;  // first: it blocks the stop signals before any thread exists
+  StartProgress progress(host);
   PosixFileSystem fs;
   // Before anything is read or written: two services on one home folder would back up into the
   // same files twice and undo each other's settings and log changes. Held for the process's
@@ -60,7 +130,8 @@ int RunService(const RunOptions& options) {
     return StartFailed(e.what());
   }
 
-  OdbcConnection connection;
+  OdbcConnection odbc;
+  ProgressingSqlConnection connection(odbc, progress);
   ComSql sql(connection, values, local.OdbcDriver);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
@@ -69,13 +140,14 @@ int RunService(const RunOptions& options) {
   PosixNetwork network;
   CurlHttpClient http;
   TdMFunc monitor(values, local.Monitor, network, http);
+  ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);
-  Scheduler scheduler(state, clock, log, monitor, backups, keypart);
+  Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
-                                       options.home, sql, bookkeeping, log, monitor, keypart,
+                                       options.home, sql, bookkeeping, log, probe, keypart,
                                        scheduler, nullptr, &std::cerr});
   bool started = false;
   try {
@@ -83,16 +155,17 @@ int RunService(const RunOptions& options) {
   } catch (const std::exception& e) {
     return StartFailed(e.what());
   }
+  progress.Finish();
   host.NotifyReady();
   if (options.once) {
     service.Timer1Timer();
     host.NotifyStopping();
     bool stopped = false;
     service.ServiceStop(stopped);
-    return 0;
+    return OnceExitStatus(service.LastTickOutcome(), state.JobFailures);
   }
   service.ServiceExecute(host);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace ardenkeep

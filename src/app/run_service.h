@@ -14,8 +14,18 @@ struct RunOptions {
   std::string default_password;    // scrambled; from the environment
 };
 
+// Exit statuses of `run`. Without --once a run that started ends with kExitDone; with --once
+// the status tells how its one tick went (README.md lists them).
+inline constexpr int kExitDone = 0;            // everything that was due succeeded
+inline constexpr int kExitStartFailed = 1;     // the start failed ("Service failed on start")
+inline constexpr int kExitUsage = 2;           // the command line was wrong
+inline constexpr int kExitTickEndedEarly = 3;  // an error ended the tick before its last stage
+inline constexpr int kExitJobFailed = 4;       // a backup, deletion or KeyPart run failed
+inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, or SQL Server not
+                                               // reachable: nothing of the schedule ran
+
 // Builds the service with the real adapters and hosts it: start, then the request loop until
-// SIGTERM/SIGINT (or one tick with --once), then stop. Returns the exit status.
+// SIGTERM/SIGINT/SIGHUP (or one tick with --once), then stop. Returns the exit status.
 int RunService(const RunOptions& options);
 
 }  // namespace ardenkeep

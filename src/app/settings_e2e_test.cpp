@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/e2e_harness.h"
+#include "app/run_service.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
@@ -61,7 +62,7 @@ TEST_F(SettingsEndToEnd, NamingOnlyTheBackupFolderKeepsTheBuiltInSchedule) {
 TEST_F(SettingsEndToEnd, AFileModeTickKeepsTheBuiltInScheduleAndItsHomeFolderBackups) {
   Configure(ClosedPort(), {});
   const RunResult offline = Run("2024-03-14 09:00");
-  ASSERT_EQ(offline.status, 0) << offline.err;
+  ASSERT_EQ(offline.status, kExitJobsNotReached) << offline.err;
   ASSERT_EQ(settings.Read("Ardenkeep", "ArdenkeepPgmLog").value_or(""), "2024-03-14");
 
   StandinProcess sql;
@@ -81,7 +82,7 @@ TEST_F(SettingsEndToEnd, TheStartNamesEachStoredValueThatCanNeverMatch) {
                            {"IncBDay1", "Fri"},
                            {"IncBTime", "17:00"}});
   const RunResult run = Run("2024-03-15 09:00");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, kExitJobsNotReached) << run.err;
   for (const std::string line :
        {"ardenkeep: setting FullDay1 = \"1\" can never match: with type 1 a day is two digits, 01 "
         "to 31 (05, not 5)\n",

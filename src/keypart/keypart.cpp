@@ -56,7 +56,7 @@ bool RunIsDue(const std::string& mode, const std::string& today, const SqlResult
 }  // namespace
 
 KeyPart::KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
-                 const ServiceState& state)
+                 ServiceState& state)
     : sql_(sql),
       clock_(clock),
       events_(events),
@@ -70,6 +70,8 @@ void KeyPart::RunKeyPart(const std::string& mode, const std::string& today, cons
   try {
     RunGuarded(mode, today, db);
   } catch (const std::exception& error) {
+    // Counted first: the exception path itself may raise.
+    ++state_.JobFailures;
     try {
       BreakOff(db, error.what());
     } catch (...) {
@@ -134,6 +136,7 @@ void KeyPart::Complete(const std::string& db) {
 }
 
 void KeyPart::Fail(const std::string& db) {
+  ++state_.JobFailures;
   statements_.UpdateT0500({{"C001", "0"}, {"C051", "KeyPart정리 Error!!!"}, {"C055", Now()}});
   events_.LogEvent(db, "keyPart 정리 Error!!!");
   Report(db, "010");

@@ -18,9 +18,10 @@ namespace ardenkeep {
 // and outcome there, logs it and reports it (kind "4").
 class KeyPart : public KeyPartRunner {
  public:
-  // `state` supplies CustomerCode and ComputerName for the reports.
+  // `state` supplies CustomerCode and ComputerName for the reports and counts, in JobFailures,
+  // the runs that end as failed or broken off.
   KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
-          const ServiceState& state);
+          ServiceState& state);
 
   // Errors inside the run end in the exception path (C001 = '0', log, report "010"); an error
   // of that path itself (a report that cannot be sent) leaves after the disconnect.
@@ -41,7 +42,7 @@ class KeyPart : public KeyPartRunner {
   Clock& clock_;
   EventLogger& events_;
   ReportSender& reports_;
-  const ServiceState& state_;
+  ServiceState& state_;
   KeyPartStatements statements_;
   // Kept from one run to the next; the next run overwrites both.
   tState selections_;

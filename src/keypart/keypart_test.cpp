@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/error.h"
 #include "testing/fakes/recording_fakes.h"
@@ -364,6 +365,54 @@ TEST(KeyPartRun, ErrorInTheExceptionPathLeavesAfterTheDisconnect) {
     EXPECT_TRUE(
         h.T0500Writes().back().starts_with("C001 = '0' , C051 = 'KeyPart정리 Exception!!!' "));
     EXPECT_EQ(h.events.events.size(), c.events);
+  }
+}
+
+// A one-shot run's exit status rests on this count: every run that ends in its failure or
+// exception events counts once; a run that completes, or is not due, does not.
+TEST(KeyPartRun, RunsThatFailOrBreakOffAreCountedAsFailedJobs) {
+  struct Case {
+    std::string name;
+    std::function<void(RunHarness&)> setup;
+    int failures;
+  } cases[] = {
+      {"completed", [](RunHarness& h) { h.T0500("3", "", "", "1000000"); }, 0},
+      {"not due", [](RunHarness& h) { h.T0500("1", "", ""); }, 0},
+      {"no connection",
+       [](RunHarness& h) {
+         h.fake.fail_open = true;
+         h.T0500("3", "", "");
+       },
+       0},
+      {"a group failed",
+       [](RunHarness& h) {
+         h.T0500("3", "", "", "1000000", "001000000");
+         h.fake.OnExact("Exec SH_T0120BKeyRebuild 'HD' ", ScriptedSql::Value("C001", "0"));
+       },
+       1},
+      {"broken off",
+       [](RunHarness& h) {
+         h.fake.OnExact(kSelect, ScriptedSql::Error("Invalid object name 'T0500'."));
+       },
+       1},
+      {"broken off, and its report failed",
+       [](RunHarness& h) {
+         h.T0500("3", "", "");
+         h.reports.fail = true;
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    h.service.JobFailures = 2;  // earlier jobs of the same tick
+    c.setup(h);
+    try {
+      h.Run("1");
+    } catch (const ArdenkeepError&) {
+      // the exception path's own failure leaves the run; the count is what matters here
+    }
+    EXPECT_EQ(h.service.JobFailures, 2 + c.failures);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 namespace ardenkeep {
 namespace {
@@ -35,8 +36,14 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 }
 
 Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
-                     BackupJobs& jobs, KeyPartRunner& keypart)
-    : state_(state), clock_(clock), log_(log), reports_(reports), jobs_(jobs), keypart_(keypart) {}
+                     BackupJobs& jobs, KeyPartRunner& keypart, std::ostream* diagnostics)
+    : state_(state),
+      clock_(clock),
+      log_(log),
+      reports_(reports),
+      jobs_(jobs),
+      keypart_(keypart),
+      diagnostics_(diagnostics) {}
 
 bool Scheduler::HasDatabase() const {
   return std::any_of(state_.BackupDB.begin(), state_.BackupDB.end(),
@@ -54,7 +61,7 @@ void Scheduler::RunSchedule() {
 
   const std::string today = FormatDate(clock_.LocalNow());
   const std::string now_time = NowTime(clock_.LocalNow());
-  log_.TrimFileLog(today);
+  TrimFileLog(today);
 
   if (IsBackupDay(state_.FullType, state_.FullDay, today) && now_time >= state_.FullTime)
     jobs_.RunFullBackups(today);
@@ -69,6 +76,18 @@ void Scheduler::RunSchedule() {
 
   // Empty slots are passed too; the deletion ignores them.
   for (const std::string& db : state_.BackupDB) jobs_.DeleteOldFiles(db);
+}
+
+// A read-only or full home folder must not cost the backups, which log to the database and
+// report on their own. The trim records its day only when it succeeded, so a failed one is
+// tried again on the next tick.
+void Scheduler::TrimFileLog(const std::string& today) {
+  try {
+    log_.TrimFileLog(today);
+  } catch (const std::exception& e) {
+    if (diagnostics_ != nullptr)
+      *diagnostics_ << "ardenkeep: the log file was not trimmed: " << e.what() << std::endl;
+  }
 }
 
 }  // namespace ardenkeep

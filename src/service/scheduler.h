@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -18,14 +19,17 @@ namespace ardenkeep {
 // work is done once, so a job is simply offered on every tick on which its condition holds.
 class Scheduler : public ScheduleRunner {
  public:
+  // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed.
   Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
-            BackupJobs& jobs, KeyPartRunner& keypart);
+            BackupJobs& jobs, KeyPartRunner& keypart, std::ostream* diagnostics = nullptr);
 
-  // Any error raised by a job ends the run where it happened; the tick's guard contains it.
+  // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
+  // log-file trim that fails does not: the backups never depend on the log file.
   void RunSchedule() override;
 
  private:
   bool HasDatabase() const;
+  void TrimFileLog(const std::string& today);
 
   ServiceState& state_;
   Clock& clock_;
@@ -33,6 +37,7 @@ class Scheduler : public ScheduleRunner {
   ReportSender& reports_;
   BackupJobs& jobs_;
   KeyPartRunner& keypart_;
+  std::ostream* diagnostics_;
 };
 
 // "일" ... "토" for weekday 1 (Sunday) ... 7 (Saturday); empty outside that range.

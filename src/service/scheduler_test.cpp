@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <sstream>
 
 #include "testing/fakes/recording_fakes.h"
 
@@ -30,8 +31,10 @@ class RecordingProgramLog : public ProgramLog {
   }
   void TrimFileLog(const std::string& today) override {
     log_.calls.push_back("TrimFileLog " + today);
+    if (fail_trim) throw ArdenkeepError("Cannot write the log file /home/Ardenkeep.Log");
   }
   void PurgeProgramLog() override { log_.calls.push_back("PurgeProgramLog"); }
+  bool fail_trim = false;
 
  private:
   CallLog& log_;
@@ -135,7 +138,8 @@ class SchedulerTest : public ::testing::Test {
   testing::RecordingReportSender reports;
   RecordingBackupJobs jobs{calls};
   RecordingKeyPartRunner keypart{calls};
-  Scheduler scheduler{state, clock, log, reports, jobs, keypart};
+  std::ostringstream diagnostics;
+  Scheduler scheduler{state, clock, log, reports, jobs, keypart, &diagnostics};
 };
 
 TEST_F(SchedulerTest, WhichJobsRunWhen) {
@@ -258,6 +262,16 @@ TEST_F(SchedulerTest, AnErrorFromAJobEndsThePass) {
   jobs.fail_full = true;
   EXPECT_THROW(Run("2024-03-15 17:00"), ArdenkeepError);
   EXPECT_EQ(calls.calls, (Calls{"TrimFileLog 2024-03-15", "Full 2024-03-15"}));
+}
+
+TEST_F(SchedulerTest, ALogFileThatCannotBeTrimmedCostsOneLineAndNoBackup) {
+  log.fail_trim = true;
+  EXPECT_EQ(Run("2024-03-15 17:00"), Expect("2024-03-15", {"Full 2024-03-15"}));
+  EXPECT_EQ(diagnostics.str(),
+            "ardenkeep: the log file was not trimmed: Cannot write the log file "
+            "/home/Ardenkeep.Log\n");
+  // The next pass tries the trim again.
+  EXPECT_EQ(Run("2024-03-15 17:30"), Expect("2024-03-15", {"Full 2024-03-15"}));
 }
 
 TEST(BackupDays, WeekdayNamesFollowThePlatformNumbering) {

@@ -40,14 +40,11 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   state_.CustomerCode.clear();
   state_.ComputerName = GetComputerNameText();
 
-  v.TransportMode = ReadTransportModeAtStart();
+  v.TransportMode = ReadTransportModeOrDefault();
   v.MonitorReachable = parts_.probe.ProbeServer();
 
   InitFromDatabase();
-
-  parts_.bookkeeping.EnsureBookkeepingTables();
-  parts_.bookkeeping.RecordProgramVersion(v.ProgramVersion);
-  parts_.bookkeeping.PurgeEventRows();
+  PrepareBookkeepingTables();
 
   if (state_.TimerInt < kMinTimerInt) state_.TimerInt = kRaisedTimerInt;
   timer1_.Arm(kFirstTickMs, parts_.clock.SteadyNow());
@@ -57,9 +54,11 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
 }
 
 // T0246 is read before the start creates it, so on a database that does not have it yet the
-// read fails; without this the service could never start and never create the table. Only a
-// missing T0246 is forgiven: any other failure still ends the start.
-std::string TfTrvBackupMain::ReadTransportModeAtStart() {
+// read fails; without this the service could never start and never create the table. The tick
+// forgives it too: when SQL Server was down at the start, the table is created only by the
+// tick that completes the start-time database work, and the tick reads T0246 before that.
+// Only a missing T0246 is forgiven: any other failure still ends the start or the tick.
+std::string TfTrvBackupMain::ReadTransportModeOrDefault() {
   try {
     return parts_.bookkeeping.ReadTransportMode();
   } catch (const std::exception&) {
@@ -67,6 +66,12 @@ std::string TfTrvBackupMain::ReadTransportModeAtStart() {
     parts_.sql.DisconnectDatabase();
     return "1";
   }
+}
+
+void TfTrvBackupMain::PrepareBookkeepingTables() {
+  parts_.bookkeeping.EnsureBookkeepingTables();
+  parts_.bookkeeping.RecordProgramVersion(parts_.values.ProgramVersion);
+  parts_.bookkeeping.PurgeEventRows();
 }
 
 void TfTrvBackupMain::ServiceExecute(ServiceHost& host) {
@@ -97,7 +102,13 @@ void TfTrvBackupMain::ServiceExecute(ServiceHost& host) {
 
 void TfTrvBackupMain::ServiceStop(bool& Stopped) {
   timer1_.Enabled = false;
-  parts_.log.LogEvent("", "Ardenkeep Stop");
+  // A log file that cannot be written must not turn a stop into a crash: the stop goes ahead
+  // and says on stderr what could not be recorded.
+  try {
+    parts_.log.LogEvent("", "Ardenkeep Stop");
+  } catch (const std::exception& e) {
+    Diagnose(std::string("ardenkeep: the stop was not logged: ") + e.what());
+  }
   Stopped = true;
 }
 
@@ -108,36 +119,45 @@ void TfTrvBackupMain::ServiceContinue(bool& Continued) { Continued = true; }
 
 void TfTrvBackupMain::Timer1Timer() {
   timer1_.Enabled = false;
+  state_.JobFailures = 0;
+  last_tick_ = TickOutcome::kEndedEarly;
   try {
-    RunTickStages();
+    last_tick_ = RunTickStages();
   } catch (const std::exception& e) {
     // One failure ends only this tick's remaining stages; the next tick starts afresh.
-    if (parts_.diagnostics != nullptr)
-      *parts_.diagnostics << "ardenkeep: tick ended early: " << e.what() << std::endl;
+    Diagnose(std::string("ardenkeep: tick ended early: ") + e.what());
   } catch (...) {
-    if (parts_.diagnostics != nullptr)
-      *parts_.diagnostics << "ardenkeep: tick ended early" << std::endl;
+    Diagnose("ardenkeep: tick ended early");
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
   timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
 }
 
-void TfTrvBackupMain::RunTickStages() {
+TickOutcome TfTrvBackupMain::RunTickStages() {
   ProcessValues& v = parts_.values;
-  v.TransportMode = parts_.bookkeeping.ReadTransportMode();
+  v.TransportMode = ReadTransportModeOrDefault();
   v.MonitorReachable = parts_.probe.ProbeServer();
-  if (v.DbHost.empty() || v.DbUser.empty() || v.DbPassword.empty()) return;
+  if (v.DbHost.empty() || v.DbUser.empty() || v.DbPassword.empty())
+    return TickOutcome::kJobsNotReached;
 
   parts_.log.PurgeProgramLog();
   if (state_.DatabaseInitDone) {
     CheckKeyPartRequests(FormatDate(parts_.clock.LocalNow()));
   } else {
     InitFromDatabase();
+    // What the start could not do without the server: create or migrate the service's tables
+    // (a fresh database has no T0246 until then), record the version and purge old events.
+    if (state_.DatabaseInitDone) PrepareBookkeepingTables();
   }
   state_.CompanionCommand.clear();
-  if (!state_.DatabaseInitDone) return;
+  if (!state_.DatabaseInitDone) return TickOutcome::kJobsNotReached;
   if (parts_.companion != nullptr) parts_.companion->SuperviseCompanion();
   parts_.scheduler.RunSchedule();
+  return TickOutcome::kJobsReached;
+}
+
+void TfTrvBackupMain::Diagnose(const std::string& line) {
+  if (parts_.diagnostics != nullptr) *parts_.diagnostics << line << std::endl;
 }
 
 void TfTrvBackupMain::CheckKeyPartRequests(const std::string& today) {

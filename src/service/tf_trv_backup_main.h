@@ -31,7 +31,14 @@ struct ServiceParts {
   KeyPartRunner& keypart;
   ScheduleRunner& scheduler;
   CompanionSupervisor* companion = nullptr;  // none in this build
-  std::ostream* diagnostics = nullptr;       // why a tick ended early (stderr: the journal)
+  std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
+};
+
+// How far the last tick got; a one-shot run turns it into its exit status.
+enum class TickOutcome {
+  kJobsReached,     // the scheduler ran to its end (failed jobs are counted in JobFailures)
+  kJobsNotReached,  // no SQL Server login set, or the start-time database work still pending
+  kEndedEarly,      // an error ended the tick's remaining stages
 };
 
 // The service object: its run-time state, the start sequence, the stop/pause/continue
@@ -48,6 +55,7 @@ class TfTrvBackupMain {
   // runs the tick whenever Timer1 is due, on the calling thread, so a stop that arrives during
   // a tick is handled when the tick has ended. Returns once the service has stopped.
   void ServiceExecute(ServiceHost& host);
+  // Always ends with Stopped = true: a stop event that cannot be logged is one diagnostics line.
   void ServiceStop(bool& Stopped);
   void ServicePause(bool& Paused);
   void ServiceContinue(bool& Continued);
@@ -59,15 +67,19 @@ class TfTrvBackupMain {
   void CheckKeyPartRequests(const std::string& today);
 
   const MessageTimer& Timer1() const { return timer1_; }
+  TickOutcome LastTickOutcome() const { return last_tick_; }
 
  private:
-  std::string ReadTransportModeAtStart();
-  void RunTickStages();
+  std::string ReadTransportModeOrDefault();
+  void PrepareBookkeepingTables();
+  TickOutcome RunTickStages();
+  void Diagnose(const std::string& line);
   bool HasSlotNamed(const std::string& upper_name) const;
 
   ServiceParts parts_;
   ServiceState& state_;
   MessageTimer timer1_;
+  TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
 };
 
 }  // namespace ardenkeep

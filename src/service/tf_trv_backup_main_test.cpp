@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <sstream>
 
 #include "common/error.h"
 #include "platform/linux/posix_file_system.h"
@@ -34,6 +37,7 @@ class FakeLog : public ProgramLog {
  public:
   explicit FakeLog(Journal& j) : j_(j) {}
   void LogEvent(const std::string& source, const std::string& text) override {
+    if (text == fail_on) throw ArdenkeepError("Cannot write the log file /home/Ardenkeep.Log");
     j_.Mark("log " + source + ":" + text);
   }
   void WriteFileLog(const std::string& text) override { j_.Mark("file " + text); }
@@ -43,6 +47,7 @@ class FakeLog : public ProgramLog {
     if (fail_purge) throw ArdenkeepError("purge failed");
   }
   bool fail_purge = false;
+  std::string fail_on;  // LogEvent of this text raises, as an unwritable log file does
 
  private:
   Journal& j_;
@@ -149,9 +154,10 @@ class ServiceTest : public ::testing::Test {
   FakeProbe probe{journal};
   FakeKeyPart keypart{journal};
   FakeScheduler scheduler{journal, clock};
+  std::ostringstream diagnostics;
   TfTrvBackupMain service{ServiceParts{state, values, clock, settings, "", home.dir(), sql,
                                        bookkeeping, log, probe, keypart, scheduler, &scheduler,
-                                       nullptr}};
+                                       &diagnostics}};
 };
 
 TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
@@ -341,6 +347,96 @@ TEST_F(ServiceTest, TickRetriesTheStartTimeWorkUntilTheServerAnswers) {
   EXPECT_EQ(service.Timer1().Interval, 600'000);
 }
 
+// SQL Server down at the start of a service on a database it never saw, then back: the tick
+// finds no T0246, takes the default transport mode and does what the start could not, before
+// the backups of the same tick.
+TEST_F(ServiceTest, AFreshDatabaseDownAtStartGetsItsTablesFromTheFirstTickThatReachesIt) {
+  WriteSettings({});
+  fake.fail_open = true;
+  Start();
+  ASSERT_FALSE(state.DatabaseInitDone);
+
+  fake.fail_open = false;
+  fake.OnExact(kTransport, ScriptedSql::Error("Invalid object name 'StockHollow.dbo.T0246'."))
+      .remaining = 1;
+  for (const std::string table : {"T0245", "T0246"})
+    fake.OnExact(
+        "select Count(*) from sysobjects where id = object_id('" + table + "' ) and type = 'U'",
+        ScriptedSql::Value("", "0"));
+  fake.OnExact("select count(*) from [StockHollow].dbo.T0246", ScriptedSql::Value("", "0"));
+  ServerUp();
+  fake.log.clear();
+  service.Timer1Timer();
+
+  EXPECT_EQ(values.TransportMode, "1");
+  EXPECT_TRUE(state.DatabaseInitDone);
+  const size_t create = Position(
+      "create table [StockHollow].dbo.T0246 (C001 int not null,C002 varchar(10) null,C003 "
+      "varchar(10) null,C004 varchar(10) null,C005 char(1) null,primary key(C001))");
+  const size_t version = Position(
+      "insert into [StockHollow].dbo.T0246 (C001,C002,C003,C004) values (1, '','1.0.0.1' , '') ");
+  const size_t purge = Position("delete from [StockHollow].dbo.T0245 where C002 < getDate() - 30");
+  EXPECT_LT(Position(kCustomer), create);
+  EXPECT_LT(create, version);
+  EXPECT_LT(version, purge);
+  EXPECT_LT(purge, Position("<schedule>"));
+  EXPECT_NE(Position("<schedule>"), SIZE_MAX);
+  EXPECT_EQ(service.LastTickOutcome(), TickOutcome::kJobsReached);
+  EXPECT_EQ(diagnostics.str(), "");
+
+  // Once done, the tick leaves the tables alone.
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(Position("select Count(*) from sysobjects where id = object_id('T0245' ) and type = "
+                     "'U'"),
+            SIZE_MAX);
+}
+
+TEST_F(ServiceTest, ATickStillEndsAtATransportReadThatFailsForAnotherReason) {
+  ServerUp();
+  WriteSettings({});
+  Start();
+  fake.OnExact(kTransport, ScriptedSql::Error("Login timeout expired"));
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_TRUE(Markers().empty());
+  EXPECT_EQ(service.LastTickOutcome(), TickOutcome::kEndedEarly);
+  EXPECT_EQ(diagnostics.str(), "ardenkeep: tick ended early: Login timeout expired\n");
+}
+
+// What a one-shot run's exit status is made of: how far the tick got, and the failed jobs of
+// this tick only.
+TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
+  struct Case {
+    std::string name;
+    std::function<void()> before_tick;
+    TickOutcome outcome;
+  } cases[] = {
+      {"all stages ran", [] {}, TickOutcome::kJobsReached},
+      {"no login configured", [this] { values.DbPassword.clear(); }, TickOutcome::kJobsNotReached},
+      {"SQL Server down, start-time work pending",
+       [this] {
+         state.DatabaseInitDone = false;
+         fake.fail_open = true;
+       },
+       TickOutcome::kJobsNotReached},
+      {"a stage raised", [this] { log.fail_purge = true; }, TickOutcome::kEndedEarly},
+  };
+  ServerUp();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings({});
+    Start();
+    c.before_tick();
+    state.JobFailures = 3;  // left from an earlier tick
+    service.Timer1Timer();
+    EXPECT_EQ(service.LastTickOutcome(), c.outcome);
+    EXPECT_EQ(state.JobFailures, 0);
+    fake.fail_open = false;
+    log.fail_purge = false;
+  }
+}
+
 TEST_F(ServiceTest, AnExceptionInAStageSkipsTheRestAndTheTimerIsRearmed) {
   ServerUp();
   WriteSettings({});
@@ -405,6 +501,26 @@ TEST_F(ServiceTest, StopDisablesTheTimerAndLogs) {
   EXPECT_TRUE(paused && continued && stopped);
   EXPECT_FALSE(service.Timer1().Enabled);
   EXPECT_EQ(Markers().back(), "<log :Ardenkeep Stop>");
+}
+
+TEST_F(ServiceTest, AStopThatCannotBeLoggedStillStopsWithOneLine) {
+  ServerUp();
+  WriteSettings({});
+  Start();
+  log.fail_on = "Ardenkeep Stop";
+  bool stopped = false;
+  service.ServiceStop(stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(service.Timer1().Enabled);
+  EXPECT_EQ(diagnostics.str(),
+            "ardenkeep: the stop was not logged: Cannot write the log file "
+            "/home/Ardenkeep.Log\n");
+
+  // Through the request loop as well: the loop ends instead of the process.
+  Start();
+  ScriptedHost host(clock, {{1000, ServiceHost::Request::kStop}});
+  service.ServiceExecute(host);
+  EXPECT_FALSE(service.Timer1().Enabled);
 }
 
 }  // namespace

@@ -4,20 +4,29 @@
 #include <systemd/sd-daemon.h>
 #include <time.h>
 
+#include <iostream>
+
 namespace ardenkeep {
 namespace {
 
+// SIGHUP is what a dropped terminal session sends a foreground run: it stops the service the
+// way SIGTERM does, after the running tick, never in the middle of a backup.
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
 }  // namespace
 
-LinuxServiceHost::LinuxServiceHost() {
+LinuxServiceHost::LinuxServiceHost() : previous_stderr_buf_(std::cerr.rdbuf(&stderr_buf_)) {
+  // A write to a pipe whose reader has gone fails with EPIPE instead of killing the process.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
   const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal_thread_ = std::thread([this] { WatchSignals(); });
@@ -26,6 +35,8 @@ LinuxServiceHost::LinuxServiceHost() {
 LinuxServiceHost::~LinuxServiceHost() {
   closing_ = true;
   signal_thread_.join();
+  std::cerr.flush();
+  std::cerr.rdbuf(previous_stderr_buf_);
 }
 
 void LinuxServiceHost::WatchSignals() {
@@ -48,6 +59,11 @@ ServiceHost::Request LinuxServiceHost::WaitForRequest(std::chrono::milliseconds 
   lock.unlock();
   NotifyStopping();
   return Request::kStop;
+}
+
+void LinuxServiceHost::NotifyStartProgressing() {
+  const auto usec = std::chrono::microseconds(kStartStepAllowance).count();
+  sd_notifyf(0, "EXTEND_TIMEOUT_USEC=%lld", static_cast<long long>(usec));
 }
 
 void LinuxServiceHost::NotifyReady() { sd_notify(0, "READY=1"); }

@@ -1,32 +1,49 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <streambuf>
 #include <thread>
 
+#include "platform/linux/fd_stream_buf.h"
 #include "service/service_ports.h"
 
 namespace ardenkeep {
 
-// The foreground service host under systemd: SIGTERM and SIGINT become the stop request,
-// readiness and stopping are told to systemd when it started us (NOTIFY_SOCKET).
+// The foreground service host under systemd: SIGTERM, SIGINT and SIGHUP become the stop
+// request, readiness, the start's progress and stopping are told to systemd when it started us
+// (NOTIFY_SOCKET).
 class LinuxServiceHost : public ServiceHost {
  public:
-  // Blocks SIGTERM and SIGINT in the calling thread before starting the signal thread, so
-  // construct it before any other thread exists: every later thread inherits the mask.
+  // How long one step of the start (a connect, a statement, a probe) may take before systemd
+  // gives up on the start: above the 15 s login time-out and the statement and HTTP limits. The
+  // unit's start time-out is the same, so the steps before the first progress message have it
+  // too.
+  static constexpr std::chrono::seconds kStartStepAllowance{120};
+
+  // Blocks the stop signals in the calling thread before starting the signal thread, so
+  // construct it before any other thread exists: every later thread inherits the mask. Also
+  // ignores SIGPIPE and puts std::cerr on a buffer that survives failed writes, for the host's
+  // lifetime: stderr (the journal, or a terminal's pipe) going away must not end the service or
+  // silence it for good.
   LinuxServiceHost();
   ~LinuxServiceHost() override;
   LinuxServiceHost(const LinuxServiceHost&) = delete;
   LinuxServiceHost& operator=(const LinuxServiceHost&) = delete;
 
   Request WaitForRequest(std::chrono::milliseconds timeout) override;
+  // The start is still moving: systemd allows it kStartStepAllowance more from now.
+  void NotifyStartProgressing();
   void NotifyReady();
   void NotifyStopping();
 
  private:
   void WatchSignals();
 
+  FdStreamBuf stderr_buf_{2};
+  std::streambuf* previous_stderr_buf_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_requested_ = false;

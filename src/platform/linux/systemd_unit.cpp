@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/linux/linux_service_host.h"
+
 extern char** environ;
 
 namespace ardenkeep {
@@ -84,6 +86,9 @@ std::optional<std::string> UnitFileText(const UnitInstall& install) {
          "UMask=0077\n"
          "Restart=on-failure\n"
          "RestartSec=30\n"
+         "# Each step of the start gets this long; the service extends it before each one.\n"
+         "TimeoutStartSec=" +
+         std::to_string(LinuxServiceHost::kStartStepAllowance.count()) + "\n" +
          "# A stop waits for the running tick: a backup in progress is allowed to finish.\n"
          "TimeoutStopSec=4h\n"
          "\n"
