@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ class FileSystem {
                                              const std::string& pattern) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // Whole free bytes of the file system holding `path` (walking up to the nearest existing
-  // folder); 0 when it cannot be measured.
-  virtual uint64_t FreeSpace(const std::string& path) = 0;
+  // folder); nothing when it cannot be measured, so a full volume (0) is told from a failure.
+  virtual std::optional<uint64_t> FreeSpace(const std::string& path) = 0;
   // Whole content into `out`; false when the file cannot be read.
   virtual bool ReadFile(const std::string& path, std::string& out) = 0;
   // Replaces the file atomically: a temporary file in the same folder, flushed, then renamed

@@ -12,7 +12,7 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::string> ListFiles(const std::string& folder,
                                      const std::string& pattern) override;
   bool DeleteFile(const std::string& path) override;
-  uint64_t FreeSpace(const std::string& path) override;
+  std::optional<uint64_t> FreeSpace(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string& out) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
 };
