@@ -41,6 +41,8 @@ void RestoreFullRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
 
 // 2008 and later. The full recovery model is restored whatever happened in between, because a
 // database left in the simple model would silently lose the chain differential backups need.
+// A process killed between the two switches cannot restore it; its backup file for the day is
+// then missing, so the next full-backup pass runs this again and ends in the full model.
 void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
   sql.ExecSql(RecoveryModelStatement(db, "SIMPLE"));
   try {
