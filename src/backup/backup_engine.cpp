@@ -47,37 +47,50 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
   }
   // Most ticks end here: nothing is due, so the server is not even contacted.
   if (due.empty()) return;
-  if (!sql_.ConnectDatabase()) return;
+  if (!sql_.ConnectDatabase()) {
+    // The connect has logged why; each due backup has failed as surely as a refused one.
+    state_.JobFailures += static_cast<int>(due.size());
+    return;
+  }
   for (const std::string& db : due)
     (this->*backup)(db, BackupFilePath(state_.BKPath, db, day, extension));
   sql_.DisconnectDatabase();
 }
 
 bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
-  if (!ClearTransactionLog(sql_, state_.ServerYear, db))
+  if (!ClearTransactionLog(sql_, log_, state_.ServerYear, db))
     log_.LogEvent(db, "Database LogClear Error!!!");
-  return BackupAndReport(db, FullBackupStatement(db, path, values_.CompressionSupported),
+  return BackupAndReport(db, path, FullBackupStatement(db, path, values_.CompressionSupported),
                          {"Full Backup 완료", "Full Backup Fail!!!", "012", "002"});
 }
 
 bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path) {
-  return BackupAndReport(db, DifferentialBackupStatement(db, path, values_.CompressionSupported),
+  return BackupAndReport(db, path,
+                         DifferentialBackupStatement(db, path, values_.CompressionSupported),
                          {"Increment Backup 완료", "Increment Backup Fail!!!", "013", "003"});
 }
 
-bool BackupEngine::BackupAndReport(const std::string& db, const std::string& statement,
-                                   const Outcomes& outcomes) {
+bool BackupEngine::BackupAndReport(const std::string& db, const std::string& path,
+                                   const std::string& statement, const Outcomes& outcomes) {
   bool success = false;
   try {
     if (sql_.ExecSql(statement) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
+    } else {
+      // The statement only runs when the day's file did not exist, so a file there now is what
+      // the failed statement left (a backup cut short by a full disk, say). Left in place it
+      // would count as the day's backup and no later tick would try again.
+      files_.DeleteFile(path);
     }
   } catch (const std::exception&) {
     // The completion event could not be written: the attempt counts as failed.
     success = false;
   }
-  if (!success) log_.LogEvent(db, outcomes.fail_event);
+  if (!success) {
+    ++state_.JobFailures;
+    log_.LogEvent(db, outcomes.fail_event);
+  }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.
   reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, db,
                       success ? outcomes.done_code : outcomes.fail_code, "");

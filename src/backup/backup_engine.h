@@ -16,7 +16,8 @@ namespace ardenkeep {
 
 // Full and differential backups of the configured databases into BKPath, one file per database
 // and day, plus the housekeeping of that folder. A database counts as backed up for a day
-// exactly when its file for that day exists, so every run can be offered on every tick.
+// exactly when its file for that day exists, so every run can be offered on every tick; a failed
+// attempt removes whatever it left, so the next tick tries again.
 class BackupEngine : public BackupJobs {
  public:
   BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
@@ -29,7 +30,7 @@ class BackupEngine : public BackupJobs {
   void CheckDiskSpace();
 
   // One database into the file at `path`, with its event and report; true when the server took
-  // the backup. Preconditions: connected.
+  // the backup. Each failure counts in JobFailures. Preconditions: connected.
   bool FullBackupDatabase(const std::string& db, const std::string& path);
   bool DifferentialBackupDatabase(const std::string& db, const std::string& path);
 
@@ -43,7 +44,8 @@ class BackupEngine : public BackupJobs {
   using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&);
 
   void RunBackups(const std::string& day, const std::string& extension, BackupOne backup);
-  bool BackupAndReport(const std::string& db, const std::string& statement,
+  // Runs `statement`, which writes the file at `path`; a failed statement leaves no file there.
+  bool BackupAndReport(const std::string& db, const std::string& path, const std::string& statement,
                        const Outcomes& outcomes);
 
   ServiceState& state_;

@@ -115,6 +115,7 @@ TEST_F(BackupEngineTest, FullBackupOfTwoDatabasesInSlotOrder) {
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""},
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
+  EXPECT_EQ(state.JobFailures, 0);
 }
 
 // The log clearing by server release, for a database with two log files. StockHollow already
@@ -295,17 +296,128 @@ TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""},
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
   EXPECT_EQ(Log().back(), "<close>");
+  EXPECT_EQ(state.JobFailures, 1);
+}
+
+// A backup cut short (a full disk, say) can leave part of its file behind. The statement only
+// ran because the day's file was missing, so that file is the failed attempt's and goes: the
+// next pass must not take it for the day's backup.
+TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  const std::string disk_full =
+      "Write on \"/backup/x\" failed: 112(There is not enough space on the disk.)";
+  struct Case {
+    std::string prefix, file;
+    void (BackupEngine::*run)(const std::string&);
+    Event failed, done;
+    std::string fail_code, done_code;
+  } cases[] = {
+      {"BACKUP DATABASE [StockHollow]",
+       Ful("StockHollow"),
+       &BackupEngine::RunFullBackups,
+       {"StockHollow", "Full Backup Fail!!!"},
+       {"StockHollow", "Full Backup 완료"},
+       "002",
+       "012"},
+      {"Backup DATABASE [StockHollow]",
+       Inc("StockHollow"),
+       &BackupEngine::RunDifferentialBackups,
+       {"StockHollow", "Increment Backup Fail!!!"},
+       {"StockHollow", "Increment Backup 완료"},
+       "003",
+       "013"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    events.events.clear();
+    reports.reports.clear();
+    state.JobFailures = 0;
+    ScriptedSql::Rule& refused = fake.OnPrefix(c.prefix, ScriptedSql::Error(disk_full));
+    refused.remaining = 1;
+    refused.effect = [&] { testing::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
+
+    (engine.*c.run)("2024-03-15");
+
+    EXPECT_FALSE(std::filesystem::exists(c.file));
+    EXPECT_EQ(state.JobFailures, 1);
+
+    (engine.*c.run)("2024-03-15");  // the next tick
+
+    EXPECT_EQ(events.events, (std::vector<Event>{c.failed, c.done}));
+    EXPECT_EQ(reports.reports,
+              (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", c.fail_code, ""},
+                                   {"2", "C0042", "BACKUPHOST", "StockHollow", c.done_code, ""}}));
+    EXPECT_EQ(state.JobFailures, 1);
+  }
+}
+
+// The switch back to the full recovery model is tried twice; a database it cannot bring back is
+// named in an event. The backup itself goes on and is reported as before.
+TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenLogged) {
+  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  const std::string simple = "ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT";
+  const std::string full = "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT";
+  const std::string shrink = "USE [StockHollow]; DBCC SHRINKFILE('StockHollow_log')";
+  const std::string backup = "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+                             "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                             "'Full Backup of StockHollow' ";
+  const Event restore_failed{"StockHollow", "Recovery FULL Restore Fail!!!"};
+  const Event clear_failed{"StockHollow", "Database LogClear Error!!!"};
+  const Event done{"StockHollow", "Full Backup 완료"};
+  struct Case {
+    int full_failures;
+    bool query_fails;
+    Lines clearing;
+    std::vector<Event> events;
+  } cases[] = {
+      {0, false, {simple, LogQuery("StockHollow"), shrink, full}, {done}},
+      {1, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {done}},
+      {2, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {restore_failed, done}},
+      {3, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {restore_failed, done}},
+      {1, true, {simple, LogQuery("StockHollow"), full, full}, {clear_failed, done}},
+      {2,
+       true,
+       {simple, LogQuery("StockHollow"), full, full},
+       {restore_failed, clear_failed, done}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.full_failures) + (c.query_fails ? " query fails" : ""));
+    fake = ScriptedSql();
+    Server(/*compression=*/true);
+    fake.OnExact(full, ScriptedSql::Error("Lock request time out period exceeded.")).remaining =
+        c.full_failures;
+    if (c.query_fails)
+      fake.OnExact(LogQuery("StockHollow"), ScriptedSql::Error("Query timeout expired"));
+    else
+      LogFiles("StockHollow", {"StockHollow_log"});
+    events.events.clear();
+    reports.reports.clear();
+    std::filesystem::remove_all(state.BKPath);
+
+    engine.RunFullBackups("2024-03-15");
+
+    EXPECT_EQ(Log(), Join({Connect(), c.clearing, {backup, "<close>"}}));
+    EXPECT_EQ(events.events, c.events);
+    EXPECT_EQ(reports.reports,
+              (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""}}));
+  }
 }
 
 TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFailure) {
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   events.fail_on_text = "Full Backup 완료";
+  fake.OnPrefix("BACKUP DATABASE [StockHollow]", ScriptedSql::Count(0)).effect = [&] {
+    testing::WriteWholeFile(Ful("StockHollow"), "complete");
+  };
 
   engine.RunFullBackups("2024-03-15");
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"}}));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""}}));
+  EXPECT_EQ(state.JobFailures, 1);
+  // The server took the backup: its file is whole and stays.
+  EXPECT_EQ(testing::ReadWholeFile(Ful("StockHollow")), "complete");
 }
 
 TEST_F(BackupEngineTest, AFailedReportSendEndsThePassWithoutTheFinalDisconnect) {
@@ -346,6 +458,7 @@ TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
   EXPECT_TRUE(fake.log.empty());
   EXPECT_TRUE(events.events.empty());
   EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
 
   // The disk-space check ran all the same.
   files.free_space = 1024;
@@ -370,6 +483,8 @@ TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"", "Database 접속실패!!!"}}));
   EXPECT_TRUE(reports.reports.empty());
+  // Both due backups failed, even though nothing was reported.
+  EXPECT_EQ(state.JobFailures, 2);
 }
 
 TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {

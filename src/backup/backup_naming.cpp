@@ -1,12 +1,22 @@
 #include "backup/backup_naming.h"
 
 #include "common/file_system.h"
+#include "common/text.h"
 
 namespace ardenkeep {
 namespace {
 
+constexpr size_t kDateDigits = 8;
+
 std::string Piece(const std::string& text, size_t from, size_t count) {
   return from < text.size() ? text.substr(from, count) : std::string();
+}
+
+bool AllDigits(const std::string& text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -18,6 +28,18 @@ std::string DateDigits(const std::string& day) {
 std::string BackupFilePath(const std::string& folder, const std::string& db, const std::string& day,
                            const std::string& extension) {
   return JoinPath(folder, db + "(" + DateDigits(day) + ")" + extension);
+}
+
+std::optional<std::string> BackupFileDate(const std::string& name, const std::string& db,
+                                          const std::string& extension) {
+  if (name.size() != db.size() + 1 + kDateDigits + 1 + extension.size()) return std::nullopt;
+  const size_t open = db.size();
+  const size_t close = open + 1 + kDateDigits;
+  const std::string date = name.substr(open + 1, kDateDigits);
+  if (!EqualsIgnoreAsciiCase(name.substr(0, open), db) || name[open] != '(' || !AllDigits(date) ||
+      name[close] != ')' || !EqualsIgnoreAsciiCase(name.substr(close + 1), extension))
+    return std::nullopt;
+  return date;
 }
 
 }  // namespace ardenkeep

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ardenkeep {
@@ -9,8 +10,16 @@ namespace ardenkeep {
 std::string DateDigits(const std::string& day);
 
 // Where the backup of `db` for `day` lives: folder, separator, db + "(" + yyyymmdd + ")" +
-// extension. The housekeeping relies on exactly this shape to find a file's database and date.
+// extension. BackupFileDate below recognises exactly this shape again.
 std::string BackupFilePath(const std::string& folder, const std::string& db, const std::string& day,
                            const std::string& extension);
+
+// The eight date digits of `name` when it is a backup file name of `db` with `extension` (".ful",
+// say): db + "(" + eight digits + ")" + extension, the database and the extension compared
+// ignoring ASCII case; nothing for any other name. The name must be the whole shape: a database
+// whose own name holds a parenthesis ("Sales(2023)") must never claim another's files or lose
+// its own, and a file that merely looks similar is not a backup this service wrote.
+std::optional<std::string> BackupFileDate(const std::string& name, const std::string& db,
+                                          const std::string& extension);
 
 }  // namespace ardenkeep

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "backup/backup_naming.h"
 #include "common/text.h"
@@ -9,13 +10,8 @@
 namespace ardenkeep {
 namespace {
 
-constexpr std::array<const char*, 4> kOldFilePatterns = {"*.ful", "*.inc", "*.trf", "*.tri"};
-
-// The database a backup file belongs to: its name up to the first "(" (empty without one).
-std::string DatabaseOfFile(const std::string& name) {
-  const size_t paren = name.find('(');
-  return paren == std::string::npos ? std::string() : name.substr(0, paren);
-}
+// Full and differential backups, and the two kinds the retention pass also cleans up.
+constexpr std::array<const char*, 4> kOldFileExtensions = {".ful", ".inc", ".trf", ".tri"};
 
 }  // namespace
 
@@ -41,9 +37,10 @@ void Housekeeping::CheckDiskSpace() {
   std::string path = TrimControls(state_.BKPath);
   if (path.empty()) path = TrimControls(state_.DBPath);
   if (path.empty()) return;
-  // 0 is what an unmeasurable path gives; it must not raise a false alarm.
-  const uint64_t free_bytes = files_.FreeSpace(path);
-  if (free_bytes == 0 || free_bytes >= kLowDiskSpaceBytes) return;
+  // A path that cannot be measured must not raise a false alarm; a volume measured with no
+  // byte free is the most urgent warning of all.
+  const std::optional<uint64_t> free_bytes = files_.FreeSpace(path);
+  if (!free_bytes || *free_bytes >= kLowDiskSpaceBytes) return;
   log_.LogEvent("", "Disk Space 경고!!! (" + path + ")");
   Report("", "007");
 }
@@ -54,17 +51,18 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
   if (days == 0) return;
   const std::string cut_off = DateDigits(FormatDate(AddDays(clock_.LocalNow(), -days)));
 
-  // One scan of the folder serves all four patterns: the folder may hold many thousands of
-  // files and this runs for every slot on every tick. The patterns are still taken in order.
+  // One scan of the folder serves all four extensions: the folder may hold many thousands of
+  // files and this runs for every slot on every tick. The extensions are still taken in order.
   const std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
   bool success = true;
-  for (const char* pattern : kOldFilePatterns) {
+  for (const char* extension : kOldFileExtensions) {
     for (const std::string& name : names) {
-      if (!WildcardMatch(pattern, name) || !EqualsIgnoreAsciiCase(DatabaseOfFile(name), db))
-        continue;
-      // The eight characters after the "(" are the file's date; yyyymmdd digits sort as text in
-      // date order, so no parsing is needed (and file times are never trusted).
-      if (!(name.substr(db.size() + 1, 8) < cut_off)) continue;
+      // Only a name of exactly the shape the backups are written with belongs to `db`; anything
+      // else in the folder is someone else's and is left alone.
+      const std::optional<std::string> date = BackupFileDate(name, db, extension);
+      // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
+      // never trusted).
+      if (!date || !(*date < cut_off)) continue;
       const std::string path = JoinPath(state_.BKPath, name);
       if (!files_.DeleteFile(path)) {
         success = false;
@@ -77,7 +75,10 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
       }
     }
   }
-  if (!success) Report(db, "006");
+  if (!success) {
+    ++state_.JobFailures;
+    Report(db, "006");
+  }
 }
 
 }  // namespace ardenkeep

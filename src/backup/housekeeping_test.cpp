@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "backup/backup_naming.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/recording_fakes.h"
 #include "testing/fakes/temp_dir.h"
@@ -103,6 +104,7 @@ TEST_F(HousekeepingTest, OnlyTheDatabasesOwnBackupNamesAreDeleted) {
   for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "StockHollow(20190101).ful"));
   EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
 
   // One event per deleted file, the patterns taken in the order .ful, .inc, .trf, .tri.
   ASSERT_EQ(events.events.size(), deleted.size());
@@ -116,6 +118,61 @@ TEST_F(HousekeepingTest, OnlyTheDatabasesOwnBackupNamesAreDeleted) {
   for (const auto& name : deleted) expected.push_back("Old File Delete" + PathOf(name));
   std::sort(expected.begin(), expected.begin() + 2);
   EXPECT_EQ(logged, expected);
+}
+
+// A file belongs to a database only in the exact shape the backups are written with: the name,
+// "(", eight digits, ")", the extension. Databases whose own names hold parentheses must neither
+// claim each other's files nor lose their own; look-alikes are nobody's. Cut-off 20240308.
+TEST_F(HousekeepingTest, OnlyTheExactBackupShapeBelongsToADatabase) {
+  struct Case {
+    std::string db, name;
+    bool deleted;
+  } cases[] = {
+      {"Sales", "Sales(20240101).ful", true},
+      {"Sales", "Sales(2023)(20240101).ful", false},  // Sales(2023)'s file
+      {"Sales", "Sales(2023)(20240315).ful", false},  // ... and a fresh one at that
+      {"Sales(2023)", "Sales(2023)(20240101).ful", true},
+      {"Sales(2023)", "sales(2023)(20240101).TRI", true},
+      {"Sales(2023)", "Sales(2023)(20240315).inc", false},
+      {"Sales(2023)", "Sales(20240101).ful", false},
+      {"StockHollow", "StockHollow(20240101).ful", true},
+      {"StockHollow", "STOCKHOLLOW(20240101).Inc", true},
+      {"StockHollow", "StockHollow(0).ful", false},
+      {"StockHollow", "StockHollow( copy).ful", false},
+      {"StockHollow", "StockHollow().ful", false},
+      {"StockHollow", "StockHollow(2024010).ful", false},    // seven digits
+      {"StockHollow", "StockHollow(202401011).ful", false},  // nine digits
+      {"StockHollow", "StockHollow(2024-01-).ful", false},
+      {"StockHollow", "StockHollow(20240101) .ful", false},
+      {"StockHollow", "StockHollow(20240101)(1).ful", false},  // a copy beside the backup
+      {"StockHollow", "StockHollow(20240101).ful.ful", false},
+      {"StockHollow", "StockHollow (20240101).ful", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db + " / " + c.name);
+    Touch(c.name);
+    events.events.clear();
+
+    housekeeping.DeleteOldFiles(c.db);
+
+    EXPECT_EQ(Exists(c.name), !c.deleted);
+    EXPECT_EQ(events.events.size(), c.deleted ? 1u : 0u);
+    std::filesystem::remove(tmp.path() / c.name);
+  }
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+// Writing a name and recognising it again are one rule, whatever the database is called.
+TEST(BackupNamingTest, TheRetentionRecognisesWhatTheBackupsWrite) {
+  for (const std::string db : {"StockHollow", "Sales(2023)", "a(b)c", "Stock Hollow", "재고"}) {
+    for (const std::string ext : {".ful", ".inc", ".trf", ".tri"}) {
+      SCOPED_TRACE(db + ext);
+      const std::string path = BackupFilePath("/srv/backup", db, "2024-03-15", ext);
+      const std::string name = path.substr(path.rfind('/') + 1);
+      EXPECT_EQ(BackupFileDate(name, db, ext), "20240315");
+      EXPECT_EQ(BackupFileDate(name, db, ext == ".ful" ? ".inc" : ".ful"), std::nullopt);
+    }
+  }
 }
 
 TEST_F(HousekeepingTest, NothingHappensWithoutNameFolderOrOldFiles) {
@@ -143,6 +200,7 @@ TEST_F(HousekeepingTest, AFileThatCannotBeDeletedGivesOneReportAndTheScanGoesOn)
             (std::vector<Event>{{"", "Old File Delete" + PathOf("StockHollow(20200102).ful")}}));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
+  EXPECT_EQ(state.JobFailures, 1);  // one failed pass, however many files it could not delete
 }
 
 TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure) {
@@ -156,6 +214,7 @@ TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure
   EXPECT_FALSE(Exists("StockHollow(20200101).inc"));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
+  EXPECT_EQ(state.JobFailures, 1);
 }
 
 TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
@@ -167,18 +226,20 @@ TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
 
 TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
   struct Case {
-    uint64_t free_bytes;
+    std::optional<uint64_t> free_bytes;  // nothing: the path cannot be measured
     bool warned;
   } cases[] = {{3221225472ull, false},
                {3221225471ull, true},
                {1, true},
-               {0, false},  // an unmeasurable path reads as 0: no false alarm
+               {0, true},              // a completely full volume
+               {std::nullopt, false},  // no false alarm
                {1ull << 40, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.free_bytes);
+    SCOPED_TRACE(c.free_bytes ? std::to_string(*c.free_bytes) : "unmeasurable");
     events.events.clear();
     reports.reports.clear();
     files.free_space = c.free_bytes;
+    files.free_space_fails = !c.free_bytes;
 
     housekeeping.CheckDiskSpace();
 

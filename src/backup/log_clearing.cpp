@@ -29,29 +29,42 @@ void ClearWithTruncateOnly(ComSql& sql, const std::string& db) {
   sql.ConnectDatabase();
 }
 
+// Back to the full recovery model. A database left in the simple model loses its point-in-time
+// recovery without anyone noticing, so a failed switch is tried once more (a dropped connection
+// is reopened for it) and, failing again, named in an event, which the event log also echoes to
+// the journal.
+void RestoreFullRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
+  const std::string full = RecoveryModelStatement(db, "FULL");
+  if (sql.ExecSql(full) != -1 || sql.ExecSql(full) != -1) return;
+  log.LogEvent(db, "Recovery FULL Restore Fail!!!");
+}
+
 // 2008 and later. The full recovery model is restored whatever happened in between, because a
 // database left in the simple model would silently lose the chain differential backups need.
-void ClearThroughSimpleRecovery(ComSql& sql, const std::string& db) {
+// A process killed between the two switches cannot restore it; its backup file for the day is
+// then missing, so the next full-backup pass runs this again and ends in the full model.
+void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
   sql.ExecSql(RecoveryModelStatement(db, "SIMPLE"));
   try {
     ForEachLogFile(sql, db, [&](const std::string& name) {
       sql.ExecSql(ShrinkFileInDatabaseStatement(db, name));
     });
   } catch (...) {
-    sql.ExecSql(RecoveryModelStatement(db, "FULL"));
+    RestoreFullRecovery(sql, log, db);
     throw;
   }
-  sql.ExecSql(RecoveryModelStatement(db, "FULL"));
+  RestoreFullRecovery(sql, log, db);
 }
 
 }  // namespace
 
-bool ClearTransactionLog(ComSql& sql, const std::string& server_year, const std::string& db) {
+bool ClearTransactionLog(ComSql& sql, EventLogger& log, const std::string& server_year,
+                         const std::string& db) {
   try {
     if (server_year < "2008") {
       ClearWithTruncateOnly(sql, db);
     } else {
-      ClearThroughSimpleRecovery(sql, db);
+      ClearThroughSimpleRecovery(sql, log, db);
     }
     return true;
   } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,8 @@ class FileSystem {
                                              const std::string& pattern) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // Whole free bytes of the file system holding `path` (walking up to the nearest existing
-  // folder); 0 when it cannot be measured.
-  virtual uint64_t FreeSpace(const std::string& path) = 0;
+  // folder); nothing when it cannot be measured, so a full volume (0) is told from a failure.
+  virtual std::optional<uint64_t> FreeSpace(const std::string& path) = 0;
   virtual FileContent ReadFile(const std::string& path) = 0;
   // Replaces the file atomically: a temporary file in the same folder, flushed, then renamed
   // over the target, so a crash never leaves a torn file. `mode` is the new file's permission

@@ -139,7 +139,9 @@ TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {
 TEST(PosixFileSystemTest, FreeSpaceWalksUpToAnExistingFolder) {
   testing::TempDir dir;
   PosixFileSystem fs;
-  EXPECT_GT(fs.FreeSpace(dir.File("not/yet/there")), 0u);
+  const std::optional<uint64_t> free_bytes = fs.FreeSpace(dir.File("not/yet/there"));
+  ASSERT_TRUE(free_bytes.has_value());
+  EXPECT_GT(*free_bytes, 0u);
   EXPECT_TRUE(fs.CreateDirectories(dir.File("not/yet/there")));
   EXPECT_TRUE(fs.DirectoryExists(dir.File("not/yet/there")));
   EXPECT_FALSE(fs.FileExists(dir.File("not/yet/there")));

@@ -15,6 +15,7 @@ class FaultyFileSystem : public PosixFileSystem {
   std::set<std::string> fail_writes;   // WriteFileAtomic of these paths fails
   std::set<std::string> fail_deletes;  // DeleteFile of these paths fails
   std::optional<uint64_t> free_space;  // when set, FreeSpace reports it
+  bool free_space_fails = false;       // FreeSpace cannot measure anything
   std::string last_free_space_path;
 
   FileContent ReadFile(const std::string& path) override {
@@ -29,9 +30,10 @@ class FaultyFileSystem : public PosixFileSystem {
     if (fail_deletes.count(path)) return false;
     return PosixFileSystem::DeleteFile(path);
   }
-  uint64_t FreeSpace(const std::string& path) override {
+  std::optional<uint64_t> FreeSpace(const std::string& path) override {
     last_free_space_path = path;
-    if (free_space) return *free_space;
+    if (free_space_fails) return std::nullopt;
+    if (free_space) return free_space;
     return PosixFileSystem::FreeSpace(path);
   }
 };

@@ -75,6 +75,7 @@ const ScriptedSql::Answer* ScriptedSql::Match(const std::string& sql) {
     const bool hit = rule.prefix ? sql.starts_with(rule.text) : sql == rule.text;
     if (!hit) continue;
     if (rule.remaining > 0) --rule.remaining;
+    if (rule.effect) rule.effect();
     return &rule.answer;
   }
   return nullptr;

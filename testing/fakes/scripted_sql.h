@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class ScriptedSql : public SqlConnection {
     std::string text;
     Answer answer;
     int remaining = -1;  // -1: unlimited
+    // Runs whenever the rule answers, before the answer is given: what the server does besides
+    // answering (the file a backup leaves behind, say).
+    std::function<void()> effect = nullptr;
   };
   // Answers statements equal to `sql`.
   Rule& OnExact(const std::string& sql, Answer answer);

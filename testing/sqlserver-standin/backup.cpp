@@ -34,6 +34,23 @@ std::string OsError5(const std::string& path) {
   return "Cannot open backup device '" + path + "'. Operating system error 5(Access is denied.).";
 }
 
+std::string DiskFull(const std::string& path) {
+  return "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)";
+}
+
+// The backup_fail_partial fault: a volume that fills up in the middle of a database backup.
+// SQL Server stops with 3202/3013 and leaves what it had written in the file.
+void FailPartway(const Config& cfg, const fs::path& device, const std::string& header,
+                 const std::string& copy, const std::string& path, const std::string& verb,
+                 Reply& out) {
+  static int failed = 0;  // statements run one at a time, across all connections
+  if (failed >= cfg.faults.backup_fail_partial) return;
+  ++failed;
+  std::ofstream(device, std::ios::binary | std::ios::trunc)
+      << header << copy.substr(0, copy.size() / 2);
+  Fail(out, 3202, DiskFull(path), verb);
+}
+
 }  // namespace
 
 void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
@@ -130,6 +147,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   set.copy_only = st.copy_only;
   set.description = st.description;
   set.size = copy.size();
+  if (!st.log) FailPartway(cfg, device, FormatBackupHeader(set), copy, path, verb, out);
   int position = 1;
   if (!st.init) {
     std::vector<BackupSet> sets;
@@ -142,9 +160,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
     if (!file) Fail(out, 3201, OsError5(path), verb);
     file << FormatBackupHeader(set);
     file.write(copy.data(), static_cast<std::streamsize>(copy.size()));
-    if (!file)
-      Fail(out, 3202,
-           "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)", verb);
+    if (!file) Fail(out, 3202, DiskFull(path), verb);
   }
   if (!st.log && !st.differential && !st.copy_only) {
     db->last_full_backup = set.time;

@@ -272,7 +272,10 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
         }
         break;
       case Section::kFaults:
-        if (kl == "REFUSE_LOGINS") {
+        if (kl == "BACKUP_FAIL_PARTIAL") {
+          if (!ParseInt(value, c.faults.backup_fail_partial) || c.faults.backup_fail_partial < 0)
+            return fail("backup_fail_partial needs a count");
+        } else if (kl == "REFUSE_LOGINS") {
           if (!ParseBool(value, c.faults.refuse_logins)) return fail("refuse_logins is yes or no");
         } else if (kl == "DROP_AFTER_STATEMENTS") {
           if (!ParseInt(value, c.faults.drop_after_statements)) return fail("needs a number");

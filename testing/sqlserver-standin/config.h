@@ -37,6 +37,7 @@ struct DatabaseConfig {
 };
 
 struct FaultConfig {
+  int backup_fail_partial = 0;  // the first N BACKUP DATABASE statements leave part of the file
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay

@@ -111,15 +111,15 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& folder,
 
 bool PosixFileSystem::DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-uint64_t PosixFileSystem::FreeSpace(const std::string& path) {
+std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& path) {
   std::filesystem::path p = path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
   std::error_code ec;
   while (!std::filesystem::exists(p, ec)) {
-    if (!p.has_parent_path() || p.parent_path() == p) return 0;
+    if (!p.has_parent_path() || p.parent_path() == p) return std::nullopt;
     p = p.parent_path();
   }
   struct statvfs vfs {};
-  if (::statvfs(p.c_str(), &vfs) != 0) return 0;
+  if (::statvfs(p.c_str(), &vfs) != 0) return std::nullopt;
   return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
 
