@@ -30,7 +30,7 @@ int RunService(const RunOptions& options) {
   const LocalSettings local = ReadLocalSettings(settings);
 
   OdbcConnection connection;
-  ComSql sql(connection, values, local.OdbcDriver);
+  ComSql sql(connection, values, local.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
   sql.SetEventLogger(&log);

@@ -69,7 +69,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& sta
                                    const Outcomes& outcomes) {
   bool success = false;
   try {
-    if (sql_.ExecSql(statement) != -1) {
+    if (sql_.ExecSqlWithoutTimeLimit(statement) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
     }

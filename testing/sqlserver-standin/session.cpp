@@ -54,6 +54,14 @@ class Connection {
           ++batches;
           if (cfg_.faults.drop_after_statements > 0 && batches > cfg_.faults.drop_after_statements)
             return;  // the caller closes the socket without an answer
+          if (Held(sql)) {
+            // Like a statement blocked on a lock: nothing comes back until the client cancels.
+            // A client that leaves instead (or the server stopping) ends the session.
+            if (!io_.WaitAttention(-1)) return;
+            io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+            io_.Finish();
+            break;
+          }
           if (cfg_.faults.delay_ms > 0 && io_.WaitAttention(cfg_.faults.delay_ms)) {
             io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
             io_.Finish();
@@ -90,6 +98,11 @@ class Connection {
         ReadU32(payload, 4) + 4 <= total + 4)
       offset = total;
     return Utf16LeToUtf8(payload.data() + offset, payload.size() - offset);
+  }
+
+  bool Held(const std::string& sql) const {
+    const std::string& pattern = cfg_.faults.hold_statement;
+    return !pattern.empty() && Upper(sql).find(Upper(pattern)) != std::string::npos;
   }
 
   bool Login() {
