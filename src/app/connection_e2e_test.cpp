@@ -23,10 +23,11 @@ using standin::StandinProcess;
 constexpr int kSqlServerPort = 1433;
 constexpr int kBrowserPort = 1434;
 
+// Read from the database file, since the stand-in's own client cannot log in with every
+// password the service can.
 std::string StartRows(const StandinProcess& sql) {
   return sql
-      .QueryScalar("StockHollow",
-                   "select count(*) from StockHollow.dbo.T0245 where C004 = 'Ardenkeep Start'")
+      .SqliteScalar("StockHollow", "select count(*) from T0245 where C004 = 'Ardenkeep Start'")
       .value_or("<none>");
 }
 
@@ -97,6 +98,8 @@ TEST_F(ConnectionEndToEnd, TheJournalSaysWhyTheConnectFailed) {
     SCOPED_TRACE(c.reason);
     Configure(c.port, {});
     settings.Write("DBServer", "Password", "Wrong-Pass2");
+    // A log file deleted recently, so the tick's purge keeps it.
+    settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
     const RunResult run = Run("2024-03-15 09:00");
     EXPECT_EQ(run.status, 0) << run.err;
     const size_t at = run.err.find("ardenkeep: Database 접속실패!!! (");

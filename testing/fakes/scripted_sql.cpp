@@ -67,13 +67,13 @@ void ScriptedSql::Open(const SqlConnectParams& params) {
   if (fail_open) throw ArdenkeepError("Unable to connect: server is unavailable");
   connected_ = true;
   current_database = params.Database;
-  log.push_back({"<open>", current_database, StatementTimeLimit::zero()});
+  log.push_back({"<open>", current_database});
 }
 
 void ScriptedSql::Close() {
   if (!connected_) return;
   connected_ = false;
-  log.push_back({"<close>", current_database, StatementTimeLimit::zero()});
+  log.push_back({"<close>", current_database});
 }
 
 const ScriptedSql::Answer* ScriptedSql::Match(const std::string& sql) {

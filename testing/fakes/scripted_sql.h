@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/sql_connection.h"
@@ -41,6 +42,9 @@ class ScriptedSql : public SqlConnection {
   Rule& OnPrefix(const std::string& prefix, Answer answer);
 
   struct Executed {
+    Executed(std::string sql_text, std::string current_database,
+             StatementTimeLimit time_limit = StatementTimeLimit::zero())
+        : sql(std::move(sql_text)), database(std::move(current_database)), limit(time_limit) {}
     std::string sql;           // the statement, or "<open>" / "<close>"
     std::string database;      // the current database when it ran
     StatementTimeLimit limit;  // what the caller allowed it; zero: no limit
