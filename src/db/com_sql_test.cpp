@@ -150,7 +150,8 @@ TEST_F(ComSqlTest, StatementsRunWithTheTimeLimitUnlessAskedOtherwise) {
   limited.OpenQuery("select 1");
   limited.ExecSql("update t set a = 1");
   fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
-  limited.TableExists("T0245");
+  fake.OnPrefix("select Count(*) from sysobjects", ScriptedSql::Value("", "1"));
+  EXPECT_TRUE(limited.TableExists("T0245"));
   limited.OpenQueryWithoutTimeLimit("Exec SH_KeyInit 'HT' ");
   limited.ExecSqlWithoutTimeLimit("BACKUP DATABASE [a] TO DISK = 'x'");
   EXPECT_EQ(

@@ -63,10 +63,10 @@ bool IsLocalAlias(const std::string& host) {
 }  // namespace
 
 std::string OdbcServerName(const std::string& host) {
-  // Both the instance and the port form are understood by the SQL Server drivers inside SERVER
-  // (the instance's port comes from the SQL Server Browser on UDP 1434), so the machine part
-  // needs a translation, since the drivers on this platform know no "(local)" and FreeTDS
-  // would try a Unix name lookup for ".", and a bare machine needs the default port.
+  // The SQL Server drivers understand the port form and the instance form (whose port they ask
+  // of the SQL Server Browser on UDP 1434) inside SERVER; a bare machine gets the default port.
+  // The machine part is translated: the drivers on this platform know no "(local)", and FreeTDS
+  // would try a Unix name lookup for ".".
   const size_t split = host.find_first_of("\\,");
   const std::string machine = host.substr(0, split);
   const std::string rest =
@@ -212,8 +212,6 @@ void OdbcConnection::Open(const SqlConnectParams& params) {
   const SQLRETURN rc =
       SQLDriverConnectW(dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
                         nullptr, SQL_DRIVER_NOPROMPT);
-  // The copy held the password too.
-  std::fill(wide.begin(), wide.end(), u'\0');
   if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server", false);
   if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
                                        reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))
