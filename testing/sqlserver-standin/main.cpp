@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
   }
   if (port < 0 || port > 65535 || data.empty()) return Usage("--port and --data are required");
-  if (browser_port < 0 || browser_port > 65535) return Usage("--browser-port wants 1 to 65535");
+  if (browser_port < 0 || browser_port > 65535)
+    return Usage("--browser-port wants a port (0: off)");
 
   Config config = DefaultConfig();
   std::string error;
