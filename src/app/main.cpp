@@ -55,6 +55,11 @@ int Main(int argc, char** argv) {
   run->add_flag("--once", once, "Start, run one tick at once, stop");
   run->add_option("--now", now_text,
                   "Pretend the clock reads this local time: \"yyyy-mm-dd hh:mm\"");
+  int sql_time_limit = static_cast<int>(kStatementTimeLimit.count());
+  run->add_option("--sql-time-limit", sql_time_limit,
+                  "Seconds a SQL statement may wait for the server (not backups, shrinks or "
+                  "KeyPart procedures)")
+      ->check(CLI::Range(1, 86400));
 
   CLI::App* config = app.add_subcommand("config", "Read and write the scrambled settings file");
   config->require_subcommand(1);
@@ -92,7 +97,8 @@ int Main(int argc, char** argv) {
       }
       start = t;
     }
-    return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword()});
+    return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),
+                                 StatementTimeLimit(sql_time_limit)});
   }
   if (config->parsed()) {
     if (scramble->parsed()) {

@@ -51,13 +51,13 @@ class ProgressingSqlConnection : public SqlConnection {
   }
   void Close() override { inner_.Close(); }
   bool Connected() const override { return inner_.Connected(); }
-  SqlResult Query(const std::string& sql) override {
+  SqlResult Query(const std::string& sql, StatementTimeLimit limit) override {
     progress_.Step();
-    return inner_.Query(sql);
+    return inner_.Query(sql, limit);
   }
-  int64_t Execute(const std::string& sql) override {
+  int64_t Execute(const std::string& sql, StatementTimeLimit limit) override {
     progress_.Step();
-    return inner_.Execute(sql);
+    return inner_.Execute(sql, limit);
   }
 
  private:
@@ -132,7 +132,7 @@ int RunService(const RunOptions& options) {
 
   OdbcConnection odbc;
   ProgressingSqlConnection connection(odbc, progress);
-  ComSql sql(connection, values, local.OdbcDriver);
+  ComSql sql(connection, values, local.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
   sql.SetEventLogger(&log);

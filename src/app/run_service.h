@@ -4,14 +4,16 @@
 #include <string>
 
 #include "common/clock.h"
+#include "db/com_sql.h"
 
 namespace ardenkeep {
 
 struct RunOptions {
   std::string home;  // ends in a separator
   bool once = false;
-  std::optional<LocalTime> start;  // --now
-  std::string default_password;    // scrambled; from the environment
+  std::optional<LocalTime> start;                            // --now
+  std::string default_password;                              // scrambled; from the environment
+  StatementTimeLimit statement_limit = kStatementTimeLimit;  // --sql-time-limit
 };
 
 // Exit statuses of `run`. Without --once a run that started ends with kExitDone; with --once

@@ -74,7 +74,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
                                    const std::string& statement, const Outcomes& outcomes) {
   bool success = false;
   try {
-    if (sql_.ExecSql(statement) != -1) {
+    if (sql_.ExecSqlWithoutTimeLimit(statement) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
     } else {

@@ -167,6 +167,41 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
   EXPECT_EQ(reports.reports.size(), std::size(cases));
 }
 
+// A statement stuck behind a lock must not hold the tick for ever, but a backup or a shrink may
+// rightly take hours: only those two run without the time limit.
+TEST_F(BackupEngineTest, OnlyBackupsAndShrinksRunWithoutTheTimeLimit) {
+  state.BackupDB = {"Pixelhold", "", "", "", "", ""};
+  LogFiles("Pixelhold", {"Pixelhold_log"});
+  struct Case {
+    std::string year;
+    Lines unlimited;
+  } cases[] = {
+      {"2005",
+       {"SET NOCOUNT ON; BACKUP LOG [Pixelhold] WITH TRUNCATE_ONLY",
+        "SET NOCOUNT ON; DBCC SHRINKFILE('Pixelhold_log')"}},
+      {"2019", {"USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log')"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    state.ServerYear = c.year;
+    fake.log.clear();
+    std::filesystem::remove_all(state.BKPath);
+
+    engine.RunFullBackups("2024-03-15");
+    engine.RunDifferentialBackups("2024-03-15");
+
+    c.unlimited.push_back("BACKUP DATABASE [Pixelhold] TO DISK = '" + Ful("Pixelhold") +
+                          "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
+                          "'Full Backup of Pixelhold' ");
+    c.unlimited.push_back("Backup DATABASE [Pixelhold] TO DISK = '" + Inc("Pixelhold") +
+                          "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, "
+                          "NAME = 'Pixelhold백업' ");
+    EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit::zero()), c.unlimited);
+    EXPECT_EQ(fake.StatementsLimitedTo(kStatementTimeLimit).size() + c.unlimited.size(),
+              fake.Statements().size());
+  }
+}
+
 TEST_F(BackupEngineTest, AFailedLogQueryIsLoggedAndTheBackupStillRuns) {
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   fake.OnExact(LogQuery("StockHollow"),

@@ -22,8 +22,8 @@ void ForEachLogFile(ComSql& sql, const std::string& db, Shrink shrink) {
 void ClearWithTruncateOnly(ComSql& sql, const std::string& db) {
   sql.ExecSql(UseDatabaseStatement(db));
   ForEachLogFile(sql, db, [&](const std::string& name) {
-    sql.ExecSql(TruncateLogStatement(db));
-    sql.ExecSql(ShrinkFileStatement(name));
+    sql.ExecSqlWithoutTimeLimit(TruncateLogStatement(db));
+    sql.ExecSqlWithoutTimeLimit(ShrinkFileStatement(name));
   });
   sql.DisconnectDatabase();
   sql.ConnectDatabase();
@@ -47,7 +47,7 @@ void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, const std::string
   sql.ExecSql(RecoveryModelStatement(db, "SIMPLE"));
   try {
     ForEachLogFile(sql, db, [&](const std::string& name) {
-      sql.ExecSql(ShrinkFileInDatabaseStatement(db, name));
+      sql.ExecSqlWithoutTimeLimit(ShrinkFileInDatabaseStatement(db, name));
     });
   } catch (...) {
     RestoreFullRecovery(sql, log, db);

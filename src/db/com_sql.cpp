@@ -40,8 +40,12 @@ bool CompressionSupportedFor(int64_t edition, int64_t major, int64_t minor) {
   return (edition == 3 && major >= 10) || (edition == 2 && (major > 10 || minor >= 50));
 }
 
-ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver)
-    : connection_(connection), values_(values), odbc_driver_(std::move(odbc_driver)) {}
+ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+               StatementTimeLimit statement_limit)
+    : connection_(connection),
+      values_(values),
+      odbc_driver_(std::move(odbc_driver)),
+      statement_limit_(statement_limit) {}
 
 bool ComSql::Connected() const { return connection_.Connected(); }
 
@@ -67,11 +71,14 @@ bool ComSql::ConnectDatabase() {
     values_.CompressionSupported = CompressionSupportedFor(edition, major, minor);
     values_.LogSinkMode = "2";
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A connection that opened stays open; the next ConnectDatabase takes it as it is.
     values_.CompressionSupported = false;
     values_.LogSinkMode = "1";
-    if (logger_ != nullptr) logger_->LogEvent("", "Database 접속실패!!!");
+    // The driver's reason goes to the journal only: an administrator must tell a wrong password
+    // from a dead server, while the log keeps the event text readers expect. The connection
+    // never puts the password in its messages.
+    if (logger_ != nullptr) logger_->LogEventWithDetail("", "Database 접속실패!!!", e.what());
     return false;
   }
 }
@@ -84,18 +91,30 @@ void ComSql::EnsureOpen() {
   ++open_count_;
 }
 
-SqlResult ComSql::OpenQuery(const std::string& sql) {
+SqlResult ComSql::Query(const std::string& sql, StatementTimeLimit limit) {
   EnsureOpen();
-  return connection_.Query(sql);
+  return connection_.Query(sql, limit);
 }
 
-int64_t ComSql::ExecSql(const std::string& sql) {
+int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit) {
   try {
     EnsureOpen();
-    return connection_.Execute(sql);
+    return connection_.Execute(sql, limit);
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+SqlResult ComSql::OpenQuery(const std::string& sql) { return Query(sql, statement_limit_); }
+
+int64_t ComSql::ExecSql(const std::string& sql) { return Exec(sql, statement_limit_); }
+
+SqlResult ComSql::OpenQueryWithoutTimeLimit(const std::string& sql) {
+  return Query(sql, StatementTimeLimit::zero());
+}
+
+int64_t ComSql::ExecSqlWithoutTimeLimit(const std::string& sql) {
+  return Exec(sql, StatementTimeLimit::zero());
 }
 
 void ComSql::RestoreCurrentDatabase(const std::string& kept) {

@@ -9,12 +9,19 @@
 
 namespace ardenkeep {
 
+// How long a statement may wait for SQL Server before it is cancelled and fails, so that a
+// lock held by another session or stuck I/O cannot hold the start, a tick or the stop for
+// ever. Backups, shrinks and the KeyPart procedures may rightly run for hours and have none.
+inline constexpr StatementTimeLimit kStatementTimeLimit{60};
+
 // The service's one SQL Server connection and the helpers every database job goes through.
 // Short-lived by design: jobs connect, work and disconnect; a statement issued on a closed
 // connection reopens it with the parameters of the last real connect.
 class ComSql {
  public:
-  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver);
+  // `statement_limit` applies to OpenQuery and ExecSql (tests pass a short one).
+  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+         StatementTimeLimit statement_limit = kStatementTimeLimit);
 
   // Where "Database 접속실패!!!" goes. The event log itself connects through this object, so it
   // is plugged in after both exist.
@@ -25,10 +32,15 @@ class ComSql {
   bool ConnectDatabase();
   void DisconnectDatabase();
   bool Connected() const;
-  // Raises ArdenkeepError on any failure.
+  // Raises ArdenkeepError on any failure, a statement that outlasts the time limit included.
   SqlResult OpenQuery(const std::string& sql);
-  // Rows affected; 0 when the server reports no count; -1 on failure. Never raises.
+  // Rows affected; 0 when the server reports no count; -1 on failure (the time limit passed
+  // included). Never raises.
   int64_t ExecSql(const std::string& sql);
+  // The same two without the time limit, for the work that may take hours: backups, shrinks
+  // and the KeyPart procedure calls.
+  SqlResult OpenQueryWithoutTimeLimit(const std::string& sql);
+  int64_t ExecSqlWithoutTimeLimit(const std::string& sql);
   // Precondition: connected. Look at user tables of the connection's current database.
   bool TableExists(const std::string& table);
   bool ColumnExists(const std::string& table, const std::string& column);
@@ -40,11 +52,14 @@ class ComSql {
 
  private:
   void EnsureOpen();  // the implicit reopen
+  SqlResult Query(const std::string& sql, StatementTimeLimit limit);
+  int64_t Exec(const std::string& sql, StatementTimeLimit limit);
   void RestoreCurrentDatabase(const std::string& kept);
 
   SqlConnection& connection_;
   ProcessValues& values_;
   std::string odbc_driver_;
+  StatementTimeLimit statement_limit_;
   EventLogger* logger_ = nullptr;
   SqlConnectParams last_params_;
   uint64_t open_count_ = 0;

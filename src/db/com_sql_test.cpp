@@ -101,6 +101,8 @@ TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
   EXPECT_EQ(values.LogSinkMode, "1");
   EXPECT_EQ(events.events,
             (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+  // The driver's reason travels beside the event, for the journal alone.
+  EXPECT_EQ(events.details, std::vector<std::string>{"Unable to connect: server is unavailable"});
   // The next successful real connect switches back.
   fake.fail_open = false;
   Server("3", "10", "0");
@@ -115,6 +117,47 @@ TEST_F(ComSqlTest, FailedCapabilityQueryLeavesTheConnectionOpen) {
   EXPECT_EQ(values.LogSinkMode, "1");
   EXPECT_TRUE(sql.ConnectDatabase());  // taken as it is
   EXPECT_EQ(values.LogSinkMode, "1");
+}
+
+// SQL Server 2000 reports a three-part version ("8.00.2039"): the fourth part is NULL, which reads
+// as 0 as it did in the original client library, so the connect succeeds without compression.
+TEST_F(ComSqlTest, ANullVersionPartReadsAsZero) {
+  fake.OnExact(kMajor, ScriptedSql::Rows({""}, {{std::nullopt}}));
+  fake.OnExact(kMinor, ScriptedSql::Value("", "8"));
+  fake.OnExact(kEdition, ScriptedSql::Value("", "3"));
+  values.CompressionSupported = true;
+  EXPECT_TRUE(sql.ConnectDatabase());
+  EXPECT_FALSE(values.CompressionSupported);
+  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_TRUE(events.events.empty());
+}
+
+TEST(SqlResultRules, FirstIntReadsNullAsZeroAndStillRefusesText) {
+  SqlResult r{{"C"}, {{std::nullopt}, {"42"}, {""}, {"x"}}};
+  EXPECT_EQ(r.FirstInt(0), 0);
+  EXPECT_EQ(r.FirstInt(1), 42);
+  EXPECT_THROW(r.FirstInt(2), ArdenkeepError);
+  EXPECT_THROW(r.FirstInt(3), ArdenkeepError);
+  EXPECT_THROW(r.FirstInt(4), ArdenkeepError);  // no such row
+}
+
+// Every statement but the long-running work has a time limit, so a lock held by another session
+// cannot hold the service for ever; the limit is the one the object was made with.
+TEST_F(ComSqlTest, StatementsRunWithTheTimeLimitUnlessAskedOtherwise) {
+  Server("3", "15", "0");
+  ComSql limited{fake, values, "FreeTDS", StatementTimeLimit(7)};
+  ASSERT_TRUE(limited.ConnectDatabase());
+  limited.OpenQuery("select 1");
+  limited.ExecSql("update t set a = 1");
+  fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
+  fake.OnPrefix("select Count(*) from sysobjects", ScriptedSql::Value("", "1"));
+  EXPECT_TRUE(limited.TableExists("T0245"));
+  limited.OpenQueryWithoutTimeLimit("Exec SH_KeyInit 'HT' ");
+  limited.ExecSqlWithoutTimeLimit("BACKUP DATABASE [a] TO DISK = 'x'");
+  EXPECT_EQ(
+      fake.StatementsLimitedTo(StatementTimeLimit::zero()),
+      (std::vector<std::string>{"Exec SH_KeyInit 'HT' ", "BACKUP DATABASE [a] TO DISK = 'x'"}));
+  EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit(7)).size(), fake.Statements().size() - 2);
 }
 
 TEST_F(ComSqlTest, StatementOnClosedConnectionReopensWithoutCapabilityQueries) {

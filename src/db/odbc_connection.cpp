@@ -2,35 +2,48 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "common/error.h"
 #include "common/text.h"
+#include "db/utf16.h"
 
 namespace ardenkeep {
 namespace {
 
 // Long enough for a loaded server to answer a login, short enough that a start against a dead
-// host does not hang. Statements get no time-out: a full backup may run for hours.
+// host does not hang. Statements get the time limit their caller gives.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
 
-SQLCHAR* Chars(const std::string& text) {
-  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+// SQL Server's port when a name gives none. The FreeTDS driver finds no port by itself once the
+// protocol version is fixed, so the connection string always names one.
+constexpr const char* kDefaultPort = "1433";
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide calls are UTF-16");
+
+SQLWCHAR* Wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+
+std::string Narrow(const SQLWCHAR* text, size_t length) {
+  return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), length));
 }
 
 // Every diagnostic record of a handle as "[SQLSTATE] (native) message", joined.
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   std::string text;
   for (SQLSMALLINT record = 1;; ++record) {
-    SQLCHAR state[6] = {};
+    SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
-    SQLCHAR message[1024] = {};
+    SQLWCHAR message[1024] = {};
     SQLSMALLINT length = 0;
     const SQLRETURN rc =
-        SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length);
+        SQLGetDiagRecW(type, handle, record, state, &native, message, std::size(message), &length);
     if (!SQL_SUCCEEDED(rc)) break;
     if (!text.empty()) text += "; ";
-    text += "[" + std::string(reinterpret_cast<char*>(state)) + "] (" + std::to_string(native) +
-            ") " + std::string(reinterpret_cast<char*>(message));
+    const size_t shown = std::min<size_t>(length, std::size(message) - 1);
+    text += "[" + Narrow(state, 5) + "] (" + std::to_string(native) + ") " + Narrow(message, shown);
   }
   return text.empty() ? "unknown ODBC failure" : text;
 }
@@ -50,12 +63,14 @@ bool IsLocalAlias(const std::string& host) {
 }  // namespace
 
 std::string OdbcServerName(const std::string& host) {
-  // Both the instance and the port form are understood by the SQL Server drivers inside SERVER,
-  // so only the machine part needs a translation: the drivers on this platform know no
-  // "(local)", and FreeTDS would try a Unix name lookup for ".".
+  // The SQL Server drivers understand the port form and the instance form (whose port they ask
+  // of the SQL Server Browser on UDP 1434) inside SERVER; a bare machine gets the default port.
+  // The machine part is translated: the drivers on this platform know no "(local)", and FreeTDS
+  // would try a Unix name lookup for ".".
   const size_t split = host.find_first_of("\\,");
   const std::string machine = host.substr(0, split);
-  const std::string rest = split == std::string::npos ? "" : host.substr(split);
+  const std::string rest =
+      split == std::string::npos ? std::string(",") + kDefaultPort : host.substr(split);
   return (IsLocalAlias(machine) ? "127.0.0.1" : machine) + rest;
 }
 
@@ -95,9 +110,19 @@ namespace {
 // before it goes, so the connection is free for the next statement.
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) {
+  // The driver cancels the statement once `limit` has passed (zero: never) and it fails with
+  // SQLSTATE HYT00.
+  Statement(SQLHDBC dbc, StatementTimeLimit limit) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_)))
       throw ArdenkeepError("ODBC: " + Diagnostics(SQL_HANDLE_DBC, dbc));
+    if (limit > StatementTimeLimit::zero() &&
+        !SQL_SUCCEEDED(
+            SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limit.count())), 0))) {
+      const std::string message = Diagnostics(SQL_HANDLE_STMT, stmt_);
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      throw ArdenkeepError(message);
+    }
   }
   ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
   Statement(const Statement&) = delete;
@@ -112,7 +137,8 @@ class Statement {
   }
 
   SQLRETURN ExecDirect(const std::string& sql) {
-    return Check(SQLExecDirect(stmt_, Chars(sql), static_cast<SQLINTEGER>(sql.size())));
+    std::u16string wide = Utf8ToUtf16(sql);
+    return Check(SQLExecDirectW(stmt_, Wide(wide), static_cast<SQLINTEGER>(wide.size())));
   }
 
   // Later results of a batch may carry the error (a BACKUP that fails halfway reports it
@@ -123,12 +149,12 @@ class Statement {
   }
 
   std::optional<std::string> ColumnText(SQLUSMALLINT column) {
-    std::string text;
-    char buffer[4096];
+    std::u16string text;
+    char16_t buffer[2048];
     for (;;) {
-      SQLLEN indicator = 0;
+      SQLLEN indicator = 0;  // in bytes
       const SQLRETURN rc =
-          Check(SQLGetData(stmt_, column, SQL_C_CHAR, buffer, sizeof(buffer), &indicator));
+          Check(SQLGetData(stmt_, column, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator));
       if (rc == SQL_NO_DATA) break;
       if (indicator == SQL_NULL_DATA) return std::nullopt;
       // A long value comes in pieces; every piece but the last fills the buffer, less the
@@ -136,10 +162,11 @@ class Statement {
       const bool more =
           rc == SQL_SUCCESS_WITH_INFO &&
           (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)));
-      text.append(buffer, more ? sizeof(buffer) - 1 : static_cast<size_t>(indicator));
+      text.append(buffer,
+                  more ? std::size(buffer) - 1 : static_cast<size_t>(indicator) / sizeof(char16_t));
       if (!more) break;
     }
-    return text;
+    return Utf16ToUtf8(text);
   }
 
  private:
@@ -179,9 +206,12 @@ void OdbcConnection::Open(const SqlConnectParams& params) {
                     0);
   // Backups cannot run inside a transaction, and nothing the service does needs one.
   SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Chars(connection_string),
-                                        static_cast<SQLSMALLINT>(connection_string.size()), nullptr,
-                                        0, nullptr, SQL_DRIVER_NOPROMPT);
+  // The driver reads a narrow connection string as ISO 8859-1 whatever ClientCharset says (that
+  // applies only once connected), so a Korean password or database name would arrive garbled.
+  std::u16string wide = Utf8ToUtf16(connection_string);
+  const SQLRETURN rc =
+      SQLDriverConnectW(dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
+                        nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server", false);
   if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
                                        reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))
@@ -209,10 +239,10 @@ bool Dead(SQLHDBC dbc) {
 // Runs `body` on a fresh statement. A connection the failure left dead is closed before the
 // error travels on, so the next statement opens a new one instead of failing the same way.
 template <typename Body>
-auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, Body body) {
+auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, StatementTimeLimit limit, Body body) {
   if (dbc == SQL_NULL_HDBC) throw ArdenkeepError("Connection is closed");
   try {
-    Statement statement(dbc);
+    Statement statement(dbc, limit);
     return body(statement);
   } catch (const ArdenkeepError&) {
     if (Dead(dbc)) connection.Close();
@@ -222,8 +252,8 @@ auto RunStatement(OdbcConnection& connection, SQLHDBC dbc, Body body) {
 
 }  // namespace
 
-SqlResult OdbcConnection::Query(const std::string& sql) {
-  return RunStatement(*this, handles_->dbc, [&](Statement& statement) {
+SqlResult OdbcConnection::Query(const std::string& sql, StatementTimeLimit limit) {
+  return RunStatement(*this, handles_->dbc, limit, [&](Statement& statement) {
     SQLHSTMT stmt = statement.handle();
     SQLRETURN rc = statement.ExecDirect(sql);
     // Row counts of leading statements in a batch come first; the result set is the first
@@ -237,12 +267,13 @@ SqlResult OdbcConnection::Query(const std::string& sql) {
     }
     SqlResult result;
     for (SQLSMALLINT c = 1; c <= columns; ++c) {
-      SQLCHAR name[256] = {};
+      SQLWCHAR name[256] = {};
       SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
-      statement.Check(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof(name),
-                                     &name_length, &type, &size, &digits, &nullable));
-      result.columns.emplace_back(reinterpret_cast<char*>(name));
+      statement.Check(SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name, std::size(name),
+                                      &name_length, &type, &size, &digits, &nullable));
+      result.columns.push_back(
+          Narrow(name, std::min<size_t>(static_cast<size_t>(name_length), std::size(name) - 1)));
     }
     while (statement.Check(SQLFetch(stmt)) != SQL_NO_DATA) {
       auto& row = result.rows.emplace_back();
@@ -254,8 +285,8 @@ SqlResult OdbcConnection::Query(const std::string& sql) {
   });
 }
 
-int64_t OdbcConnection::Execute(const std::string& sql) {
-  return RunStatement(*this, handles_->dbc, [&](Statement& statement) {
+int64_t OdbcConnection::Execute(const std::string& sql, StatementTimeLimit limit) {
+  return RunStatement(*this, handles_->dbc, limit, [&](Statement& statement) {
     const SQLRETURN rc = statement.ExecDirect(sql);
     SQLLEN count = 0;
     if (rc != SQL_NO_DATA) statement.Check(SQLRowCount(statement.handle(), &count));

@@ -10,7 +10,7 @@ namespace ardenkeep {
 // The SQL Server client through the ODBC driver manager. The driver is chosen by name (the
 // FreeTDS driver unless the administrator names another SQL Server driver), so switching
 // drivers needs no rebuild. The connection runs in autocommit with read committed, never
-// prompts for a login, and talks UTF-8 with the driver.
+// prompts for a login, and speaks the wide (UTF-16) calls to the driver manager.
 class OdbcConnection : public SqlConnection {
  public:
   OdbcConnection();
@@ -21,8 +21,8 @@ class OdbcConnection : public SqlConnection {
   void Open(const SqlConnectParams& params) override;
   void Close() override;
   bool Connected() const override;
-  SqlResult Query(const std::string& sql) override;
-  int64_t Execute(const std::string& sql) override;
+  SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
 
  private:
   struct Handles;
@@ -30,7 +30,8 @@ class OdbcConnection : public SqlConnection {
 };
 
 // The SERVER value for a host setting: "(Local)", "(local)", "." and "localhost" stand for this
-// machine; "host\instance" and "host,port" keep their instance or port.
+// machine; "host\instance" and "host,port" keep their instance or port; a name without either
+// gets SQL Server's default port, ",1433".
 std::string OdbcServerName(const std::string& host);
 
 // One "KEY=value" pair of a connection string, braced where the value holds ";", "{" or outer

@@ -7,22 +7,26 @@
 namespace ardenkeep {
 namespace {
 
+constexpr StatementTimeLimit kNoLimit = StatementTimeLimit::zero();
+
+// A name without a port gets SQL Server's 1433: the FreeTDS driver, with its protocol version
+// fixed, finds no port by itself and fails with "invalid port number". An instance keeps its
+// name; the driver asks the SQL Server Browser for its port.
 TEST(OdbcServerName, LocalAliasesInstancesAndPorts) {
   struct Case {
     std::string host, server;
   } cases[] = {
-      {"(Local)", "127.0.0.1"},
-      {"(local)", "127.0.0.1"},
-      {".", "127.0.0.1"},
-      {"localhost", "127.0.0.1"},
-      {"LOCALHOST", "127.0.0.1"},
+      {"(Local)", "127.0.0.1,1433"},
+      {"(local)", "127.0.0.1,1433"},
+      {".", "127.0.0.1,1433"},
+      {"localhost", "127.0.0.1,1433"},
+      {"LOCALHOST", "127.0.0.1,1433"},
       {".\\SQLEXPRESS", "127.0.0.1\\SQLEXPRESS"},
-      {"(local),1433", "127.0.0.1,1433"},
+      {"(local),14330", "127.0.0.1,14330"},
       {"dbhost\\INST1", "dbhost\\INST1"},
       {"10.0.0.5,14330", "10.0.0.5,14330"},
-      {"dbhost", "dbhost"},
-      {"..", ".."},
-      {"", ""},
+      {"dbhost", "dbhost,1433"},
+      {"..", "..,1433"},
   };
   for (const auto& c : cases) EXPECT_EQ(OdbcServerName(c.host), c.server) << c.host;
 }
@@ -54,7 +58,7 @@ TEST(OdbcPair, ValuesNoDriverWouldReadBackAreRefusedWithoutShowingThem) {
 
 TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
   EXPECT_EQ(OdbcConnectionString({"FreeTDS", "(Local)", "StockHollow", "sa", "pw"}),
-            "DRIVER={FreeTDS};SERVER=127.0.0.1;DATABASE=StockHollow;UID=sa;PWD=pw;"
+            "DRIVER={FreeTDS};SERVER=127.0.0.1,1433;DATABASE=StockHollow;UID=sa;PWD=pw;"
             "TDS_Version=7.4;ClientCharset=UTF-8");
   EXPECT_EQ(OdbcConnectionString(
                 {"ODBC Driver 18 for SQL Server", "db,1500", "Stock;Hollow", "u}", "p;w"}),
@@ -84,8 +88,8 @@ TEST(OdbcConnection, FailedConnectNeverShowsThePassword) {
       EXPECT_EQ(message.find("PWD"), std::string::npos) << message;
     }
     EXPECT_FALSE(connection.Connected());
-    EXPECT_THROW(connection.Query("select 1"), ArdenkeepError);
-    EXPECT_THROW(connection.Execute("select 1"), ArdenkeepError);
+    EXPECT_THROW(connection.Query("select 1", kNoLimit), ArdenkeepError);
+    EXPECT_THROW(connection.Execute("select 1", kNoLimit), ArdenkeepError);
     connection.Close();  // closing a closed connection does nothing
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,9 +29,14 @@ struct SqlResult {
   std::string Text(size_t row, const std::string& name) const;
   // First column of row `row` as text; empty for NULL. Raises when there is no such row.
   std::string FirstText(size_t row = 0) const;
-  // First column of row `row` as an integer. Raises when there is no such row or no number.
+  // First column of row `row` as an integer; 0 for NULL. Raises when there is no such row or
+  // the value is no number.
   int64_t FirstInt(size_t row = 0) const;
 };
+
+// How long a statement may wait for the server's answer before it is cancelled and fails;
+// zero means no limit.
+using StatementTimeLimit = std::chrono::seconds;
 
 // SQL Server client port: one connection. Texts are UTF-8; the adapter converts.
 class SqlConnection {
@@ -41,11 +47,11 @@ class SqlConnection {
   virtual void Close() = 0;
   virtual bool Connected() const = 0;
   // A statement that returns a result set; raises on any failure, including a statement that
-  // returns no result set.
-  virtual SqlResult Query(const std::string& sql) = 0;
+  // returns no result set or outlasts `limit`.
+  virtual SqlResult Query(const std::string& sql, StatementTimeLimit limit) = 0;
   // A statement that returns no rows; the affected-row count, 0 when none is reported. Raises
-  // on failure.
-  virtual int64_t Execute(const std::string& sql) = 0;
+  // on failure, including one that outlasts `limit`.
+  virtual int64_t Execute(const std::string& sql, StatementTimeLimit limit) = 0;
 };
 
 }  // namespace ardenkeep

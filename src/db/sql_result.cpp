@@ -19,6 +19,9 @@ std::string SqlResult::FirstText(size_t row) const {
 
 int64_t SqlResult::FirstInt(size_t row) const {
   const std::string text = FirstText(row);
+  // The client library the service was first built on read a NULL as 0, and the capability
+  // queries rely on it: SQL Server 2000's three-part version has no fourth part to parse.
+  if (!rows[row][0].has_value()) return 0;
   int32_t value = 0;
   if (!ParseSignedInt(text, value))
     throw ArdenkeepError("'" + text + "' is not a valid integer value");

@@ -20,6 +20,7 @@ namespace {
 using standin::StandinProcess;
 
 const char kEmptyStockHollow[] = "[database StockHollow]\n";
+constexpr StatementTimeLimit kNoLimit = StatementTimeLimit::zero();
 
 // A stand-in with the given configuration and the service's connection objects pointed at it.
 class SqlServerTest : public ::testing::Test {
@@ -60,13 +61,15 @@ TEST_F(SqlServerTest, QueryReadsEveryRowWithNullsNumbersAndDatesAsText) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());
   EXPECT_EQ(odbc.Execute("create table R (id int not null, name varchar(20) null, d datetime "
-                         "null, b bigint null)"),
+                         "null, b bigint null)",
+                         kNoLimit),
             0);
   EXPECT_EQ(odbc.Execute("insert into R (id, name, d, b) values (1, 'one', '2024-03-05 "
-                         "06:07:08', 9000000000)"),
+                         "06:07:08', 9000000000)",
+                         kNoLimit),
             1);
-  EXPECT_EQ(odbc.Execute("insert into R (id, name, d, b) values (2, NULL, NULL, -5)"), 1);
-  const SqlResult r = odbc.Query("select id, name, d, b from R order by id");
+  EXPECT_EQ(odbc.Execute("insert into R (id, name, d, b) values (2, NULL, NULL, -5)", kNoLimit), 1);
+  const SqlResult r = odbc.Query("select id, name, d, b from R order by id", kNoLimit);
   EXPECT_EQ(r.columns, (std::vector<std::string>{"id", "name", "d", "b"}));
   ASSERT_EQ(r.rows.size(), 2u);
   EXPECT_EQ(r.rows[0][0], "1");
@@ -82,23 +85,23 @@ TEST_F(SqlServerTest, QueryReadsEveryRowWithNullsNumbersAndDatesAsText) {
 TEST_F(SqlServerTest, LongValuesAreReadWhole) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());
-  odbc.Execute("create table L (v varchar(8000) null)");
+  odbc.Execute("create table L (v varchar(8000) null)", kNoLimit);
   std::string value;  // longer than one read of the driver
   for (int i = 0; value.size() < 7900; ++i) value += std::to_string(i) + ",";
-  odbc.Execute("insert into L (v) values ('" + value + "')");
-  EXPECT_EQ(odbc.Query("select v from L").FirstText(), value);
+  odbc.Execute("insert into L (v) values ('" + value + "')", kNoLimit);
+  EXPECT_EQ(odbc.Query("select v from L", kNoLimit).FirstText(), value);
 }
 
 TEST_F(SqlServerTest, KoreanTextTravelsAsUtf8AndTheServerCountsItsCodePageBytes) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());
-  odbc.Execute("create table K (v varchar(6) null)");
-  EXPECT_EQ(odbc.Execute("insert into K (v) values ('한글값')"), 1);
-  EXPECT_EQ(odbc.Query("select v from K").FirstText(), "한글값");
-  EXPECT_EQ(odbc.Query("select datalength(v) from K").FirstText(), "6");
+  odbc.Execute("create table K (v varchar(6) null)", kNoLimit);
+  EXPECT_EQ(odbc.Execute("insert into K (v) values ('한글값')", kNoLimit), 1);
+  EXPECT_EQ(odbc.Query("select v from K", kNoLimit).FirstText(), "한글값");
+  EXPECT_EQ(odbc.Query("select datalength(v) from K", kNoLimit).FirstText(), "6");
   // What the server stored is the same text, not a mangled byte string.
   EXPECT_EQ(server->SqliteScalar("StockHollow", "select v from K"), "한글값");
-  EXPECT_THROW(odbc.Execute("insert into K (v) values ('한글값a')"), ArdenkeepError);
+  EXPECT_THROW(odbc.Execute("insert into K (v) values ('한글값a')", kNoLimit), ArdenkeepError);
 }
 
 TEST_F(SqlServerTest, SessionRunsProtocol74WithUtf8OnTheClientSide) {
@@ -123,29 +126,32 @@ TEST_F(SqlServerTest, SessionRunsProtocol74WithUtf8OnTheClientSide) {
 TEST_F(SqlServerTest, ExecuteReportsAffectedRowsAndZeroWhenNoneAreReported) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());
-  EXPECT_EQ(odbc.Execute("create table C (v int null)"), 0);
-  EXPECT_EQ(odbc.Execute("insert into C (v) select 1 union all select 2 union all select 3"), 3);
-  EXPECT_EQ(odbc.Execute("update C set v = v + 1 where v > 1"), 2);
-  EXPECT_EQ(odbc.Execute("delete from C where v > 100"), 0);
-  EXPECT_EQ(odbc.Execute("use master"), 0);
-  EXPECT_EQ(odbc.Query("select DB_NAME()").FirstText(), "master");
+  EXPECT_EQ(odbc.Execute("create table C (v int null)", kNoLimit), 0);
+  EXPECT_EQ(
+      odbc.Execute("insert into C (v) select 1 union all select 2 union all select 3", kNoLimit),
+      3);
+  EXPECT_EQ(odbc.Execute("update C set v = v + 1 where v > 1", kNoLimit), 2);
+  EXPECT_EQ(odbc.Execute("delete from C where v > 100", kNoLimit), 0);
+  EXPECT_EQ(odbc.Execute("use master", kNoLimit), 0);
+  EXPECT_EQ(odbc.Query("select DB_NAME()", kNoLimit).FirstText(), "master");
 }
 
 TEST_F(SqlServerTest, FailuresCarrySqlstateAndNativeErrorAndLeaveTheConnectionUsable) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());
   try {
-    odbc.Query("select * from Missing");
+    odbc.Query("select * from Missing", kNoLimit);
     FAIL() << "no error";
   } catch (const ArdenkeepError& e) {
     const std::string message = e.what();
     EXPECT_NE(message.find("[42S02] (208)"), std::string::npos) << message;
     EXPECT_NE(message.find("Missing"), std::string::npos) << message;
   }
-  EXPECT_THROW(odbc.Query("create table Q (v int null)"), ArdenkeepError);  // no result set
-  EXPECT_THROW(odbc.Execute("insert into Nowhere (v) values (1)"), ArdenkeepError);
+  EXPECT_THROW(odbc.Query("create table Q (v int null)", kNoLimit),
+               ArdenkeepError);  // no result set
+  EXPECT_THROW(odbc.Execute("insert into Nowhere (v) values (1)", kNoLimit), ArdenkeepError);
   EXPECT_TRUE(odbc.Connected());
-  EXPECT_EQ(odbc.Query("select count(*) from Q").FirstText(), "0");
+  EXPECT_EQ(odbc.Query("select count(*) from Q", kNoLimit).FirstText(), "0");
 }
 
 TEST_F(SqlServerTest, RefusedLoginRaisesWithoutThePassword) {
@@ -163,6 +169,15 @@ TEST_F(SqlServerTest, RefusedLoginRaisesWithoutThePassword) {
   EXPECT_FALSE(odbc.Connected());
 }
 
+// The driver reads a narrow connection string as ISO 8859-1 whatever the client character set,
+// so Korean text in it (a password, a database name) only arrives whole through the wide form.
+TEST_F(SqlServerTest, KoreanPasswordAndDatabaseNameLogIn) {
+  Start("[server]\npassword = 한국어암호\n[database 한글자료]\n", "한글자료");
+  values.DbPassword = "한국어암호";
+  odbc.Open(Params("한글자료"));
+  EXPECT_EQ(odbc.Query("select DB_NAME()", kNoLimit).FirstText(), "한글자료");
+}
+
 TEST_F(SqlServerTest, PasswordsWithConnectionStringCharactersStayOneValue) {
   // Each would end its value or start a new one if it were passed as it is.
   for (const std::string password : {"p;w;DATABASE=master", "{pw", "p}w", "p=w}"}) {
@@ -170,7 +185,8 @@ TEST_F(SqlServerTest, PasswordsWithConnectionStringCharactersStayOneValue) {
     values.DbPassword = password;
     OdbcConnection connection;
     connection.Open(Params());
-    EXPECT_EQ(connection.Query("select DB_NAME()").FirstText(), "StockHollow") << password;
+    EXPECT_EQ(connection.Query("select DB_NAME()", kNoLimit).FirstText(), "StockHollow")
+        << password;
   }
 }
 
@@ -211,6 +227,8 @@ TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
       {"product_version = 10.0.1600.22\nengine_edition = 2\n", false},
       {"product_version = 10.50.1600.1\nengine_edition = 2\n", true},
       {"product_version = 11.0.2100.60\nengine_edition = 4\n", false},
+      // SQL Server 2000: three parts, so the major version is NULL and reads as 0.
+      {"product_version = 8.00.2039\nengine_edition = 3\n", false},
   };
   for (const auto& c : cases) {
     Start("[server]\n" + c.server + kEmptyStockHollow);
@@ -226,16 +244,34 @@ TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
   }
 }
 
+TEST_F(SqlServerTest, TheServerOfSqlServer2000HasNoFourthVersionPart) {
+  Start("[server]\nproduct_version = 8.00.2039\n[database StockHollow]\n");
+  const auto r =
+      server->Query("StockHollow",
+                    "select PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4), "
+                    "PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3)");
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0][0], std::nullopt);
+  EXPECT_EQ(r.rows[0][1], "8");
+}
+
+// Each failure's reason reaches the journal beside the event, so a wrong password and a missing
+// database can be told apart there, and never with the password in it.
 TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
   struct Case {
-    std::string config, database;
+    std::string config, database, reason;
   } cases[] = {
-      {"[faults]\nrefuse_logins = yes\n[database StockHollow]\n", "StockHollow"},
-      {kEmptyStockHollow, "NoSuchDatabase"},
+      {"[faults]\nrefuse_logins = yes\n[database StockHollow]\n", "StockHollow",
+       "Login failed for user 'sa'"},
+      {"[server]\npassword = other\n[database StockHollow]\n", "StockHollow",
+       "Login failed for user 'sa'"},
+      {kEmptyStockHollow, "NoSuchDatabase", "Cannot open database \"NoSuchDatabase\""},
   };
   for (const auto& c : cases) {
     Start(c.config, c.database);
     events.events.clear();
+    events.details.clear();
     values.CompressionSupported = true;
     EXPECT_FALSE(sql.ConnectDatabase()) << c.config;
     EXPECT_FALSE(sql.Connected());
@@ -243,6 +279,9 @@ TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
     EXPECT_EQ(values.LogSinkMode, "1");
     EXPECT_EQ(events.events,
               (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+    ASSERT_EQ(events.details.size(), 1u);
+    EXPECT_NE(events.details[0].find(c.reason), std::string::npos) << events.details[0];
+    EXPECT_EQ(events.details[0].find(values.DbPassword), std::string::npos) << events.details[0];
   }
 }
 
@@ -251,6 +290,9 @@ TEST_F(SqlServerTest, ServerDownMeansNoConnectAndNoWork) {
   ASSERT_TRUE(server->Stop());
   EXPECT_FALSE(sql.ConnectDatabase());
   EXPECT_EQ(values.LogSinkMode, "1");
+  ASSERT_EQ(events.details.size(), 1u);
+  EXPECT_NE(events.details[0].find("Unable to connect"), std::string::npos) << events.details[0];
+  EXPECT_EQ(events.details[0].find("Login failed"), std::string::npos) << events.details[0];
   EXPECT_EQ(book.ReadTransportMode(), "1");
   EXPECT_FALSE(book.InsertEventRow("Ardenkeep", "", "x"));
 }
@@ -293,6 +335,27 @@ TEST_F(SqlServerTest, StatementOnAClosedConnectionReopensWithoutCapabilityQuerie
   EXPECT_EQ(CountInTrace(edition), 1u);
   EXPECT_EQ(values.LogSinkMode, "1");
   EXPECT_FALSE(values.CompressionSupported);
+}
+
+// A statement the server never answers (here: held by the stand-in, as behind another session's
+// lock) is cancelled once the limit has passed; the connection stays usable. Without the limit
+// this test would hang.
+TEST_F(SqlServerTest, AStatementTheServerHoldsFailsAfterTheTimeLimit) {
+  Start(
+      "[faults]\nhold_statement = StockHollow.dbo.T0101\n"
+      "[database StockHollow]\ntables = T0101\n");
+  ComSql limited{odbc, values, "FreeTDS", StatementTimeLimit(1)};
+  ASSERT_TRUE(limited.ConnectDatabase());
+  try {
+    limited.OpenQuery("select C001 from StockHollow.dbo.T0101");
+    FAIL() << "answered";
+  } catch (const ArdenkeepError& e) {
+    EXPECT_NE(std::string(e.what()).find("HYT00"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(limited.ExecSql("delete from StockHollow.dbo.T0101"), -1);
+  EXPECT_TRUE(limited.Connected());
+  EXPECT_EQ(limited.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
+  EXPECT_EQ(Scalar("select count(*) from T0101"), "1");  // the held delete never ran
 }
 
 // --- The bookkeeping tables --------------------------------------------------------------------

@@ -124,7 +124,7 @@ bool KeyPartGroup::RunPlainStep(const PlainStep& step, const std::string& code,
 }
 
 bool KeyPartGroup::Call(const std::string& statement, bool empty_ok) {
-  const SqlResult answer = statements_.Query(statement);
+  const SqlResult answer = statements_.CallProcedure(statement);
   if (answer.Empty()) return empty_ok;
   return answer.Text(0, "C001") == "1";
 }

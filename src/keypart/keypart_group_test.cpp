@@ -80,6 +80,19 @@ TEST(KeyPartGroup, HdWithInitAndT0120BSendsTheDocumentedSequence) {
   EXPECT_TRUE(h.events.events.empty());
 }
 
+// A key rebuild may take hours, while the status updates around it must not wait for ever on a
+// lock: only the procedure calls run without the time limit.
+TEST(KeyPartGroup, OnlyTheProcedureCallsRunWithoutTheTimeLimit) {
+  GroupHarness h;
+  h.state.C031 = h.state.C033 = h.state.C038 = "1";
+  ASSERT_TRUE(h.Run("HD"));
+  ASSERT_GT(h.Calls().size(), 2u);
+  EXPECT_EQ(h.fake.StatementsLimitedTo(StatementTimeLimit::zero()), h.Calls());
+  const auto limited = h.fake.StatementsLimitedTo(kStatementTimeLimit);
+  EXPECT_EQ(limited.size() + h.Calls().size(), h.fake.Statements().size());
+  EXPECT_EQ(limited.front(), "use [" + kDb + "]");
+}
+
 TEST(KeyPartGroup, HdInitFailingAtHtStopsTheGroup) {
   GroupHarness h;
   h.state.C031 = "1";

@@ -19,6 +19,11 @@ SqlResult KeyPartStatements::Query(const std::string& sql) {
   return sql_.OpenQuery(sql);
 }
 
+SqlResult KeyPartStatements::CallProcedure(const std::string& sql) {
+  KeepDatabaseCurrent();
+  return sql_.OpenQueryWithoutTimeLimit(sql);
+}
+
 void KeyPartStatements::Exec(const std::string& sql) {
   KeepDatabaseCurrent();
   sql_.ExecSql(sql);

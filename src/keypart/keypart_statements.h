@@ -29,6 +29,8 @@ class KeyPartStatements {
   void Use(const std::string& db);
   // Raises ArdenkeepError like OpenQuery.
   SqlResult Query(const std::string& sql);
+  // A key procedure call: Query without the time limit, since a key rebuild may take hours.
+  SqlResult CallProcedure(const std::string& sql);
   // Failures are swallowed: the run goes on whatever a use, update or delete did.
   void Exec(const std::string& sql);
   // "[db].dbo." + name: the name comes from the settings file, so it is bracketed.

@@ -43,6 +43,16 @@ void EventLog::Echo(const std::string& source, const std::string& text) {
 
 void EventLog::LogEvent(const std::string& source, const std::string& text) {
   Echo(source, text);
+  RecordEvent(source, text);
+}
+
+void EventLog::LogEventWithDetail(const std::string& source, const std::string& text,
+                                  const std::string& detail) {
+  Echo(source, detail.empty() ? text : text + " (" + detail + ")");
+  RecordEvent(source, text);
+}
+
+void EventLog::RecordEvent(const std::string& source, const std::string& text) {
   if (values_.LogSinkMode != "1") {
     if (text == values_.LastFileLogLine) return;
     // A failed connect inside the insert logs "Database 접속실패!!!" through this object after

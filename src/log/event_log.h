@@ -38,6 +38,9 @@ class EventLog : public ProgramLog {
   // The database sink unless LogSinkMode is "1" or the insert fails, then the file with the
   // prefix "Ardenkeep : ". Raises ArdenkeepError when the log file cannot be written.
   void LogEvent(const std::string& source, const std::string& text) override;
+  // The echo reads "text (detail)"; the sinks get the text alone.
+  void LogEventWithDetail(const std::string& source, const std::string& text,
+                          const std::string& detail) override;
   // Raises ArdenkeepError when the log file cannot be written; LastFileLogLine is then kept.
   void WriteFileLog(const std::string& text) override;
   // Deletes, in one rewrite, the lines dated more than 14 days before `today`; once per day
@@ -52,6 +55,7 @@ class EventLog : public ProgramLog {
  private:
   ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), 0644, "log file"); }
   void Echo(const std::string& source, const std::string& text);
+  void RecordEvent(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
   void DeleteLogFileMonthly();
 

@@ -143,6 +143,22 @@ TEST_F(EventLogTest, ServerDownWritesTheConnectFailureThenTheEventToTheFile) {
   EXPECT_EQ(FileTexts().back(), "Ardenkeep : Diff Backup 완료");
 }
 
+// The journal must tell a wrong password from a dead server; the file and the table keep the
+// event text every reader of them expects.
+TEST_F(EventLogTest, AFailedConnectEchoesTheDriversReasonAndFilesTheEventAlone) {
+  server.fail_open = true;
+  log.LogEvent("", "Ardenkeep Start");
+  EXPECT_EQ(FileTexts(), (std::vector<std::string>{"Ardenkeep : Database 접속실패!!!",
+                                                   "Ardenkeep : Ardenkeep Start"}));
+  EXPECT_EQ(echo.str(),
+            "ardenkeep: Ardenkeep Start\n"
+            "ardenkeep: Database 접속실패!!! (Unable to connect: server is unavailable)\n");
+  // An event logged with an empty detail echoes as it stands.
+  echo.str("");
+  log.LogEventWithDetail("", "X", "");
+  EXPECT_EQ(echo.str(), "ardenkeep: X\n");
+}
+
 TEST_F(EventLogTest, FailedInsertFallsBackToTheFileAndKeepsTheDatabaseMode) {
   server.OnPrefix("insert into", ScriptedSql::Error("String or binary data would be truncated."));
   const std::string long_text = "DB Path 지정안되어 있슴 and far too long for the table's column";

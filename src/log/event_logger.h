@@ -10,6 +10,13 @@ class EventLogger {
  public:
   virtual ~EventLogger() = default;
   virtual void LogEvent(const std::string& source, const std::string& text) = 0;
+  // The same event with a detail that only the stderr echo carries (why a connect failed, say):
+  // the table row and the file line hold the text alone, as every reader of them expects.
+  // Loggers without an echo record the event alone.
+  virtual void LogEventWithDetail(const std::string& source, const std::string& text,
+                                  const std::string& /*detail*/) {
+    LogEvent(source, text);
+  }
 };
 
 // The whole event log as the service object and the scheduler use it.

@@ -17,12 +17,18 @@ class RecordingEventLogger : public EventLogger {
     bool operator==(const Event&) const = default;
   };
   std::vector<Event> events;
-  std::string fail_on_text;  // LogEvent of this text raises
+  std::vector<std::string> details;  // the echo-only detail of every LogEventWithDetail
+  std::string fail_on_text;          // LogEvent of this text raises
 
   void LogEvent(const std::string& source, const std::string& text) override {
     if (!fail_on_text.empty() && text.starts_with(fail_on_text))
       throw ArdenkeepError("Cannot write the log file");
     events.push_back({source, text});
+  }
+  void LogEventWithDetail(const std::string& source, const std::string& text,
+                          const std::string& detail) override {
+    details.push_back(detail);
+    LogEvent(source, text);
   }
 };
 

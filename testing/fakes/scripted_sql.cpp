@@ -55,6 +55,13 @@ std::vector<std::string> ScriptedSql::Statements() const {
   return out;
 }
 
+std::vector<std::string> ScriptedSql::StatementsLimitedTo(StatementTimeLimit limit) const {
+  std::vector<std::string> out;
+  for (const auto& e : log)
+    if (e.sql != "<open>" && e.sql != "<close>" && e.limit == limit) out.push_back(e.sql);
+  return out;
+}
+
 void ScriptedSql::Open(const SqlConnectParams& params) {
   opens.push_back(params);
   if (fail_open) throw ArdenkeepError("Unable to connect: server is unavailable");
@@ -81,9 +88,9 @@ const ScriptedSql::Answer* ScriptedSql::Match(const std::string& sql) {
   return nullptr;
 }
 
-void ScriptedSql::Record(const std::string& sql) {
+void ScriptedSql::Record(const std::string& sql, StatementTimeLimit limit) {
   if (!connected_) throw ArdenkeepError("Connection is closed");
-  log.push_back({sql, current_database});
+  log.push_back({sql, current_database, limit});
   // "use x" / "use [x]" changes the current database, as on the server.
   if (sql.size() > 4 && EqualsIgnoreAsciiCase(sql.substr(0, 4), "use ")) {
     std::string name = TrimControls(sql.substr(4));
@@ -99,8 +106,8 @@ void ScriptedSql::Record(const std::string& sql) {
   }
 }
 
-SqlResult ScriptedSql::Query(const std::string& sql) {
-  Record(sql);
+SqlResult ScriptedSql::Query(const std::string& sql, StatementTimeLimit limit) {
+  Record(sql, limit);
   const Answer* a = Match(sql);
   if (a == nullptr) return {};
   switch (a->kind) {
@@ -116,8 +123,8 @@ SqlResult ScriptedSql::Query(const std::string& sql) {
   throw ArdenkeepError("Statement returned no result set");
 }
 
-int64_t ScriptedSql::Execute(const std::string& sql) {
-  Record(sql);
+int64_t ScriptedSql::Execute(const std::string& sql, StatementTimeLimit limit) {
+  Record(sql, limit);
   const Answer* a = Match(sql);
   if (a == nullptr) return 0;
   if (a->kind == Answer::Kind::kError) throw ArdenkeepError(a->error);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/sql_connection.h"
@@ -45,12 +46,18 @@ class ScriptedSql : public SqlConnection {
   Rule& OnPrefix(const std::string& prefix, Answer answer);
 
   struct Executed {
-    std::string sql;       // the statement, or "<open>" / "<close>"
-    std::string database;  // the current database when it ran
+    Executed(std::string sql_text, std::string current_database,
+             StatementTimeLimit time_limit = StatementTimeLimit::zero())
+        : sql(std::move(sql_text)), database(std::move(current_database)), limit(time_limit) {}
+    std::string sql;           // the statement, or "<open>" / "<close>"
+    std::string database;      // the current database when it ran
+    StatementTimeLimit limit;  // what the caller allowed it; zero: no limit
   };
   std::vector<Executed> log;
   // Only the statements, without open/close markers.
   std::vector<std::string> Statements() const;
+  // The statements run with the given time limit.
+  std::vector<std::string> StatementsLimitedTo(StatementTimeLimit limit) const;
 
   bool fail_open = false;  // Open raises
   std::vector<SqlConnectParams> opens;
@@ -59,12 +66,12 @@ class ScriptedSql : public SqlConnection {
   void Open(const SqlConnectParams& params) override;
   void Close() override;
   bool Connected() const override { return connected_; }
-  SqlResult Query(const std::string& sql) override;
-  int64_t Execute(const std::string& sql) override;
+  SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
 
  private:
   const Answer* Match(const std::string& sql);
-  void Record(const std::string& sql);
+  void Record(const std::string& sql, StatementTimeLimit limit);
 
   std::vector<Rule> rules_;
   bool connected_ = false;

@@ -267,6 +267,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           c.server_name = value;
         } else if (kl == "DEFAULT_DATABASE") {
           c.default_database = value;
+        } else if (kl == "INSTANCE_NAME") {
+          c.instance_name = value;
         } else {
           return fail("unknown key in [server]: " + key);
         }
@@ -281,6 +283,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           if (!ParseInt(value, c.faults.drop_after_statements)) return fail("needs a number");
         } else if (kl == "DELAY_MS") {
           if (!ParseInt(value, c.faults.delay_ms)) return fail("needs a number");
+        } else if (kl == "HOLD_STATEMENT") {
+          c.faults.hold_statement = value;
         } else {
           return fail("unknown key in [faults]: " + key);
         }

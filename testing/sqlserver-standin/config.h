@@ -41,6 +41,9 @@ struct FaultConfig {
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay
+  // A batch containing this text (ASCII case ignored) is never answered: the session waits
+  // for an ATTENTION or the client leaving. Empty: none.
+  std::string hold_statement;
 };
 
 struct Config {
@@ -53,6 +56,7 @@ struct Config {
   std::string compression = "auto";  // auto | yes | no
   std::string server_name = "STANDIN";
   std::string default_database = "master";
+  std::string instance_name = "MSSQLSERVER";  // what the browser answer names
   FaultConfig faults;
   std::vector<DatabaseConfig> databases;
 

@@ -1,4 +1,4 @@
-// sqlserver-standin --port N --data DIR [--config FILE] [--trace FILE]
+// sqlserver-standin --port N --data DIR [--config FILE] [--trace FILE] [--browser-port N]
 //
 // A TDS 7.4 server on 127.0.0.1 with SQLite behind it that stands in for Microsoft SQL Server
 // in the tests (see README.md). Prints one line when it listens; stops on SIGTERM or SIGINT.
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser.h"
 #include "config.h"
 #include "engine.h"
 #include "session.h"
@@ -37,7 +38,7 @@ void OnSignal(int) {
 int Usage(const char* message) {
   std::fprintf(stderr,
                "sqlserver-standin: %s\nusage: sqlserver-standin --port N --data DIR [--config "
-               "FILE] [--trace FILE]\n",
+               "FILE] [--trace FILE] [--browser-port N]\n",
                message);
   return 2;
 }
@@ -47,6 +48,7 @@ int Usage(const char* message) {
 int main(int argc, char** argv) {
   using namespace ardenkeep::standin;
   int port = -1;
+  int browser_port = 0;
   std::string data, config_path, trace_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -60,11 +62,15 @@ int main(int argc, char** argv) {
       config_path = v;
     } else if (a == "--trace") {
       trace_path = v;
+    } else if (a == "--browser-port") {
+      browser_port = std::atoi(v.c_str());
     } else {
       return Usage(("unknown option " + a).c_str());
     }
   }
   if (port < 0 || port > 65535 || data.empty()) return Usage("--port and --data are required");
+  if (browser_port < 0 || browser_port > 65535)
+    return Usage("--browser-port wants a port (0: off)");
 
   Config config = DefaultConfig();
   std::string error;
@@ -109,6 +115,15 @@ int main(int argc, char** argv) {
   }
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  BrowserResponder browser(config, ntohs(addr.sin_port));
+  std::thread browser_thread;
+  if (browser_port > 0) {
+    if (!browser.Bind(browser_port, &error)) {
+      std::fprintf(stderr, "sqlserver-standin: %s\n", error.c_str());
+      return 1;
+    }
+    browser_thread = std::thread([&browser] { browser.Serve(g_wake[0]); });
+  }
   std::printf("sqlserver-standin listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
   std::fflush(stdout);
 
@@ -144,5 +159,6 @@ int main(int argc, char** argv) {
     for (int fd : open_fds) shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : threads) t.join();
+  if (browser_thread.joinable()) browser_thread.join();
   return 0;
 }

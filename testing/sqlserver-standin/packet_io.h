@@ -28,7 +28,8 @@ class PacketStream {
   // Without blocking: true when an ATTENTION message has arrived (it is consumed). Any other
   // message that arrives meanwhile is kept and returned by the next ReadMessage.
   bool PollAttention();
-  // Waits up to timeout_ms for an ATTENTION (for the answer delay fault); true when one came.
+  // Waits up to timeout_ms (-1: without end) for an ATTENTION (for the delay and hold faults);
+  // true when one came.
   bool WaitAttention(int timeout_ms);
 
   // Appends whole tokens to the reply; full packets go out as soon as they fill.

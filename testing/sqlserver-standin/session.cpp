@@ -45,8 +45,7 @@ class Connection {
       if (!io_.ReadMessage(type, payload)) return;
       switch (type) {
         case kPacketAttention:
-          io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
-          io_.Finish();
+          AnswerAttention();
           break;
         case kPacketSqlBatch: {
           const std::string sql = BatchText(payload);
@@ -54,9 +53,15 @@ class Connection {
           ++batches;
           if (cfg_.faults.drop_after_statements > 0 && batches > cfg_.faults.drop_after_statements)
             return;  // the caller closes the socket without an answer
+          if (Held(sql)) {
+            // Like a statement blocked on a lock: nothing comes back until the client cancels.
+            // A client that leaves instead (or the server stopping) ends the session.
+            if (!io_.WaitAttention(-1)) return;
+            AnswerAttention();
+            break;
+          }
           if (cfg_.faults.delay_ms > 0 && io_.WaitAttention(cfg_.faults.delay_ms)) {
-            io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
-            io_.Finish();
+            AnswerAttention();
             break;
           }
           Send(engine_.Execute(state_, sql));
@@ -90,6 +95,17 @@ class Connection {
         ReadU32(payload, 4) + 4 <= total + 4)
       offset = total;
     return Utf16LeToUtf8(payload.data() + offset, payload.size() - offset);
+  }
+
+  // The acknowledgement of a cancel: a DONE with the attention bit ends the request.
+  void AnswerAttention() {
+    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+    io_.Finish();
+  }
+
+  bool Held(const std::string& sql) const {
+    const std::string& pattern = cfg_.faults.hold_statement;
+    return !pattern.empty() && Upper(sql).find(Upper(pattern)) != std::string::npos;
   }
 
   bool Login() {
@@ -164,8 +180,7 @@ class Connection {
           break;
         case ReplyItem::Kind::kRow:
           if (io_.PollAttention()) {
-            io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
-            io_.Finish();
+            AnswerAttention();
             return;
           }
           if (columns) io_.Append(TokenRow(*columns, item.values));

@@ -1,8 +1,11 @@
 #include "testing/sqlserver-standin/standin_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +34,8 @@ const char* const kStandinDefaultConfig =
     "tables = T0101\n"
     "customer_code = TESTCUST\n";
 
-StandinProcess::StandinProcess(const std::string& config_text) {
+StandinProcess::StandinProcess(const std::string& config_text, StandinPorts ports)
+    : browser_port_(ports.browser) {
   char tmpl[] = "/tmp/sqlserver-standin-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
   folder_ = tmpl;
@@ -42,7 +46,7 @@ StandinProcess::StandinProcess(const std::string& config_text) {
     std::ofstream(config_path_) << config_text;
   }
   std::string output;
-  if (!Launch(0, &output)) {
+  if (!Launch(ports.tcp, &output)) {
     if (stdout_fd_ >= 0) close(stdout_fd_);
     std::error_code ec;
     if (!std::getenv("ARDENKEEP_KEEP_STANDIN")) fs::remove_all(folder_, ec);
@@ -66,6 +70,10 @@ bool StandinProcess::Launch(int port, std::string* output) {
   if (!config_path_.empty()) {
     args.push_back("--config");
     args.push_back(config_path_);
+  }
+  if (browser_port_ > 0) {
+    args.push_back("--browser-port");
+    args.push_back(std::to_string(browser_port_));
   }
   if (stdout_fd_ >= 0) close(stdout_fd_);
   stdout_fd_ = -1;
@@ -207,6 +215,22 @@ std::optional<std::string> StandinProcess::SqliteScalar(const std::string& datab
   sqlite3_finalize(st);
   sqlite3_close(db);
   return out;
+}
+
+bool LoopbackPortFree(int port, bool udp) {
+  const int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // The stand-in binds with SO_REUSEADDR, so the probe does too: a port left in TIME_WAIT by an
+  // earlier test counts as free.
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return free;
 }
 
 std::vector<BackupSet> ReadBackupFile(const std::string& path) {

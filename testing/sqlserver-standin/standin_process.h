@@ -34,10 +34,17 @@
 
 namespace ardenkeep::standin {
 
+// Where the stand-in listens: `tcp` 0 picks a free port; `browser` > 0 also answers the SQL
+// Server Browser's instance query on that UDP port (README.md).
+struct StandinPorts {
+  int tcp = 0;
+  int browser = 0;
+};
+
 class StandinProcess {
  public:
   // config_text: the INI configuration (README.md); empty for the built-in default.
-  explicit StandinProcess(const std::string& config_text = "");
+  explicit StandinProcess(const std::string& config_text = "", StandinPorts ports = {});
   ~StandinProcess();
   StandinProcess(const StandinProcess&) = delete;
   StandinProcess& operator=(const StandinProcess&) = delete;
@@ -85,9 +92,14 @@ class StandinProcess {
   std::string trace_path_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int browser_port_ = 0;
   int stdout_fd_ = -1;
   std::string config_path_;
 };
+
+// Whether nothing is bound to 127.0.0.1:port (TCP or UDP) right now, for tests that need a fixed
+// port such as 1433 and skip where it is taken.
+bool LoopbackPortFree(int port, bool udp);
 
 // The built-in default configuration written as a configuration file, to extend in tests:
 // StandinProcess sql(std::string(kStandinDefaultConfig) + "[database Pixelhold]\n");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "testing/sqlserver-standin/browser.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep::standin {
@@ -265,6 +266,41 @@ TEST(StandinProtocol, QueryTimeoutSendsAttentionDuringADelayedAnswer) {
   EXPECT_EQ(diags[0].sqlstate, "HYT00");
   EXPECT_LT(took, std::chrono::milliseconds(2900));
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// The hold fault: a matching batch gets no answer at all until the client cancels; the cancel is
+// answered, so the session goes on with the next statement.
+TEST(StandinProtocol, AHeldStatementIsAnsweredOnlyByTheCancel) {
+  StandinProcess sql(
+      "[faults]\nhold_statement = from t0101\n[database StockHollow]\n"
+      "tables = T0101\n");
+  OdbcConnection c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  SQLHSTMT stmt;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &stmt)));
+  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select count(*) FROM T0101", SQL_NTS), SQL_ERROR);
+  const auto diags = Diagnostics(SQL_HANDLE_STMT, stmt);
+  ASSERT_FALSE(diags.empty());
+  EXPECT_EQ(diags[0].sqlstate, "HYT00");
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(c.Execute("select 5").Scalar(), "5");
+}
+
+// The SQL Server Browser's answer: the named instance's TCP port, or silence for another name.
+TEST(StandinBrowser, AnswersTheInstanceQueryWithItsPort) {
+  Config config = DefaultConfig();
+  config.instance_name = "SQLEXPRESS";
+  const std::string data =
+      "ServerName;STANDIN;InstanceName;SQLEXPRESS;IsClustered;No;Version;15.0.2000.5;tcp;"
+      "14330;;";
+  const std::string answer = std::string("\x05") + static_cast<char>(data.size()) + '\0' + data;
+  EXPECT_EQ(BrowserAnswer(std::string("\x04sqlexpress\0", 12), config, 14330), answer);
+  EXPECT_EQ(BrowserAnswer("\x04SQLEXPRESS", config, 14330), answer);  // without the NUL
+  EXPECT_EQ(BrowserAnswer("\x03", config, 14330), answer);            // every instance
+  EXPECT_EQ(BrowserAnswer(std::string("\x04OTHER\0", 7), config, 14330), std::nullopt);
+  EXPECT_EQ(BrowserAnswer("\x0F", config, 14330), std::nullopt);
+  EXPECT_EQ(BrowserAnswer("", config, 14330), std::nullopt);
 }
 
 TEST(StandinProtocol, DropsTheConnectionAfterTheConfiguredNumberOfStatements) {
