@@ -37,7 +37,7 @@ int RunService(const RunOptions& options) {
 
   PosixNetwork network;
   CurlHttpClient http;
-  TdMFunc monitor(values, local.Monitor, network, http);
+  TdMFunc monitor(values, local.Monitor, network, http, {}, &std::cerr);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);
