@@ -148,7 +148,7 @@ void TdMFunc::SendReport(const std::string& kind, const std::string& customer_co
   // A monitoring server in trouble must never stop the work being reported: whatever fails here
   // loses this one report, as an unreachable server would, and the caller goes on.
   try {
-    values_.MonitorReachable = false;  // the verdict of a probe that raised
+    values_.MonitorReachable = false;  // stays so when the probe raises
     values_.MonitorReachable = ProbeServer();
     if (!values_.MonitorReachable) return;
     if (values_.TransportMode == "1") {
