@@ -139,7 +139,7 @@ int RunService(const RunOptions& options) {
 
   PosixNetwork network;
   CurlHttpClient http;
-  TdMFunc monitor(values, local.Monitor, network, http);
+  TdMFunc monitor(values, local.Monitor, network, http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);

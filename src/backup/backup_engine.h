@@ -23,7 +23,8 @@ class BackupEngine : public BackupJobs {
   BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
                Clock& clock, EventLogger& log, ReportSender& reports);
 
-  // `day` is "yyyy-mm-dd". A failed report send raises and ends the run where it happened.
+  // `day` is "yyyy-mm-dd". A report the monitoring server does not take is lost and the run
+  // goes on.
   void RunFullBackups(const std::string& day) override;
   void RunDifferentialBackups(const std::string& day) override;
   void DeleteOldFiles(const std::string& database) override;

@@ -4,8 +4,9 @@
 
 namespace ardenkeep {
 
-// The backup folder work the scheduler drives. Each may raise ArdenkeepError (a report that
-// cannot be sent, a log file that cannot be written); the scheduler lets it through.
+// The backup folder work the scheduler drives. Each may raise ArdenkeepError (a log file that
+// cannot be written); the scheduler lets it through. Reports never raise: one the monitoring
+// server does not take is lost.
 class BackupJobs {
  public:
   virtual ~BackupJobs() = default;

@@ -24,7 +24,8 @@ class KeyPart : public KeyPartRunner {
           ServiceState& state);
 
   // Errors inside the run end in the exception path (C001 = '0', log, report "010"); an error
-  // of that path itself (a report that cannot be sent) leaves after the disconnect.
+  // of that path itself (an event that cannot be logged) leaves after the disconnect. Reports
+  // never raise, so a completed run stays completed when the monitoring server fails.
   void RunKeyPart(const std::string& mode, const std::string& today,
                   const std::string& db) override;
 

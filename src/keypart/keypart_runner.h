@@ -6,7 +6,7 @@ namespace ardenkeep {
 
 // One KeyPart run offered for one database: mode "1" on request, "2" scheduled. The run itself
 // decides from the database's status table whether anything happens. May raise ArdenkeepError
-// (a report that cannot be sent); callers let it through to the tick's guard.
+// (an event that cannot be logged); callers let it through to the tick's guard.
 class KeyPartRunner {
  public:
   virtual ~KeyPartRunner() = default;

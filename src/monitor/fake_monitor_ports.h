@@ -30,7 +30,8 @@ class FakeNetwork : public Network {
   int exchange_status = kSocketDone;
   std::string exchange_reply = "012PNG1013PNG";
   int send_status = kSocketDone;
-  bool raise_on_io = false;  // the socket write fails after connecting
+  bool raise_on_io = false;    // the socket write fails after connecting
+  bool raise_on_send = false;  // only the send-only operation's write fails
 
   std::vector<std::string> lookups;
   std::vector<FakeSocketCall> calls;
@@ -51,7 +52,7 @@ class FakeNetwork : public Network {
   int Send(const std::string& ip, int port, const std::string& data,
            std::chrono::milliseconds stream_limit) override {
     calls.push_back({"send", ip, port, data, stream_limit, {}});
-    if (raise_on_io) throw ArdenkeepError("Socket write error: Broken pipe");
+    if (raise_on_io || raise_on_send) throw ArdenkeepError("Socket write error: Broken pipe");
     return send_status;
   }
 };

@@ -1,5 +1,6 @@
 #include "monitor/mfunc.h"
 
+#include <exception>
 #include <utility>
 
 #include "common/error.h"
@@ -60,12 +61,13 @@ bool IsProbeAccepted(const std::string& reply) {
 }  // namespace
 
 TdMFunc::TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network,
-                 HttpClient& http, SocketTimeouts timeouts)
+                 HttpClient& http, SocketTimeouts timeouts, std::ostream* diagnostics)
     : values_(values),
       settings_(std::move(settings)),
       network_(network),
       http_(http),
-      timeouts_(timeouts) {}
+      timeouts_(timeouts),
+      diagnostics_(diagnostics) {}
 
 std::string TdMFunc::ResolveHost(const std::string& host) {
   if (host.empty()) return "";
@@ -143,12 +145,21 @@ void TdMFunc::SendReport(const std::string& kind, const std::string& customer_co
                          const std::string& computer_name, const std::string& database,
                          const std::string& result_code, const std::string& command_code) {
   if (customer_code.empty()) return;
-  values_.MonitorReachable = ProbeServer();
-  if (!values_.MonitorReachable) return;
-  if (values_.TransportMode == "1") {
-    SocketReport(kind, customer_code, computer_name, database, result_code, command_code);
-  } else {
-    HttpReport(kind, customer_code, computer_name, database, result_code, command_code);
+  // A monitoring server in trouble must never stop the work being reported: whatever fails here
+  // loses this one report, as an unreachable server would, and the caller goes on.
+  try {
+    values_.MonitorReachable = false;  // stays so when the probe raises
+    values_.MonitorReachable = ProbeServer();
+    if (!values_.MonitorReachable) return;
+    if (values_.TransportMode == "1") {
+      SocketReport(kind, customer_code, computer_name, database, result_code, command_code);
+    } else {
+      HttpReport(kind, customer_code, computer_name, database, result_code, command_code);
+    }
+  } catch (const std::exception& e) {
+    if (diagnostics_ == nullptr) return;
+    *diagnostics_ << "ardenkeep: report lost: " << kind << "/" << result_code
+                  << (database.empty() ? "" : " for " + database) << ": " << e.what() << std::endl;
   }
 }
 

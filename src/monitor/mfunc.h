@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "common/process_values.h"
@@ -24,8 +25,10 @@ struct SocketTimeouts {
 // as code page 949 bytes. One call at a time: the start handler and the tick never overlap.
 class TdMFunc : public ReportSender, public MonitorProbe {
  public:
+  // `diagnostics` gets one line for each report that is lost to a failure (stderr in the
+  // service: the journal); none when null.
   TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, HttpClient& http,
-          SocketTimeouts timeouts = {});
+          SocketTimeouts timeouts = {}, std::ostream* diagnostics = nullptr);
 
   // Dotted IPv4 text of the first address of `host`; empty text when it does not resolve or no
   // host is given.
@@ -34,7 +37,8 @@ class TdMFunc : public ReportSender, public MonitorProbe {
   std::string ResolveServerAddress();
 
   // HttpProbe in transport mode "2"; otherwise resolves MonitorServerIp and runs SocketProbe on
-  // the monitoring port. Socket write and read errors reach the caller.
+  // the monitoring port. A socket write error reaches the caller; whatever happens after the
+  // request went out (a reset, a close) is judged as the reply it left.
   bool ProbeServer() override;
   bool SocketProbe(int port);
   // Never raises: any failed request means not reachable.
@@ -59,7 +63,8 @@ class TdMFunc : public ReportSender, public MonitorProbe {
   std::string VendorUrl(const std::string& path) const;
 
   // Fire-and-forget: probes first (storing MonitorReachable), then sends by socket line in mode
-  // "1" and by HTTP form otherwise. Socket write errors and failed posts reach the caller.
+  // "1" and by HTTP form otherwise. Never raises: a report that a failure stops (socket error,
+  // failed post, time-out) is lost like one to an unreachable server, with one diagnostics line.
   void SendReport(const std::string& kind, const std::string& customer_code,
                   const std::string& computer_name, const std::string& database,
                   const std::string& result_code, const std::string& command_code) override;
@@ -76,6 +81,7 @@ class TdMFunc : public ReportSender, public MonitorProbe {
   Network& network_;
   HttpClient& http_;
   SocketTimeouts timeouts_;
+  std::ostream* diagnostics_;
 };
 
 }  // namespace ardenkeep

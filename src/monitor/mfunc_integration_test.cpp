@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 #include "common/error.h"
 #include "common/text_codec.h"
@@ -29,7 +31,16 @@ using testing::WriteWholeFile;
 
 // Short limits so silence and stalls cost a fraction of the service's real waits.
 const SocketTimeouts kShortSocket{milliseconds(1000), milliseconds(300), milliseconds(1000)};
-const HttpTimeouts kShortHttp{milliseconds(1000), milliseconds(300)};
+const HttpTimeouts kShortHttp{milliseconds(1000), milliseconds(300), milliseconds(1500),
+                              milliseconds(2000)};
+// For a drip of one byte every kDripMs: each header line (at most 25 bytes) is complete within
+// the idle limit, so only the deadlines can end the request.
+const HttpTimeouts kDripHttp{milliseconds(1000), milliseconds(1000), milliseconds(1500),
+                             milliseconds(2000)};
+const char kDripMs[] = "30";
+// How much later than its limit a wait may end: the adapters check every few milliseconds, and
+// the machine may be busy.
+constexpr milliseconds kLateness{700};
 
 class MonitorIntegrationTest : public ::testing::Test {
  protected:
@@ -257,14 +268,108 @@ TEST_F(MonitorIntegrationTest, FailedPostsRaise) {
   standin.Set("http", "500");
   EXPECT_THROW(mfunc.HttpPostForm(Url("/API/BK_SendError.php"), {{"SORT", "ER"}}), ArdenkeepError);
   EXPECT_THROW(mfunc.HttpGetText(Url("/isValidServer.php")), ArdenkeepError);
-  values.TransportMode = "3";  // socket probe succeeds, the form post fails
-  EXPECT_THROW(mfunc.SendReport("2", "C001", "PC", "Db", "012", ""), ArdenkeepError);
   standin.Set("http", "stall");
   const auto start = steady_clock::now();
   EXPECT_THROW(mfunc.HttpPostForm(Url("/API/BK_SendError.php"), {{"SORT", "ER"}}), ArdenkeepError);
   const auto waited = steady_clock::now() - start;
   EXPECT_GE(waited, kShortHttp.idle);
-  EXPECT_LT(waited, kShortHttp.idle + milliseconds(700));
+  EXPECT_LT(waited, kShortHttp.idle + kLateness);
+}
+
+TEST_F(MonitorIntegrationTest, ADripIsCutAtTheRequestDeadline) {
+  standin.Set("drip-ms", kDripMs);  // a whole answer takes about 2.5 s
+  standin.Set("http", "drip");
+  CurlHttpClient dripping(kDripHttp);
+  TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, dripping,
+                kShortSocket);
+  const std::vector<std::function<void()>> requests = {
+      [&] { mfunc.HttpGetText(Url("/isValidServer.php")); },
+      [&] {
+        mfunc.HttpPostForm(Url("/API/BK_SendError.php"), {{"SORT", "ER"}});
+      }};
+  for (const auto& request : requests) {
+    const auto start = steady_clock::now();
+    try {
+      request();
+      ADD_FAILURE() << "a dripped answer was taken";
+    } catch (const ArdenkeepError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("not done within 1500 ms"));
+    }
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, kDripHttp.request);
+    EXPECT_LT(waited, kDripHttp.request + kLateness);
+  }
+  EXPECT_FALSE(mfunc.HttpProbe());
+
+  // A drip that ends within the deadline is an answer like any other.
+  standin.Set("drip-ms", "5");
+  EXPECT_TRUE(mfunc.HttpProbe());
+}
+
+// --- Reports the monitoring server does not take ---
+
+TEST_F(MonitorIntegrationTest, AReportTheServerDoesNotTakeIsLostWithOneLine) {
+  struct Case {
+    std::string mode, http, scope;
+  } cases[] = {{"3", "500", "all"},  // socket probe, failing post
+               {"2", "500", "reports"},
+               {"3", "stall", "all"},
+               {"2", "drip", "reports"}};
+  standin.Set("drip-ms", kDripMs);
+  for (const auto& c : cases) {
+    const std::string label = c.mode + " " + c.http;
+    values.TransportMode = c.mode;
+    standin.Set("http", c.http);
+    standin.Set("http-scope", c.scope);
+    std::ostringstream diagnostics;
+    TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, http,
+                  kShortSocket, &diagnostics);
+    EXPECT_NO_THROW(mfunc.SendReport("2", "C001", "PC", "Db", "002", "")) << label;
+    EXPECT_TRUE(values.MonitorReachable) << label;
+    EXPECT_THAT(diagnostics.str(),
+                ::testing::MatchesRegex("ardenkeep: report lost: 2/002 for Db: HTTP request to "
+                                        "http://127\\.0\\.0\\.1:[0-9]+/API/BK_SendError\\.php "
+                                        "failed[^\n]*\n"))
+        << label;
+  }
+}
+
+// --- A monitoring server that resets the connection ---
+
+TEST_F(MonitorIntegrationTest, AResetAfterTheReplyLeavesTheReplyToJudge) {
+  values.TransportMode = "1";
+  TdMFunc mfunc = Make();
+  standin.Set("line", "reset");
+  // The reset races the reply to the client; every round must judge the reply.
+  for (int round = 0; round < 20; ++round) EXPECT_TRUE(mfunc.ProbeServer()) << round;
+  standin.Set("probe-reply", "BUSY");
+  EXPECT_FALSE(mfunc.ProbeServer());
+  std::string reply;
+  EXPECT_EQ(network.Exchange("127.0.0.1", standin.line_port(), "012PNG*013PNG\r\n", reply,
+                             kShortSocket.exchange_stream, kShortSocket.exchange_reply),
+            kSocketDone);
+  EXPECT_EQ(reply, "BUSY");
+  EXPECT_TRUE(standin.WaitForRecord("RESET", 22));
+  EXPECT_THAT(standin.RecordsWith("LINE "), IsEmpty());  // nothing was read
+}
+
+TEST_F(MonitorIntegrationTest, AResetWithNothingSentIsUnreachable) {
+  values.TransportMode = "1";
+  TdMFunc mfunc = Make();
+  standin.Set("line", "reset-silent");
+  for (int round = 0; round < 20; ++round) EXPECT_FALSE(mfunc.ProbeServer()) << round;
+  std::string reply = "untouched";
+  EXPECT_EQ(network.Exchange("127.0.0.1", standin.line_port(), "012PNG*013PNG\r\n", reply,
+                             kShortSocket.exchange_stream, kShortSocket.exchange_reply),
+            kSocketDone);
+  EXPECT_EQ(reply, "");
+  // A report to it is lost in silence, like one to any unreachable server.
+  std::ostringstream diagnostics;
+  TdMFunc reporting(values, {standin.http_host(), "", standin.line_port()}, network, http,
+                    kShortSocket, &diagnostics);
+  EXPECT_NO_THROW(reporting.SendReport("2", "C001", "PC", "Db", "012", ""));
+  EXPECT_FALSE(values.MonitorReachable);
+  EXPECT_EQ(diagnostics.str(), "");
 }
 
 TEST_F(MonitorIntegrationTest, NotFoundIsAFailureToo) {
@@ -326,6 +431,21 @@ TEST_F(DownloadTest, FailedTransferKeepsTheOldFileAndLeavesNothingBehind) {
   standin->Set("line", "refuse");  // nothing listens there any more
   EXPECT_FALSE(mfunc.DownloadFile(
       "http://127.0.0.1:" + std::to_string(standin->line_port()) + "/Trv_Orlin.exe", path));
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
+}
+
+TEST_F(DownloadTest, ADripIsCutAtTheDownloadDeadline) {
+  const std::string path = target.File("Trv_Orlin.exe");
+  WriteWholeFile(path, "old");
+  standin->Set("drip-ms", kDripMs);
+  standin->Set("http", "drip");
+  CurlHttpClient dripping(kDripHttp);
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(dripping.Download(Url("Trv_Orlin.exe"), path));
+  const auto waited = steady_clock::now() - start;
+  EXPECT_GE(waited, kDripHttp.download);
+  EXPECT_LT(waited, kDripHttp.download + kLateness);
   EXPECT_EQ(ReadWholeFile(path), "old");
   EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
 }

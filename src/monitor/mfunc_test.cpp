@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "common/error.h"
 #include "common/text_codec.h"
 #include "monitor/fake_monitor_ports.h"
@@ -328,12 +330,55 @@ TEST_F(MFuncTest, CompanionReportIgnoresAMissingReply) {
   EXPECT_EQ(network.calls[0].data, "TXE||NB||C001||1||00||TXE\r\n");
 }
 
-TEST_F(MFuncTest, FailedPostReachesTheCallerOfSendReport) {
-  values.TransportMode = "3";
-  http.fail = true;
-  TdMFunc mfunc = Make();
-  EXPECT_THROW(mfunc.SendReport("4", "C001", "PC", "Db", "011", ""), ArdenkeepError);
+// --- A report that fails is lost with one line, and the caller goes on ---
+
+struct LostReportCase {
+  const char* name;
+  std::string mode;
+  bool post_fails;
+  bool send_fails;
+  bool probe_raises;
+  std::string kind;
+  std::string database;
+  std::string line;  // what the diagnostics stream gets
+  bool reachable;    // the stored verdict
+};
+
+class LostReportTest : public MFuncTest, public ::testing::WithParamInterface<LostReportCase> {};
+
+TEST_P(LostReportTest, SendReportNeverRaisesAndSaysWhatWasLost) {
+  const LostReportCase& c = GetParam();
+  values.TransportMode = c.mode;
+  values.MonitorReachable = !c.reachable;
+  http.fail = c.post_fails;
+  network.raise_on_send = c.send_fails;
+  network.raise_on_io = c.probe_raises;
+  std::ostringstream diagnostics;
+  TdMFunc mfunc(values, {"vendor.example", "", 1126}, network, http, {}, &diagnostics);
+  EXPECT_NO_THROW(mfunc.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
+  EXPECT_EQ(diagnostics.str(), c.line);
+  EXPECT_EQ(values.MonitorReachable, c.reachable);
+
+  // Without a stream the report is lost all the same, in silence.
+  TdMFunc quiet(values, {"vendor.example", "", 1126}, network, http);
+  EXPECT_NO_THROW(quiet.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostReportTest,
+    ::testing::Values(
+        LostReportCase{"FailedPost", "3", true, false, false, "4", "Db",
+                       "ardenkeep: report lost: 4/011 for Db: HTTP request to "
+                       "http://vendor.example/API/BK_SendError.php failed with status 500\n",
+                       true},
+        LostReportCase{"FailedHttpProbeIsUnreachableNotLost", "2", true, false, false, "5", "", "",
+                       false},  // the HTTP probe fails first: unreachable, silently lost
+        LostReportCase{"SocketWriteError", "1", false, true, false, "2", "Db",
+                       "ardenkeep: report lost: 2/011 for Db: Socket write error: Broken pipe\n",
+                       true},
+        LostReportCase{"SocketErrorInTheProbe", "1", false, false, true, "5", "",
+                       "ardenkeep: report lost: 5/011: Socket write error: Broken pipe\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MFuncTest, SocketLineCarriesCodePageBytes) {
   TdMFunc mfunc = Make();

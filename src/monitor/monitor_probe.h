@@ -3,7 +3,7 @@
 namespace ardenkeep {
 
 // The reachability probe of the monitoring channel, as the start sequence and the tick use it.
-// May raise ArdenkeepError on a socket write/read error in socket mode.
+// May raise ArdenkeepError on a socket write error in socket mode.
 class MonitorProbe {
  public:
   virtual ~MonitorProbe() = default;

@@ -23,8 +23,11 @@ class Network {
   // Connects to `ip`:`port` (the operating system's connect time-out applies), writes all of
   // `request` within `stream_limit`, waits up to `reply_wait` for incoming data and then reads
   // the bytes pending at that moment into `reply` (bounded, later bytes are not read). Returns
-  // kSocketDone, kSocketConnectFailed or kSocketNoReply. A write or read that fails or does not
-  // complete within `stream_limit` raises ArdenkeepError.
+  // kSocketDone, kSocketConnectFailed or kSocketNoReply. A write that fails or does not complete
+  // within `stream_limit` raises ArdenkeepError. Once the wait has ended, nothing raises: a peer
+  // that answered and reset the connection leaves its answer pending, and that answer is what
+  // the caller judges; a reset or close with nothing pending gives kSocketDone with an empty
+  // reply.
   virtual int Exchange(const std::string& ip, int port, const std::string& request,
                        std::string& reply, std::chrono::milliseconds stream_limit,
                        std::chrono::milliseconds reply_wait) = 0;

@@ -5,8 +5,8 @@
 namespace ardenkeep {
 
 // What the backup, housekeeping and KeyPart jobs need of the monitoring channel: one report.
-// Sending may raise ArdenkeepError (a failed HTTP post, a socket write error); callers let it
-// through to the tick's guard.
+// Never raises: a report the monitoring server does not take is lost (with one diagnostics
+// line), so the work that reports goes on whatever state that server is in.
 class ReportSender {
  public:
   virtual ~ReportSender() = default;

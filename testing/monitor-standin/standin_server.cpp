@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,8 @@
 
 namespace ardenkeep::standin {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr char kProbeRequest[] = "012PNG*013PNG";
 constexpr char kLineEnd[] = "\r\n";
@@ -96,6 +100,11 @@ bool IsServableName(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
+// The two report endpoints, the requests `http-scope=reports` aims a fault at.
+bool IsReportPath(const std::string& target) {
+  return target == "/API/BK_SendError.php" || target == "/API/BK_TxCommandAndError.php";
+}
+
 struct Connection {
   int fd;
   bool http;
@@ -103,6 +112,8 @@ struct Connection {
   std::string out;
   bool close_after_write = false;
   bool closed = false;
+  bool drip = false;  // the answer goes out one byte at a time
+  Clock::time_point next_send{};
 };
 
 class Server {
@@ -125,10 +136,18 @@ class Server {
     for (;;) {
       std::vector<pollfd> fds{
           {stop_fd, POLLIN, 0}, {line_listener_, POLLIN, 0}, {http_listener_, POLLIN, 0}};
+      const auto now = Clock::now();
+      int wait = kLoopMilliseconds;
       for (const auto& c : connections_) {
-        fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        const bool sending = !c.out.empty() && (!c.drip || now >= c.next_send);
+        fds.push_back({c.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
+        // A drip's next byte wakes the loop on time, so the pace is the one set.
+        if (!c.out.empty() && c.drip && !sending) {
+          const auto due = std::chrono::ceil<std::chrono::milliseconds>(c.next_send - now);
+          wait = std::min(wait, static_cast<int>(due.count()));
+        }
       }
-      if (::poll(fds.data(), fds.size(), kLoopMilliseconds) < 0 && errno != EINTR) return 1;
+      if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return 1;
       if (fds[0].revents != 0) break;
       if (fds[1].revents & POLLIN) Accept(line_listener_, false);
       if (fds[2].revents & POLLIN) Accept(http_listener_, true);
@@ -160,6 +179,10 @@ class Server {
   }
 
   void Receive(Connection& c) {
+    if (!c.http && switches_.line.rfind("reset", 0) == 0) {
+      Reset(c);
+      return;
+    }
     char buffer[16384];
     const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -181,15 +204,32 @@ class Server {
     if (!c.closed && !c.out.empty()) Flush(c);
   }
 
+  // Sends what the connection owes, or with a drip its next byte once it is due.
   void Flush(Connection& c) {
-    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    const auto now = Clock::now();
+    if (c.drip && now < c.next_send) return;
+    const size_t size = c.drip ? 1 : c.out.size();
+    const ssize_t n = ::send(c.fd, c.out.data(), size, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n < 0) {
       Close(c);
       return;
     }
     c.out.erase(0, static_cast<size_t>(n));
+    c.next_send = now + std::chrono::milliseconds(switches_.drip_ms);
     if (c.out.empty() && c.close_after_write) Close(c);
+  }
+
+  // A server that answers without reading the request, or aborts: whatever arrived stays unread
+  // and the connection ends with a reset (SO_LINGER 0) instead of a close.
+  void Reset(Connection& c) {
+    if (switches_.line == "reset") {
+      ::send(c.fd, switches_.probe_reply.data(), switches_.probe_reply.size(), MSG_NOSIGNAL);
+    }
+    const linger abort{1, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    recorder_.Write("RESET");
+    Close(c);
   }
 
   void HandleLines(Connection& c) {
@@ -220,11 +260,14 @@ class Server {
     }
     recorder_.Record("REQUEST", request.method + " " + request.target);
     for (const auto& line : request.header_lines) recorder_.Record("HEADER", line);
-    if (switches_.http == "stall") {
+    const std::string fault =
+        switches_.http_scope == "all" || IsReportPath(request.target) ? switches_.http : "answer";
+    c.drip = fault == "drip";
+    if (fault == "stall") {
       c.out.clear();  // holds the connection without a word until the client gives up
       return;
     }
-    if (switches_.http == "500") {
+    if (fault == "500") {
       c.out = Response(500, "Internal Server Error", "error", 5);
       return;
     }
@@ -233,15 +276,14 @@ class Server {
     Route(request, status, body);
     const std::string reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
     // Announcing more than is sent breaks the transfer off in the middle of the body.
-    const size_t announced = body.size() + (switches_.http == "truncate" ? 1024 : 0);
+    const size_t announced = body.size() + (fault == "truncate" ? 1024 : 0);
     c.out = Response(status, reason, body, announced);
   }
 
   void Route(const HttpRequest& request, int& status, std::string& body) {
     if (request.method == "GET" && request.target == "/isValidServer.php") {
       body = switches_.probe_body;
-    } else if (request.method == "POST" && (request.target == "/API/BK_SendError.php" ||
-                                            request.target == "/API/BK_TxCommandAndError.php")) {
+    } else if (request.method == "POST" && IsReportPath(request.target)) {
       std::vector<FormPart> parts;
       if (!ParseMultipartForm(request.Header("Content-Type"), request.body, parts)) {
         status = 400;
@@ -314,12 +356,17 @@ bool Switches::Apply(const std::string& setting) {
   if (eq == std::string::npos) return false;
   const std::string key = setting.substr(0, eq);
   const std::string value = UnescapeRecordText(setting.substr(eq + 1));
-  if (key == "line" &&
-      (value == "answer" || value == "silent" || value == "close" || value == "refuse")) {
+  if (key == "line" && (value == "answer" || value == "silent" || value == "close" ||
+                        value == "refuse" || value == "reset" || value == "reset-silent")) {
     line = value;
-  } else if (key == "http" &&
-             (value == "answer" || value == "500" || value == "stall" || value == "truncate")) {
+  } else if (key == "http" && (value == "answer" || value == "500" || value == "stall" ||
+                               value == "truncate" || value == "drip")) {
     http = value;
+  } else if (key == "http-scope" && (value == "all" || value == "reports")) {
+    http_scope = value;
+  } else if (key == "drip-ms" && !value.empty() && value.size() <= 6 &&
+             value.find_first_not_of("0123456789") == std::string::npos) {
+    drip_ms = std::stoi(value);
   } else if (key == "probe-reply") {
     probe_reply = value;
   } else if (key == "probe-body") {

@@ -7,9 +7,11 @@ namespace ardenkeep::standin {
 
 // How the stand-in behaves; changed by "key=value" settings (README.md lists them).
 struct Switches {
-  std::string line = "answer";  // answer | silent | close | refuse
+  std::string line = "answer";  // answer | silent | close | refuse | reset | reset-silent
   std::string probe_reply = "012PNG1013PNG";
-  std::string http = "answer";  // answer | 500 | stall | truncate
+  std::string http = "answer";     // answer | 500 | stall | truncate | drip
+  std::string http_scope = "all";  // all | reports: which requests a fault of `http` hits
+  int drip_ms = 100;               // http=drip: one byte of the answer every this many ms
   std::string probe_body = "1";
 
   // Applies one "key=value" (value in record escaping); false when key or value is unknown.

@@ -80,27 +80,38 @@ curl_off_t BytesMoved(CURL* curl) {
   return received + sent + headers;
 }
 
+// How a transfer ended: libcurl's result, and when one of our limits ended it, which one.
+struct TransferEnd {
+  CURLcode code = CURLE_OK;
+  std::string limit;
+};
+
 // Runs the transfer to its end. libcurl's own low-speed check averages over a window of several
 // seconds, so a server that falls silent after sending something would be waited on far longer
-// than the idle limit; this loop ends the transfer when nothing moved for exactly that long.
-CURLcode RunTransfer(CURL* curl, const HttpTimeouts& timeouts) {
+// than the idle limit; this loop ends the transfer when nothing moved for exactly that long, and
+// in any case at `deadline` after the start, so a server dripping a byte now and then cannot hold
+// it for ever.
+TransferEnd RunTransfer(CURL* curl, const HttpTimeouts& timeouts,
+                        std::chrono::milliseconds deadline) {
   constexpr int kCheckMilliseconds = 20;
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+    return {CURLE_OUT_OF_MEMORY, ""};
+  }
   const auto start = steady_clock::now();
   auto last_activity = start;
   curl_off_t moved = -1;
-  CURLcode result = CURLE_OPERATION_TIMEDOUT;
+  TransferEnd end{CURLE_OPERATION_TIMEDOUT, ""};
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_RECV_ERROR;
+      end.code = CURLE_RECV_ERROR;
       break;
     }
     if (running == 0) {
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) result = message->data.result;
+        if (message->msg == CURLMSG_DONE) end.code = message->data.result;
       }
       break;
     }
@@ -110,21 +121,26 @@ CURLcode RunTransfer(CURL* curl, const HttpTimeouts& timeouts) {
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
     const bool connecting = connect_time == 0 && now - start < timeouts.connect;
     const curl_off_t moved_now = BytesMoved(curl);
+    if (now - start >= deadline) {
+      end.limit = "not done within " + std::to_string(deadline.count()) + " ms";
+      break;
+    }
     if (connecting || moved_now != moved) {
       moved = moved_now;
       last_activity = now;
     } else if (now - last_activity >= timeouts.idle) {
+      end.limit = "no data moved for " + std::to_string(timeouts.idle.count()) + " ms";
       break;
     }
     curl_multi_poll(multi.get(), nullptr, 0, kCheckMilliseconds, nullptr);
   }
   curl_multi_remove_handle(multi.get(), curl);
-  return result;
+  return end;
 }
 
 // Failure text of a request, or empty text when it succeeded with a 2xx status.
 std::string Perform(CURL* curl, const std::string& url, const HttpTimeouts& timeouts,
-                    curl_slist* headers, Sink& sink) {
+                    std::chrono::milliseconds deadline, curl_slist* headers, Sink& sink) {
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -137,10 +153,12 @@ std::string Perform(CURL* curl, const std::string& url, const HttpTimeouts& time
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  const CURLcode code = RunTransfer(curl, timeouts);
-  const std::string detail = error[0] ? error : curl_easy_strerror(code);
+  const TransferEnd end = RunTransfer(curl, timeouts, deadline);
+  const std::string detail = !end.limit.empty() ? end.limit
+                             : error[0]         ? error
+                                                : curl_easy_strerror(end.code);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
-  if (code != CURLE_OK) return "HTTP request to " + url + " failed: " + detail;
+  if (end.code != CURLE_OK) return "HTTP request to " + url + " failed: " + detail;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
@@ -228,7 +246,8 @@ std::string CurlHttpClient::Get(const std::string& url) {
   HeaderList headers = MakeHeaders({kAccept, kContentTypeHeader + request_content_type_});
   std::string body;
   Sink sink = BoundedText(body);
-  const std::string failure = Perform(curl.get(), url, timeouts_, headers.get(), sink);
+  const std::string failure =
+      Perform(curl.get(), url, timeouts_, timeouts_.request, headers.get(), sink);
   if (!failure.empty()) throw ArdenkeepError(failure);
   return body;
 }
@@ -246,7 +265,8 @@ bool CurlHttpClient::Download(const std::string& url, const std::string& target)
   Easy curl = NewEasy();
   HeaderList headers = MakeHeaders({kAccept, kContentTypeHeader + request_content_type_});
   Sink sink = [&part](const char* data, size_t size) { return part.Write(data, size); };
-  const std::string failure = Perform(curl.get(), url, timeouts_, headers.get(), sink);
+  const std::string failure =
+      Perform(curl.get(), url, timeouts_, timeouts_.download, headers.get(), sink);
   if (part.error() != 0) CannotWrite(target, part.error());
   if (!failure.empty()) return false;
   if (const int error = part.CommitAs(target, mode); error != 0) CannotWrite(target, error);
@@ -269,7 +289,8 @@ std::string CurlHttpClient::PostForm(const std::string& url, const FormFields& f
   curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &request_content_type_);
   std::string body;
   Sink sink = BoundedText(body);
-  const std::string failure = Perform(curl.get(), url, timeouts_, headers.get(), sink);
+  const std::string failure =
+      Perform(curl.get(), url, timeouts_, timeouts_.request, headers.get(), sink);
   if (!failure.empty()) throw ArdenkeepError(failure);
   return body;
 }

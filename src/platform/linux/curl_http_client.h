@@ -8,11 +8,22 @@
 
 namespace ardenkeep {
 
+// The service's HTTP time limits.
+inline constexpr std::chrono::milliseconds kHttpConnectLimit{3000};
+// Once connected, no bytes moving either way for this long ends the request.
+inline constexpr std::chrono::milliseconds kHttpIdleLimit{3000};
+// The whole of a GET or form post (the probe, a report): a server that keeps dripping bytes
+// must not hold the start or a tick for longer than this.
+inline constexpr std::chrono::milliseconds kHttpRequestDeadline = std::chrono::seconds(10);
+// The whole of a download, which carries an executable rather than a short answer.
+inline constexpr std::chrono::milliseconds kHttpDownloadDeadline = std::chrono::minutes(10);
+
 // Time limits of an HTTP request. The defaults are the service's; tests pass short ones.
 struct HttpTimeouts {
-  std::chrono::milliseconds connect{3000};
-  // Once connected, no bytes moving either way for this long ends the request.
-  std::chrono::milliseconds idle{3000};
+  std::chrono::milliseconds connect = kHttpConnectLimit;
+  std::chrono::milliseconds idle = kHttpIdleLimit;
+  std::chrono::milliseconds request = kHttpRequestDeadline;
+  std::chrono::milliseconds download = kHttpDownloadDeadline;
 };
 
 // The monitoring channel's HTTP client on libcurl. Every request uses a fresh connection, sends

@@ -100,22 +100,21 @@ void WriteAll(int fd, const std::string& data, steady_clock::time_point deadline
   }
 }
 
-// Reads exactly `count` bytes (already announced as pending) within `deadline`.
-std::string ReadExactly(int fd, size_t count, steady_clock::time_point deadline) {
+// Takes up to `count` bytes that are already pending, without waiting. A reset or close ends the
+// read with what was taken: the bytes a peer sent before it reset the connection are still its
+// answer.
+std::string ReadPending(int fd, size_t count) {
   std::string data(count, '\0');
   size_t done = 0;
   while (done < count) {
-    const short ready = WaitFor(fd, POLLIN, deadline);
-    if (ready == 0) throw ArdenkeepError("Socket read timed out");
     const ssize_t n = ::recv(fd, data.data() + done, count - done, MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      throw ArdenkeepError("Socket read error: connection closed");
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      Raise("read", errno);
+    } else if (n == 0 || errno != EINTR) {
+      break;
     }
   }
+  data.resize(done);
   return data;
 }
 
@@ -143,14 +142,13 @@ int PosixNetwork::Exchange(const std::string& ip, int port, const std::string& r
   if (socket.fd() < 0) return kSocketConnectFailed;
   WriteAll(socket.fd(), request, steady_clock::now() + stream_limit);
 
-  const short ready = WaitFor(socket.fd(), POLLIN, steady_clock::now() + reply_wait);
-  if (ready == 0) return kSocketNoReply;
-  if (ready & (POLLERR | POLLNVAL)) Raise("read", PendingError(socket.fd()));
-  // One look at what is pending; a peer that closed without a word leaves nothing to read.
+  // Any event ends the wait, an error (a reset) included; what was pending is judged either way.
+  if (WaitFor(socket.fd(), POLLIN, steady_clock::now() + reply_wait) == 0) return kSocketNoReply;
+  // One look at what is pending; a peer that closed or reset without a word leaves nothing.
   int pending = 0;
-  if (::ioctl(socket.fd(), FIONREAD, &pending) != 0) Raise("read", errno);
-  const size_t count = std::min(static_cast<size_t>(std::max(pending, 0)), kMaxReplyBytes);
-  reply = ReadExactly(socket.fd(), count, steady_clock::now() + stream_limit);
+  if (::ioctl(socket.fd(), FIONREAD, &pending) != 0) pending = 0;
+  reply =
+      ReadPending(socket.fd(), std::min(static_cast<size_t>(std::max(pending, 0)), kMaxReplyBytes));
   return kSocketDone;
 }
 

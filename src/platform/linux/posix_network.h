@@ -7,7 +7,8 @@
 namespace ardenkeep {
 
 // The monitoring channel's sockets: getaddrinfo for IPv4 names, blocking connect (the operating
-// system's connect time-out), and poll() bounding every write, read and wait.
+// system's connect time-out), and poll() bounding every write and wait. A reply is read from
+// what is already pending, so reading never waits.
 class PosixNetwork : public Network {
  public:
   // At most this many reply bytes are taken from one exchange; the reply protocol is one short
