@@ -5,6 +5,7 @@
 // (ts_cvt), case-insensitive and trailing-blank-insensitive string comparison, datetime
 // arithmetic, the system views (sysobjects, syscolumns, sysdatabases, sys.master_files, ...).
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ class Binder {
   BoundExpr BindSubquery(const Expr& e, const Scope& scope);
   BoundExpr BindCast(const Expr& e, const Scope& scope, Ctx ctx);
   BoundExpr BindCase(const Expr& e, const Scope& scope, Ctx ctx);
+  using CaseArms = std::vector<std::pair<BoundExpr, BoundExpr>>;  // WHEN, THEN
+  BoundExpr CaseResult(const CaseArms& arms, const std::optional<BoundExpr>& other);
   BoundExpr BindCompare(const std::string& op, BoundExpr a, BoundExpr b, const std::string& near);
   BoundExpr BindBinary(const Expr& e, BoundExpr a, BoundExpr b);
   BoundExpr BindDateArithmetic(const std::string& op, const BoundExpr& a, const BoundExpr& b);

@@ -54,6 +54,7 @@ int Binder::StoreMode() const {
   return session_.ansi_warnings ? kConvertStore : kConvertStoreSilent;
 }
 
+// SQL Server refuses changes to system catalogs (259) and to these views (4406).
 TableInfo& Binder::WritableTable(const ObjectName& name, TableRef& target) {
   target = ResolveTable(name, true);
   if (!target.table) Throw(259, "Ad hoc updates to system catalogs are not allowed.");
@@ -89,6 +90,7 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
   const std::vector<const ColumnInfo*> cols = InsertColumns(s, t);
   const ColumnInfo* identity = t.IdentityColumn();
   const std::string head = "INSERT INTO " + TableSql(target);
+  // DEFAULT VALUES: every column its default; the identity its next value.
   if (s.default_values) {
     if (identity)
       return head + " (" + QuoteId(identity->name) + ") VALUES (" +
@@ -105,6 +107,7 @@ std::string Binder::Insert(const InsertStmt& s, TableRef& target) {
 
 std::string Binder::InsertSelect(const SelectStmt& select, TableInfo& t,
                                  const std::vector<const ColumnInfo*>& cols, int mode) {
+  // INSERT ... SELECT must select as many columns as it inserts (121, 120).
   BoundSelect sel = Select(select);
   if (sel.columns.size() > cols.size())
     Throw(121,
@@ -153,6 +156,7 @@ std::string Binder::StoredValue(const Expr& e, const ColumnInfo& c, const Scope&
   return Convert(BindValue(e, scope, Ctx{}), c.type, mode);
 }
 
+// UPDATE and DELETE see the target's columns under the table's own name.
 Scope Binder::TableScope(const TableRef& target) {
   const TableInfo& t = *target.table;
   Source src;
@@ -187,6 +191,7 @@ std::string Binder::Update(const UpdateStmt& s, TableRef& target) {
   for (const auto& [name, expr] : s.sets) {
     const ColumnInfo* c = t.Find(name);
     if (!c) Throw(207, "Invalid column name '" + name + "'.");
+    // SQL Server never updates an identity column (8102).
     if (c->identity) Throw(8102, "Cannot update identity column '" + c->name + "'.");
     RefuseRepeat(seen, c);
     sets +=

@@ -2,7 +2,7 @@
 // SQLite SQL that keeps SQL Server's types, comparisons and errors.
 #include <algorithm>
 #include <map>
-#include <memory>
+#include <optional>
 
 #include "binder_internal.h"
 #include "sql_lexer.h"
@@ -33,15 +33,8 @@ BoundExpr DecimalLiteral(const std::string& text) {
   return b;
 }
 
-// SQL Server compares strings ignoring case and trailing blanks (Korean_Wansung_CI_AS).
-std::string StringCompared(const std::string& sql) { return "rtrim(" + sql + ")"; }
-
-}  // namespace
-
-BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
+BoundExpr Literal(const Expr& e) {
   switch (e.kind) {
-    case ExprKind::kNull:
-      return NullOf(SqlType::Of(Kind::kNull));
     case ExprKind::kString:
       return StringLiteral(e.text, false);
     case ExprKind::kNString:
@@ -52,6 +45,51 @@ BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
       return DecimalLiteral(e.text);
     case ExprKind::kFloat:
       return Typed(e.text, SqlType::Of(Kind::kFloat));
+    default:
+      return NullOf(SqlType::Of(Kind::kNull));
+  }
+}
+
+// The columns named col among one query's sources (those the qualifier names, if any).
+struct ColumnLookup {
+  const Source* source = nullptr;
+  const ColumnBinding* column = nullptr;
+  int count = 0;
+  bool qualifier_matched = false;
+};
+
+ColumnLookup LookUp(const Scope& s, const std::vector<std::string>& qual, const std::string& col) {
+  ColumnLookup found;
+  for (const auto& src : s.sources) {
+    if (!qual.empty()) {
+      if (!Matches(src, qual)) continue;
+      found.qualifier_matched = true;
+    }
+    for (const auto& cb : src.columns) {
+      if (SameName(cb.name, col)) {
+        ++found.count;
+        found.source = &src;
+        found.column = &cb;
+      }
+    }
+  }
+  return found;
+}
+
+// SQL Server compares strings ignoring case and trailing blanks (Korean_Wansung_CI_AS).
+std::string StringCompared(const std::string& sql) { return "rtrim(" + sql + ")"; }
+
+}  // namespace
+
+BoundExpr Binder::Bind(const Expr& e, const Scope& scope, Ctx ctx) {
+  switch (e.kind) {
+    case ExprKind::kNull:
+    case ExprKind::kString:
+    case ExprKind::kNString:
+    case ExprKind::kInteger:
+    case ExprKind::kDecimal:
+    case ExprKind::kFloat:
+      return Literal(e);
     case ExprKind::kColumn:
       return BindColumn(e, scope);
     case ExprKind::kVariable:
@@ -110,35 +148,19 @@ BoundExpr Binder::BindColumn(const Expr& e, const Scope& scope) {
   // SQL Server looks in the innermost query first, then outward (correlated subqueries).
   bool outer = false;
   for (const Scope* s = &scope; s; s = s->parent) {
-    const Source* found_src = nullptr;
-    const ColumnBinding* found = nullptr;
-    int count = 0;
-    bool qualifier_matched = false;
-    for (const auto& src : s->sources) {
-      if (!qual.empty()) {
-        if (!Matches(src, qual)) continue;
-        qualifier_matched = true;
-      }
-      for (const auto& cb : src.columns) {
-        if (SameName(cb.name, col)) {
-          ++count;
-          found_src = &src;
-          found = &cb;
-        }
-      }
-    }
-    if (count > 1) Throw(209, "Ambiguous column name '" + col + "'.");
-    if (count == 1) {
+    const ColumnLookup found = LookUp(*s, qual, col);
+    if (found.count > 1) Throw(209, "Ambiguous column name '" + col + "'.");
+    if (found.count == 1) {
+      const Source& src = *found.source;
       BoundExpr b =
-          Typed(QuoteId(found_src->sql_alias) + "." + QuoteId(found->sql_name), found->type);
+          Typed(QuoteId(src.sql_alias) + "." + QuoteId(found.column->sql_name), found.column->type);
       b.is_column = true;
-      b.column_display =
-          (found_src->has_alias ? found_src->alias : found_src->table_name) + "." + found->name;
+      b.column_display = (src.has_alias ? src.alias : src.table_name) + "." + found.column->name;
       // An outer column is a constant for the grouping rules of this query.
       if (!outer) b.free_columns.emplace_back(b.sql, b.column_display);
       return b;
     }
-    if (qualifier_matched) Throw(207, "Invalid column name '" + col + "'.");
+    if (found.qualifier_matched) Throw(207, "Invalid column name '" + col + "'.");
     outer = true;
   }
   if (!qual.empty()) {
@@ -207,6 +229,7 @@ BoundExpr Binder::BindLogical(const Expr& e, const Scope& scope, Ctx ctx) {
                   {&a, &b});
 }
 
+// IS [NOT] NULL applies to values only; on a condition SQL Server reports a syntax error.
 BoundExpr Binder::BindIsNull(const Expr& e, const Scope& scope, Ctx ctx) {
   BoundExpr a = Bind(*e.args[0], scope, ctx);
   if (a.is_bool) SyntaxError("IS");
@@ -259,6 +282,7 @@ BoundExpr Binder::BindInList(const Expr& e, const Scope& scope, Ctx ctx) {
   return r;
 }
 
+// x IN (subquery): the subquery selects one column (116); strings compare ignoring case.
 BoundExpr Binder::BindInSelect(const Expr& e, const Scope& scope, Ctx ctx) {
   BoundExpr v = Bind(*e.args[0], scope, ctx);
   BoundSelect sub = SubSelect(*e.subquery, scope);
@@ -285,6 +309,7 @@ BoundExpr Binder::BindBetween(const Expr& e, const Scope& scope, Ctx ctx) {
   return Carrying(Bool(sql), {&v, &lo, &hi});
 }
 
+// EXISTS (subquery) is a condition; a scalar subquery is a value typed by its one column.
 BoundExpr Binder::BindSubquery(const Expr& e, const Scope& scope) {
   BoundSelect sub = SubSelect(*e.subquery, scope);
   if (e.kind == ExprKind::kExists) return Bool("(EXISTS (" + sub.sql + "))");
@@ -309,25 +334,26 @@ BoundExpr Binder::BindCast(const Expr& e, const Scope& scope, Ctx ctx) {
 
 BoundExpr Binder::BindCase(const Expr& e, const Scope& scope, Ctx ctx) {
   size_t k = 0;
-  std::unique_ptr<BoundExpr> operand;
-  if (e.has_operand) operand = std::make_unique<BoundExpr>(Bind(*e.args[k++], scope, ctx));
+  std::optional<BoundExpr> operand;
+  if (e.has_operand) operand = Bind(*e.args[k++], scope, ctx);
   const size_t end = e.args.size() - (e.has_else ? 1 : 0);
-  // CASE is typed by the highest precedence among its results.
-  std::vector<std::pair<BoundExpr, BoundExpr>> arms;
-  SqlType rt = SqlType::Of(Kind::kNull);
+  CaseArms arms;
   for (; k + 1 < end; k += 2) {
     BoundExpr when = operand
                          ? BindCompare("=", *operand, Bind(*e.args[k], scope, ctx), e.args[k]->near)
                          : Condition(*e.args[k], scope, ctx);
-    BoundExpr then = BindValue(*e.args[k + 1], scope, ctx);
-    rt = Dominant(rt, then.type);
-    arms.emplace_back(std::move(when), std::move(then));
+    arms.emplace_back(std::move(when), BindValue(*e.args[k + 1], scope, ctx));
   }
-  std::unique_ptr<BoundExpr> other;
-  if (e.has_else) {
-    other = std::make_unique<BoundExpr>(Bind(*e.args.back(), scope, ctx));
-    rt = Dominant(rt, other->type);
-  }
+  std::optional<BoundExpr> other;
+  if (e.has_else) other = Bind(*e.args.back(), scope, ctx);
+  return CaseResult(arms, other);
+}
+
+BoundExpr Binder::CaseResult(const CaseArms& arms, const std::optional<BoundExpr>& other) {
+  // CASE is typed by the highest precedence among its results.
+  SqlType rt = SqlType::Of(Kind::kNull);
+  for (const auto& arm : arms) rt = Dominant(rt, arm.second.type);
+  if (other) rt = Dominant(rt, other->type);
   const auto branch = [&](const BoundExpr& b) {
     if (b.type.kind == rt.kind || b.type.kind == Kind::kNull) return b.sql;
     if (b.type.IsString() && rt.IsString()) return b.sql;
@@ -335,7 +361,7 @@ BoundExpr Binder::BindCase(const Expr& e, const Scope& scope, Ctx ctx) {
   };
   BoundExpr r;
   r.sql = "(CASE";
-  for (auto& [when, then] : arms) {
+  for (const auto& [when, then] : arms) {
     r.sql += " WHEN " + when.sql + " THEN " + branch(then);
     Carry(r, when);
     Carry(r, then);

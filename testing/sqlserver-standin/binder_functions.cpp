@@ -216,6 +216,7 @@ BoundExpr Substring(FunctionCall& c) {
                   {&a, &s, &l});
 }
 
+// LEFT and RIGHT read a number as its text, unlike SUBSTRING.
 BoundExpr Left(FunctionCall& c) {
   c.Arity(2, 2);
   BoundExpr a = c.Arg(0), n = c.Arg(1);
@@ -261,6 +262,7 @@ BoundExpr ParseName(FunctionCall& c) {
 
 // ---- numbers ----
 
+// ABS keeps its argument's type.
 BoundExpr Abs(FunctionCall& c) {
   c.Arity(1, 1);
   BoundExpr a = c.Arg(0);
@@ -285,6 +287,7 @@ BoundExpr Now(FunctionCall& c) {
   return Typed(QuoteText(c.now()), SqlType::Of(Kind::kDateTime));
 }
 
+// GETUTCDATE: the current UTC time as a datetime.
 BoundExpr GetUtcDate(FunctionCall& c) {
   c.Arity(0, 0);
   const std::time_t t = std::time(nullptr);
@@ -459,6 +462,7 @@ BoundExpr Dbo(FunctionCall& c) {
   return StringLiteral("dbo", true);
 }
 
+// SUSER_SNAME and SUSER_NAME: the login the session logged in with.
 BoundExpr LoginName(FunctionCall& c) {
   c.Arity(0, 1);
   return StringLiteral(c.session().login, true);
@@ -475,6 +479,7 @@ BoundExpr AppName(FunctionCall& c) {
   return StringLiteral(c.session().app, true);
 }
 
+// SCOPE_IDENTITY: the session's last identity value (no trigger or procedure inserts here).
 BoundExpr ScopeIdentity(FunctionCall& c) {
   c.Arity(0, 0);
   return LastIdentity(c.session());

@@ -144,6 +144,7 @@ std::string Binder::FromClause(const SelectStmt& s, Scope& scope) {
   std::string from;
   for (const auto& item : s.from) {
     Source src = MakeSource(item.source);
+    // SQL Server refuses two sources exposed under the same name (1013).
     for (const auto& other : scope.sources) {
       if (SameName(other.alias, src.alias) && other.has_alias == src.has_alias)
         Throw(1013, "The objects \"" + other.alias + "\" and \"" + src.alias +
@@ -172,6 +173,7 @@ void Binder::SelectList(const SelectStmt& s, SelectParts& q) {
       q.items.push_back({b, name});
       continue;
     }
+    // * needs a FROM (263); t.* must name one of its sources (107).
     if (q.scope.sources.empty()) Throw(263, "Must specify table to select from.");
     bool matched = false;
     for (const auto& src : q.scope.sources) {
@@ -296,6 +298,7 @@ Source Binder::DerivedSource(const TableSource& ts) {
   return src;
 }
 
+// A FROM source: a user table as it is, a view or a system view as a derived table.
 Source Binder::MakeSource(const TableSource& ts) {
   if (ts.derived) return DerivedSource(ts);
   Source src;
