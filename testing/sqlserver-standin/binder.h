@@ -93,7 +93,7 @@ class Binder {
     bool allow_aggregate = false;
     bool in_aggregate = false;
   };
-  struct SelectParts;  // one SELECT's clauses as SQLite text (binder_select.cpp)
+  struct SelectParts;  // one SELECT's scope, select list and grouping (binder_select.cpp)
 
   // binder_select.cpp: SELECT, FROM sources, views
   BoundSelect SelectCore(const SelectStmt& s, const Scope* parent,

@@ -33,6 +33,7 @@ BoundExpr DecimalLiteral(const std::string& text) {
   return b;
 }
 
+// A constant as written; NULL has no type until its context gives one.
 BoundExpr Literal(const Expr& e) {
   switch (e.kind) {
     case ExprKind::kString:
