@@ -59,7 +59,11 @@ bool ParseBool(const std::string& value, bool& out) {
 }
 
 bool ParseMs(const std::string& value, std::chrono::milliseconds& out) {
-  if (value.empty() || !std::all_of(value.begin(), value.end(), ::isdigit)) return false;
+  if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
+    return false;
+  }
   out = std::chrono::milliseconds(std::stol(value));
   return true;
 }
@@ -134,8 +138,9 @@ Unit* Manager::UnitAtPath(const std::string& path) {
   const std::string label = path.substr(kUnitPathPrefix.size());
   std::string name;
   for (size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '_' && i + 2 < label.size() && std::isxdigit(label[i + 1]) &&
-        std::isxdigit(label[i + 2])) {
+    if (label[i] == '_' && i + 2 < label.size() &&
+        std::isxdigit(static_cast<unsigned char>(label[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(label[i + 2]))) {
       name += static_cast<char>(std::stoi(label.substr(i + 1, 2), nullptr, 16));
       i += 2;
     } else {
