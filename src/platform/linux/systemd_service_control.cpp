@@ -164,6 +164,8 @@ ScHandle SystemdServiceControl::CreateService(ScHandle manager, const ServiceDef
   const std::optional<std::string> program = ExecStartProgram(service.executable);
   if (!description || !program) return 0;
   const std::string unit = service.name + ".service";
+  // Type, start type and error control need no translation: every unit written here is a
+  // simple service of its own, started at boot (enabled) — the one kind the helpers create.
 
   // A unit of that name anywhere systemd looks (a package's, an administrator's) already exists.
   if (const ScHandle existing = OpenUnit(m->bus, unit); existing != 0) {

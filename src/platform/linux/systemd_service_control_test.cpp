@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/linux/service_control_factory.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/systemd-standin/systemd_standin_process.h"
 
@@ -274,6 +275,19 @@ TEST_F(SystemdServiceControlTest, HandlesAreRefusedOnceClosedOrOfTheWrongKind) {
   control_->CloseServiceHandle(service);  // a second close changes nothing
   EXPECT_FALSE(control_->QueryStatus(12345, status));
   manager_ = manager;
+}
+
+TEST_F(SystemdServiceControlTest, ThePlatformsManagerInstallsWhereARDENKEEP_UNIT_DIRSays) {
+  Start("");
+  ::setenv("ARDENKEEP_UNIT_DIR", standin_->unit_dir().c_str(), 1);
+  const std::unique_ptr<ServiceControl> platform = MakeServiceControl();
+  ::unsetenv("ARDENKEEP_UNIT_DIR");
+  const ScHandle manager = platform->OpenManager("", scm::kManagerAllAccess);
+  const ScHandle created = platform->CreateService(manager, Companion("/opt/Trv_Orlin"));
+  EXPECT_NE(created, 0u);
+  EXPECT_TRUE(std::filesystem::exists(standin_->unit_dir() + "/OrlinMain.service"));
+  platform->CloseServiceHandle(created);
+  platform->CloseServiceHandle(manager);
 }
 
 }  // namespace
