@@ -72,8 +72,24 @@ bool Systemctl(const std::vector<std::string>& args, std::string& error) {
 
 }  // namespace
 
+std::optional<std::string> ExecStartProgram(const std::string& path) {
+  if (!ExecutableFits(path)) return std::nullopt;
+  return Quote(path, true);
+}
+
+std::optional<std::string> UnitTextValue(const std::string& text) {
+  if (HasControlCharacter(text)) return std::nullopt;
+  std::string out;
+  for (const char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
 std::optional<std::string> UnitFileText(const UnitInstall& install) {
-  if (!ExecutableFits(install.executable) || HasControlCharacter(install.home)) return std::nullopt;
+  const std::optional<std::string> program = ExecStartProgram(install.executable);
+  if (!program || HasControlCharacter(install.home)) return std::nullopt;
   return std::string("[Unit]\n") + "Description=" + kServiceDescription + "\n" +
          "After=network-online.target\n"
          "Wants=network-online.target\n"
@@ -81,8 +97,8 @@ std::optional<std::string> UnitFileText(const UnitInstall& install) {
          "[Service]\n"
          "Type=notify\n"
          "ExecStart=" +
-         Quote(install.executable, true) + " run --home " + Quote(install.home, false) + "\n" +
-         "EnvironmentFile=-" + install.environment_file + "\n" +
+         *program + " run --home " + Quote(install.home, false) + "\n" + "EnvironmentFile=-" +
+         install.environment_file + "\n" +
          "UMask=0077\n"
          "Restart=on-failure\n"
          "RestartSec=30\n"

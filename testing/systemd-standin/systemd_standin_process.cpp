@@ -1,0 +1,231 @@
+#include "testing/systemd-standin/systemd_standin_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "testing/fakes/temp_dir.h"
+
+extern char** environ;
+
+namespace ardenkeep::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr milliseconds kStartLimit{10000};
+constexpr milliseconds kStopLimit{5000};
+constexpr milliseconds kPollStep{5};
+
+// A bus like the system bus (its type, EXTERNAL authentication), without what needs the real
+// system: no service activation, no user switch, no pid file, and a policy that lets the test's
+// user own the manager's name and talk to it.
+std::string BusConfig(const std::string& socket_path) {
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>system</type>\n"
+         "  <listen>unix:path=" +
+         socket_path +
+         "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow user=\"*\"/>\n"
+         "    <allow own=\"org.freedesktop.systemd1\"/>\n"
+         "    <allow send_destination=\"*\"/>\n"
+         "    <allow receive_sender=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+// Starts `args` with its stdout on a pipe and its stderr appended to `log`; returns the pid and
+// the pipe's reading end.
+pid_t Spawn(std::vector<std::string> args, const std::string& log, int& out_fd) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("systemd-standin: pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + args.front() + ": " + std::strerror(spawned));
+  }
+  out_fd = out[0];
+  return pid;
+}
+
+// The child's first line of output, read until it ends or the time is up; closes `fd`.
+std::string ReadFirstLine(int fd) {
+  const auto deadline = steady_clock::now() + kStartLimit;
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text.substr(0, text.find('\n'));
+}
+
+void StopChild(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const auto deadline = steady_clock::now() + kStopLimit;
+  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+bool SystemdStandinProcess::BusDaemonAvailable() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/dbus-daemon").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+SystemdStandinProcess::SystemdStandinProcess(const std::string& config)
+    : dir_(std::make_unique<TempDir>()),
+      unit_dir_(dir_->File("units")),
+      record_path_(dir_->File("records.txt")),
+      control_path_(dir_->File("control.txt")) {
+  std::filesystem::create_directory(unit_dir_);
+  WriteWholeFile(dir_->File("system.conf"), BusConfig(dir_->File("system_bus_socket")));
+  int out = -1;
+  bus_pid_ = Spawn(
+      {"dbus-daemon", "--config-file=" + dir_->File("system.conf"), "--print-address", "--nofork"},
+      dir_->File("bus.log"), out);
+  bus_address_ = ReadFirstLine(out);
+  if (bus_address_.rfind("unix:", 0) != 0) {
+    Stop();
+    throw std::runtime_error("dbus-daemon did not report its address: " +
+                             ReadWholeFile(dir_->File("bus.log")));
+  }
+
+  std::vector<std::string> args{SYSTEMD_STANDIN_EXE,
+                                "--bus",
+                                bus_address_,
+                                "--unit-dir",
+                                unit_dir_,
+                                "--record",
+                                record_path_,
+                                "--control",
+                                control_path_,
+                                "--parent",
+                                std::to_string(::getpid())};
+  if (!config.empty()) {
+    WriteWholeFile(dir_->File("units.ini"), config);
+    args.push_back("--config");
+    args.push_back(dir_->File("units.ini"));
+  }
+  standin_pid_ = Spawn(args, dir_->File("standin.log"), out);
+  const std::string ready = ReadFirstLine(out);
+  if (ready != "READY") {
+    Stop();
+    throw std::runtime_error("systemd-standin did not get ready: " +
+                             ReadWholeFile(dir_->File("standin.log")));
+  }
+  if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+    had_address_ = true;
+    saved_address_ = old;
+  }
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address_.c_str(), 1);
+}
+
+SystemdStandinProcess::~SystemdStandinProcess() {
+  if (had_address_) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_address_.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  }
+  Stop();
+}
+
+void SystemdStandinProcess::Stop() {
+  StopChild(standin_pid_);
+  StopChild(bus_pid_);
+}
+
+void SystemdStandinProcess::Set(const std::string& unit, const std::string& key,
+                                const std::string& value) {
+  // The stand-in applies each line once, in order, as lines are added; the file is replaced
+  // whole so it never sees half a line.
+  control_lines_.push_back(unit + "/" + key + "=" + value);
+  const std::string seq = "seq=" + std::to_string(++control_seq_);
+  control_lines_.push_back(seq);
+  std::string content;
+  for (const auto& line : control_lines_) content += line + "\n";
+  WriteWholeFile(control_path_ + ".new", content);
+  std::rename((control_path_ + ".new").c_str(), control_path_.c_str());
+  if (!WaitForRecord("CONTROL " + seq)) {
+    throw std::runtime_error("systemd-standin did not apply " + control_lines_.end()[-2]);
+  }
+  if (!RecordsWith("REJECTED ").empty()) {
+    throw std::runtime_error("systemd-standin rejected " + RecordsWith("REJECTED ").front());
+  }
+}
+
+std::vector<std::string> SystemdStandinProcess::Records() const {
+  std::vector<std::string> records;
+  std::ifstream in(record_path_);
+  for (std::string line; std::getline(in, line);) records.push_back(line);
+  return records;
+}
+
+std::vector<std::string> SystemdStandinProcess::RecordsWith(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (auto& r : Records()) {
+    if (r.rfind(prefix, 0) == 0) found.push_back(std::move(r));
+  }
+  return found;
+}
+
+bool SystemdStandinProcess::WaitForRecord(const std::string& record, milliseconds limit) const {
+  const auto deadline = steady_clock::now() + limit;
+  for (;;) {
+    for (const auto& r : Records()) {
+      if (r == record) return true;
+    }
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+}  // namespace ardenkeep::testing
