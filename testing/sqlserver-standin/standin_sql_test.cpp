@@ -446,6 +446,9 @@ TEST(StandinSql, DateArithmeticAndFunctions) {
   EXPECT_EQ(t.Scalar("select datediff(day, '2024-03-01', d) from D"), "14");
   EXPECT_EQ(t.Run("insert into D (d) values ('not a date')").native_error(), 241);
   EXPECT_EQ(t.Run("insert into D (d) values (null)").native_error(), 515);
+  // Too few arguments is SQL Server's 174, never a read past the argument list.
+  EXPECT_EQ(t.Run("select datepart()").native_error(), 174);
+  EXPECT_EQ(t.Run("select dateadd(day, 1)").native_error(), 174);
 }
 
 TEST(StandinSql, ConversionsAndArithmeticErrors) {
