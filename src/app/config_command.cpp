@@ -36,7 +36,10 @@ Effective Load(SettingsFile& file, const std::string& default_password) {
 
 std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFile& file) {
   if (info.plain_value) return file.ReadPlain(info.section, info.name).value_or("");
-  if (info.name == "ArdenkeepPgmLog") return file.Read(info.section, info.name).value_or("");
+  // Entries the service reads afresh rather than at its start: what is stored is what applies.
+  if (info.name == "ArdenkeepPgmLog" || info.name == "CompanionUpdate" ||
+      info.name == "CompanionDirective")
+    return file.Read(info.section, info.name).value_or("");
   const std::string value = EffectiveValue(info, e.state, e.values, e.local);
   if (info.secret) return value.empty() ? "(not set)" : kMask;
   return value;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/linux/posix_file_system.h"
+#include "settings/settings.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -143,6 +144,26 @@ TEST_F(ConfigTest, ShowNamesTheBuiltInBackupFolderInTheHomeFolder) {
                            "entry is set))\n"),
             std::string::npos)
       << out.str();
+}
+
+TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) {
+  ASSERT_EQ(ConfigSet(file, "companion", "1", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", "a2V5", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "CompanionUpdate", "1", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "CompanionDirective", "2", out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  const CompanionDirective directive = ReadCompanionDirective(file);
+  EXPECT_TRUE(directive.UpdateFlag);
+  EXPECT_EQ(directive.DirectiveCode, "2");
+  for (const auto& [key, shown] :
+       std::vector<std::pair<std::string, std::string>>{{"Companion", "1\n"},
+                                                        {"CompanionPublicKey", "a2V5\n"},
+                                                        {"CompanionUpdate", "1\n"},
+                                                        {"CompanionDirective", "2\n"}}) {
+    out.str("");
+    ASSERT_EQ(ConfigGet(file, "", key, out, err), 0);
+    EXPECT_EQ(out.str(), shown) << key;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "app/run_service.h"
 
 #include <iostream>
+#include <memory>
 
 #include "backup/backup_engine.h"
 #include "common/error.h"
+#include "companion/companion_supervisor.h"
+#include "companion/ed25519_verifier.h"
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
@@ -14,6 +17,7 @@
 #include "platform/linux/linux_service_host.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_network.h"
+#include "platform/linux/service_control_factory.h"
 #include "platform/linux/system_clock.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
@@ -92,6 +96,24 @@ int OnceExitStatus(TickOutcome outcome, int job_failures) {
   return job_failures > 0 ? kExitJobFailed : kExitDone;
 }
 
+// The companion stage and everything only it uses; built only when the Companion setting is on.
+struct CompanionStage {
+  CompanionStage(std::unique_ptr<ServiceControl> service_control, TdMFunc& monitor, FileSystem& fs,
+                 Clock& clock, EventLog& log, SettingsFile& settings, ServiceState& state,
+                 const std::string& home, const std::string& public_key)
+      : control(std::move(service_control)),
+        download(monitor, fs, verifier, public_key, &std::cerr),
+        services(*control, clock, log),
+        supervision(CompanionParts{services, download, fs, settings, log, monitor, state,
+                                   kLinuxCompanionNames, home, &std::cerr}) {}
+
+  std::unique_ptr<ServiceControl> control;
+  Ed25519Verifier verifier;
+  VerifiedDownload download;
+  ServiceControlHelpers services;
+  CompanionSupervision supervision;
+};
+
 constexpr const char* kInstanceLockName = "Ardenkeep.lock";
 
 int StartFailed(const std::string& message) {
@@ -146,9 +168,16 @@ int RunService(const RunOptions& options) {
   KeyPart keypart(sql, clock, log, monitor, state);
   Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
 
-  TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
-                                       options.home, sql, bookkeeping, log, probe, keypart,
-                                       scheduler, nullptr, &std::cerr});
+  std::unique_ptr<CompanionStage> companion;
+  if (local.Companion) {
+    companion =
+        std::make_unique<CompanionStage>(MakeServiceControl(), monitor, fs, clock, log, settings,
+                                         state, options.home, local.CompanionPublicKey);
+  }
+
+  TfTrvBackupMain service(ServiceParts{
+      state, values, clock, settings, options.default_password, options.home, sql, bookkeeping, log,
+      probe, keypart, scheduler, companion ? &companion->supervision : nullptr, &std::cerr});
   bool started = false;
   try {
     service.ServiceStart(started);

@@ -40,6 +40,12 @@ std::vector<SettingInfo> BuildCatalog() {
   c.push_back({"FallbackHost", kAK, "(empty)"});
   c.push_back({"MonitorPort", kAK, "1126"});
   c.push_back({"ArdenkeepPgmLog", kAK, "(written by the service)"});
+  // The companion: its switch, the key its downloads must be signed with, and the one-shot
+  // directive the service clears once carried out.
+  c.push_back({"Companion", kAK, "0 (off: \"1\" supervises the companion)"});
+  c.push_back({"CompanionPublicKey", kAK, "(empty: every download is refused)"});
+  c.push_back({"CompanionUpdate", kAK, "(empty)"});
+  c.push_back({"CompanionDirective", kAK, "(empty: keep it running)"});
   return c;
 }
 
@@ -80,7 +86,9 @@ std::string EffectiveValue(const SettingInfo& info, const ServiceState& state,
   if (n == "VendorHost") return local.Monitor.VendorHost;
   if (n == "FallbackHost") return local.Monitor.FallbackHost;
   if (n == "MonitorPort") return std::to_string(local.Monitor.MonitorPort);
-  return {};  // cfgType and ArdenkeepPgmLog: shown as stored
+  if (n == "Companion") return local.Companion ? "1" : "0";
+  if (n == "CompanionPublicKey") return local.CompanionPublicKey;
+  return {};  // cfgType, ArdenkeepPgmLog and the directive: shown as stored
 }
 
 }  // namespace ardenkeep

@@ -83,6 +83,21 @@ TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
   }
 }
 
+TEST(PosixFileSystemTest, ReplaceFileSetsTheModeAndLeavesTheTargetAloneOnFailure) {
+  testing::TempDir dir;
+  testing::WriteWholeFile(dir.File("new"), "fresh");
+  testing::WriteWholeFile(dir.File("target"), "old");
+  PosixFileSystem fs;
+  EXPECT_FALSE(fs.ReplaceFile(dir.File("missing"), dir.File("target"), 0755));
+  EXPECT_EQ(testing::ReadWholeFile(dir.File("target")), "old");
+
+  ASSERT_TRUE(fs.ReplaceFile(dir.File("new"), dir.File("target"), 0755));
+  EXPECT_EQ(testing::ReadWholeFile(dir.File("target")), "fresh");
+  EXPECT_FALSE(fs.FileExists(dir.File("new")));
+  const auto perms = std::filesystem::status(dir.File("target")).permissions();
+  EXPECT_EQ(static_cast<unsigned>(perms) & 0777u, 0755u);
+}
+
 TEST(PosixFileSystemTest, LocksAreExclusiveUntilReleasedAndTheInstanceLockNamesItsHolder) {
   testing::TempDir dir;
   PosixFileSystem fs;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/process_values.h"
+#include "monitor/file_downloader.h"
 #include "monitor/http_client.h"
 #include "monitor/monitor_probe.h"
 #include "monitor/monitor_settings.h"
@@ -23,7 +24,7 @@ struct SocketTimeouts {
 // The monitoring channel: transport choice, reachability probe, the raw socket and HTTP
 // exchanges, and the reports built on them. Texts are program texts (UTF-8); they cross the wire
 // as code page 949 bytes. One call at a time: the start handler and the tick never overlap.
-class TdMFunc : public ReportSender, public MonitorProbe {
+class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader {
  public:
   // `diagnostics` gets one line for each report that is lost to a failure (stderr in the
   // service: the journal); none when null.
@@ -54,13 +55,13 @@ class TdMFunc : public ReportSender, public MonitorProbe {
   std::string HttpGetText(const std::string& url);
   // False when the request fails (an existing target stays as it was); raises ArdenkeepError
   // when the target cannot be written.
-  bool DownloadFile(const std::string& url, const std::string& target);
+  bool DownloadFile(const std::string& url, const std::string& target) override;
   // Raises ArdenkeepError when the request fails.
   std::string HttpPostForm(const std::string& url, const FormFields& fields);
 
   // "http://" + VendorHost + path, or empty text when VendorHost is not a plain "host" or
   // "host:port" (none configured included), so nothing else can be smuggled into the URL.
-  std::string VendorUrl(const std::string& path) const;
+  std::string VendorUrl(const std::string& path) const override;
 
   // Fire-and-forget: probes first (storing MonitorReachable), then sends by socket line in mode
   // "1" and by HTTP form otherwise. Never raises: a report that a failure stops (socket error,

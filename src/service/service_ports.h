@@ -12,8 +12,8 @@ class ScheduleRunner {
   virtual void RunSchedule() = 0;
 };
 
-// Supervision of the companion service; the tick calls it before the scheduler. This build has
-// no supervisor yet, so the service object is given none and the stage is skipped.
+// Supervision of the companion service; the tick calls it before the scheduler. Without one
+// (the Companion setting is off) the stage is skipped.
 class CompanionSupervisor {
  public:
   virtual ~CompanionSupervisor() = default;

@@ -30,7 +30,7 @@ struct ServiceParts {
   MonitorProbe& probe;
   KeyPartRunner& keypart;
   ScheduleRunner& scheduler;
-  CompanionSupervisor* companion = nullptr;  // none in this build
+  CompanionSupervisor* companion = nullptr;  // none: the companion is not supervised
   std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
 };
 

@@ -148,7 +148,19 @@ LocalSettings ReadLocalSettings(const SettingsFile& file) {
       raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
     local.Monitor.MonitorPort = port;
   local.OdbcDriver = OrDefault(file.Read(kDBServer, "OdbcDriver"), kDefaultOdbcDriver);
+  local.Companion = file.Read(kArdenkeep, "Companion") == "1";
+  local.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
   return local;
+}
+
+CompanionDirective ReadCompanionDirective(const SettingsFile& file) {
+  const auto update = file.Read(kArdenkeep, "CompanionUpdate");
+  const auto code = file.Read(kArdenkeep, "CompanionDirective");
+  return {update == "1", code.value_or(""), update.has_value() || code.has_value()};
+}
+
+bool ClearCompanionDirective(SettingsFile& file) {
+  return file.Delete(kArdenkeep, {"CompanionUpdate", "CompanionDirective"});
 }
 
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,

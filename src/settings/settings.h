@@ -17,7 +17,23 @@ inline constexpr const char* kDefaultOdbcDriver = "FreeTDS";
 struct LocalSettings {
   MonitorSettings Monitor;
   std::string OdbcDriver = kDefaultOdbcDriver;  // DBServer/OdbcDriver
+  bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
+  std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
 };
+
+// The requested state of the companion: section Ardenkeep, entries CompanionUpdate ("1" sets
+// UpdateFlag) and CompanionDirective (DirectiveCode). Read afresh at every tick, so a directive
+// set with `ardenkeep config set` takes effect without a restart.
+struct CompanionDirective {
+  bool UpdateFlag = false;
+  std::string DirectiveCode;
+  bool Present = false;  // either entry is in the file (an empty value counts)
+};
+
+CompanionDirective ReadCompanionDirective(const SettingsFile& file);
+// Removes both entries in one rewrite: a directive is carried out once. False when the file
+// could not be rewritten.
+bool ClearCompanionDirective(SettingsFile& file);
 
 // The schedule entries of section Ardenkeep. While the section holds none of them, the built-in
 // schedule applies, whatever else the section holds (BKPath, monitoring, TimerInt, KeyPart
@@ -48,7 +64,8 @@ void LoadDefaults(ServiceState& state, ProcessValues& values);
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
                   ProcessValues& values);
 
-// The settings this build adds: monitoring hosts and port, ODBC driver.
+// The settings this build adds: monitoring hosts and port, ODBC driver, the companion switch
+// and its download key.
 LocalSettings ReadLocalSettings(const SettingsFile& file);
 
 // Writes host, login, password, the six slots and DBPath back into section DBServer.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/profile_file.h"
 
@@ -26,6 +27,9 @@ class SettingsFile {
   std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
   bool Write(const std::string& section, const std::string& name, const std::string& value);
   bool WritePlain(const std::string& section, const std::string& name, const std::string& value);
+  // Removes every setting of `names` from the section in one rewrite; true when the file
+  // afterwards holds none of them.
+  bool Delete(const std::string& section, const std::vector<std::string>& names);
 
   const std::string& path() const { return profile_.path(); }
 

@@ -245,5 +245,39 @@ TEST_F(SettingsTest, LocalSettingsMonitorHostsPortAndDriver) {
   EXPECT_EQ(ReadLocalSettings(file).OdbcDriver, "FreeTDS");
 }
 
+TEST_F(SettingsTest, TheCompanionIsSupervisedOnlyWhenSwitchedOnWithOne) {
+  for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
+           {"1", true}, {"0", false}, {"", false}, {" 1", false}, {"yes", false}}) {
+    Read({{"Ardenkeep", "Companion", value}, {"Ardenkeep", "CompanionPublicKey", " a2V5 "}});
+    const LocalSettings local = ReadLocalSettings(file);
+    EXPECT_EQ(local.Companion, on) << value;
+    EXPECT_EQ(local.CompanionPublicKey, "a2V5");
+  }
+  WriteWholeFile(file.path(), "");
+  EXPECT_FALSE(ReadLocalSettings(file).Companion);  // off unless asked for
+}
+
+TEST_F(SettingsTest, TheCompanionDirectiveIsReadAndClearedInOneRewrite) {
+  Read({{"Ardenkeep", "TimerInt", "900"},
+        {"Ardenkeep", "CompanionUpdate", "1"},
+        {"Ardenkeep", "CompanionDirective", "2"}});
+  CompanionDirective d = ReadCompanionDirective(file);
+  EXPECT_TRUE(d.UpdateFlag);
+  EXPECT_EQ(d.DirectiveCode, "2");
+  EXPECT_TRUE(d.Present);
+
+  ASSERT_TRUE(ClearCompanionDirective(file));
+  d = ReadCompanionDirective(file);
+  EXPECT_FALSE(d.UpdateFlag);
+  EXPECT_EQ(d.DirectiveCode, "");
+  EXPECT_FALSE(d.Present);
+  EXPECT_EQ(file.Read("Ardenkeep", "TimerInt"), "900");  // nothing else goes
+
+  Read({{"Ardenkeep", "CompanionUpdate", "0"}});
+  d = ReadCompanionDirective(file);
+  EXPECT_FALSE(d.UpdateFlag);
+  EXPECT_TRUE(d.Present);
+}
+
 }  // namespace
 }  // namespace ardenkeep

@@ -111,6 +111,11 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& folder,
 
 bool PosixFileSystem::DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to, unsigned mode) {
+  return ::chmod(from.c_str(), static_cast<mode_t>(mode)) == 0 &&
+         ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& path) {
   std::filesystem::path p = path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
   std::error_code ec;

@@ -1,0 +1,51 @@
+#include "companion/ed25519_verifier.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+
+namespace ardenkeep {
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kSignatureBytes = 64;
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// The raw key of its base64 text; nothing unless the text is exactly 32 bytes in base64.
+std::optional<std::string> DecodeKey(const std::string& text) {
+  // 32 bytes take 44 base64 characters, the last one "=".
+  if (text.size() != 44) return std::nullopt;
+  unsigned char out[33];  // EVP_DecodeBlock writes whole groups of three
+  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n != 33 || text.back() != '=' || text[text.size() - 2] == '=') return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out), kKeyBytes);
+}
+
+}  // namespace
+
+std::string Ed25519Verifier::Verify(const std::string& public_key, const std::string& data,
+                                    const std::string& signature) {
+  const std::optional<std::string> raw = DecodeKey(public_key);
+  if (!raw) return "CompanionPublicKey is not the base64 text of a 32-byte Ed25519 key";
+  const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()), kKeyBytes));
+  if (!key) return "CompanionPublicKey is not a usable Ed25519 key";
+  if (signature.size() != kSignatureBytes) return "the signature is not a 64-byte Ed25519 one";
+  const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return "the signature check could not be set up";
+  const int verdict = EVP_DigestVerify(
+      ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+      reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return verdict == 1 ? "" : "the signature does not match the file and CompanionPublicKey";
+}
+
+}  // namespace ardenkeep
