@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
-using Report = testing::RecordingReportSender::Report;
-using Event = testing::RecordingEventLogger::Event;
+using fakes::ScriptedSql;
+using Report = fakes::RecordingReportSender::Report;
+using Event = fakes::RecordingEventLogger::Event;
 using Lines = std::vector<std::string>;
 
 const std::string kMajor =
@@ -74,14 +77,15 @@ class BackupEngineTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir tmp;
+  fakes::TempDir tmp;
   ServiceState state;
   ProcessValues values;
   ScriptedSql fake;
-  testing::FaultyFileSystem files;
-  FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
-  testing::RecordingEventLogger events;
-  testing::RecordingReportSender reports;
+  PosixFileSystem real_files;
+  fakes::FaultyFileSystem files{real_files};
+  fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
+  fakes::RecordingEventLogger events;
+  fakes::RecordingReportSender reports;
   ComSql sql{fake, values, "FreeTDS"};
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };
@@ -147,7 +151,7 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
   } cases[] = {{"2005", true},  {"", true},      {"2000", true},
                {"2008", false}, {"2012", false}, {"2019", false}};
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "done");
+  fakes::WriteWholeFile(Ful("StockHollow"), "done");
   LogFiles("Pixelhold", {"Pixelhold_log", "", "Pixelhold_log2"});
   for (const auto& c : cases) {
     SCOPED_TRACE("ServerYear=\"" + c.year + "\"");
@@ -369,7 +373,7 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
     state.JobFailures = 0;
     ScriptedSql::Rule& refused = fake.OnPrefix(c.prefix, ScriptedSql::Error(disk_full));
     refused.remaining = 1;
-    refused.effect = [&] { testing::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
+    refused.effect = [&] { fakes::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
 
     (engine.*c.run)("2024-03-15");
 
@@ -442,7 +446,7 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   events.fail_on_text = "Full Backup 완료";
   fake.OnPrefix("BACKUP DATABASE [StockHollow]", ScriptedSql::Count(0)).effect = [&] {
-    testing::WriteWholeFile(Ful("StockHollow"), "complete");
+    fakes::WriteWholeFile(Ful("StockHollow"), "complete");
   };
 
   engine.RunFullBackups("2024-03-15");
@@ -452,7 +456,7 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""}}));
   EXPECT_EQ(state.JobFailures, 1);
   // The server took the backup: its file is whole and stays.
-  EXPECT_EQ(testing::ReadWholeFile(Ful("StockHollow")), "complete");
+  EXPECT_EQ(fakes::ReadWholeFile(Ful("StockHollow")), "complete");
 }
 
 TEST_F(BackupEngineTest, AFailedReportSendEndsThePassWithoutTheFinalDisconnect) {
@@ -483,8 +487,8 @@ TEST_F(BackupEngineTest, AFailedDiskWarningReportMakesNoBackups) {
 TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
   std::filesystem::create_directories(state.BKPath);
   for (const auto& db : {"StockHollow", "Pixelhold"}) {
-    testing::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
-    testing::WriteWholeFile(Inc(db), "");
+    fakes::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
+    fakes::WriteWholeFile(Inc(db), "");
   }
 
   engine.RunFullBackups("2024-03-15");
@@ -525,7 +529,7 @@ TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
 TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "full");
+  fakes::WriteWholeFile(Ful("StockHollow"), "full");
 
   engine.RunDifferentialBackups("2024-03-15");
 

@@ -7,16 +7,19 @@
 
 #include "backup/backup_engine.h"
 #include "db/odbc_connection.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
 namespace {
 
-using Event = testing::RecordingEventLogger::Event;
-using Report = testing::RecordingReportSender::Report;
+using Event = fakes::RecordingEventLogger::Event;
+using Report = fakes::RecordingReportSender::Report;
 using Lines = std::vector<std::string>;
 
 const char* kNewerServer = R"(
@@ -77,15 +80,16 @@ class BackupIntegrationTest : public ::testing::Test {
   }
 
   std::unique_ptr<standin::StandinProcess> server;
-  testing::TempDir tmp;
+  fakes::TempDir tmp;
   ServiceState state;
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};
-  testing::FaultyFileSystem files;
-  FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
-  testing::RecordingEventLogger events;
-  testing::RecordingReportSender reports;
+  PosixFileSystem real_files;
+  fakes::FaultyFileSystem files{real_files};
+  fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
+  fakes::RecordingEventLogger events;
+  fakes::RecordingReportSender reports;
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };
 
@@ -121,7 +125,7 @@ TEST_F(BackupIntegrationTest, FullBackupsOfTwoDatabasesWriteRealFiles) {
 TEST_F(BackupIntegrationTest, NewerServerClearsTheLogThroughSimpleRecovery) {
   Start(kNewerServer);
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
+  fakes::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
 
   engine.RunFullBackups("2024-03-15");
 
@@ -167,7 +171,7 @@ TEST_F(BackupIntegrationTest, OlderServerTruncatesTheLogAndReconnects) {
 TEST_F(BackupIntegrationTest, ABackupTheServerRefusesIsReportedAsFailed) {
   Start(kNewerServer);
   // A plain file where a parent folder should be: the backup folder cannot be created.
-  testing::WriteWholeFile(tmp.File("blocked"), "");
+  fakes::WriteWholeFile(tmp.File("blocked"), "");
   state.BKPath = tmp.File("blocked") + "/Data_Backup";
 
   engine.RunFullBackups("2024-03-15");

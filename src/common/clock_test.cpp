@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fakes/fake_clock.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -39,7 +41,7 @@ TEST(Calendar, ParseDateAcceptsOnlyRealDatesInTheServiceFormat) {
 }
 
 TEST(FakeClockTest, SleepAdvancesInstantly) {
-  FakeClock clock(LocalTime{2024, 3, 15, 23, 59, 0, 0, 6});
+  fakes::FakeClock clock(LocalTime{2024, 3, 15, 23, 59, 0, 0, 6});
   clock.SleepFor(std::chrono::minutes(2));
   EXPECT_EQ(FormatDateMinutes(clock.LocalNow()), "2024-03-16 00:01");
   EXPECT_EQ(clock.LocalNow().weekday, 7);

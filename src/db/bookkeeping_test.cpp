@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 using Statements = std::vector<std::string>;
 
 const std::string kExistsT0245 =
@@ -63,7 +63,7 @@ class BookkeepingTest : public ::testing::Test {
 
   ScriptedSql fake;
   ProcessValues values;
-  testing::RecordingEventLogger events;
+  fakes::RecordingEventLogger events;
   ComSql sql{fake, values, "FreeTDS"};
   Bookkeeping book{sql, values};
 };

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
 const std::string kMajor =
     "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
@@ -33,7 +33,7 @@ class ComSqlTest : public ::testing::Test {
   }
   ScriptedSql fake;
   ProcessValues values;
-  testing::RecordingEventLogger events;
+  fakes::RecordingEventLogger events;
   ComSql sql{fake, values, "FreeTDS"};
 };
 
@@ -100,7 +100,7 @@ TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
   EXPECT_FALSE(values.CompressionSupported);
   EXPECT_EQ(values.LogSinkMode, "1");
   EXPECT_EQ(events.events,
-            (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+            (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
   // The driver's reason travels beside the event, for the journal alone.
   EXPECT_EQ(events.details, std::vector<std::string>{"Unable to connect: server is unavailable"});
   // The next successful real connect switches back.

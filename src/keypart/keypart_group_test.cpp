@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::RecordingEventLogger;
-using testing::ScriptedSql;
+using fakes::RecordingEventLogger;
+using fakes::ScriptedSql;
 using Event = RecordingEventLogger::Event;
 
 const std::string kDb = "BRAXONVILLE01";

@@ -9,7 +9,7 @@
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
 // A connection opened by ComSql on CurrentDatabase "StockHollow", as every run starts.
 struct StatementsHarness {

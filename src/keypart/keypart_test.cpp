@@ -6,15 +6,17 @@
 #include <functional>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::RecordingEventLogger;
-using testing::RecordingReportSender;
-using testing::ScriptedSql;
+using fakes::RecordingEventLogger;
+using fakes::RecordingReportSender;
+using fakes::ScriptedSql;
 using Event = RecordingEventLogger::Event;
 using Report = RecordingReportSender::Report;
 
@@ -36,7 +38,7 @@ const std::string kToday = "2024-05-06";
 // statement reopens the connection on CurrentDatabase. Each event also takes a second.
 class DatabaseSinkLogger : public RecordingEventLogger {
  public:
-  DatabaseSinkLogger(ComSql& sql, FakeClock& clock) : sql_(sql), clock_(clock) {}
+  DatabaseSinkLogger(ComSql& sql, fakes::FakeClock& clock) : sql_(sql), clock_(clock) {}
   void LogEvent(const std::string& source, const std::string& text) override {
     RecordingEventLogger::LogEvent(source, text);
     sql_.DisconnectDatabase();
@@ -45,7 +47,7 @@ class DatabaseSinkLogger : public RecordingEventLogger {
 
  private:
   ComSql& sql_;
-  FakeClock& clock_;
+  fakes::FakeClock& clock_;
 };
 
 struct RunHarness {
@@ -96,7 +98,7 @@ struct RunHarness {
   ScriptedSql fake;
   ProcessValues values;
   ComSql sql{fake, values, "FreeTDS"};
-  FakeClock clock;
+  fakes::FakeClock clock;
   DatabaseSinkLogger events{sql, clock};
   RecordingReportSender reports;
   ServiceState service;

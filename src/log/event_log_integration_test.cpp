@@ -9,8 +9,8 @@
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
 #include "log/event_log.h"
-#include "log/stepping_clock.h"
 #include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
@@ -53,9 +53,10 @@ class EventLogServerTest : public ::testing::Test {
   }
 
   standin::StandinProcess server{"[database StockHollow]\n"};
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
-  testing::SteppingClock clock{LocalTime{2024, 3, 1, 9, 30, 0, 0, 6}};
+  // Moves on a millisecond a reading, so consecutive log-file writes get consecutive keys.
+  fakes::FakeClock clock{LocalTime{2024, 3, 1, 9, 30, 0, 0, 6}, std::chrono::milliseconds(1)};
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};

@@ -3,7 +3,7 @@
 #include "common/error.h"
 #include "common/text.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 ScriptedSql::Answer ScriptedSql::Rows(std::vector<std::string> columns,
                                       std::vector<std::vector<std::optional<std::string>>> rows) {
@@ -131,4 +131,4 @@ int64_t ScriptedSql::Execute(const std::string& sql, StatementTimeLimit limit) {
   return a->kind == Answer::Kind::kCount ? a->count : 0;
 }
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

@@ -9,7 +9,7 @@
 
 #include "db/sql_connection.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 // A SqlConnection that records every statement and answers from a script. Rules are tried in
 // the order they were added; a rule limited by Times() stops answering once used up. Unmatched
@@ -77,4 +77,4 @@ class ScriptedSql : public SqlConnection {
   bool connected_ = false;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes
