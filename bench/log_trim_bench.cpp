@@ -75,7 +75,8 @@ struct TrimSetup {
   PosixFileSystem fs;
   fakes::FakeClock clock;
   ProcessValues values;
-  fakes::ScriptedSql server;
+  // Lax: a benchmark times the trim; the tests check the statements.
+  fakes::ScriptedSql server{fakes::ScriptedSql::Unscripted::kAnswer};
   ComSql sql{server, values, "FreeTDS"};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};

@@ -56,7 +56,8 @@ void BM_TickWithNothingDue(benchmark::State& bench) {
   fakes::FakeClock clock(LocalTime{2024, 3, 15, 10, 0, 0, 0, 6});  // a Friday morning
   ProcessValues values;
   ServiceState state;
-  ScriptedSql connection;
+  // Lax: a benchmark times the tick; the tests check the statements.
+  ScriptedSql connection{ScriptedSql::Unscripted::kAnswer};
   AnswerLikeALiveServer(connection);
   ComSql sql(connection, values, "FreeTDS");
   Bookkeeping bookkeeping(sql, values);

@@ -12,6 +12,7 @@
 #include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -21,14 +22,12 @@ using Report = fakes::RecordingReportSender::Report;
 using Event = fakes::RecordingEventLogger::Event;
 using Lines = std::vector<std::string>;
 
-const std::string kMajor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
-const std::string kMinor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
-const std::string kEdition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
-
 // A real connect as the server sees it: the open and the three capability queries.
-Lines Connect() { return {"<open>", kMajor, kMinor, kEdition}; }
+Lines Connect() {
+  Lines lines = {"<open>"};
+  lines.insert(lines.end(), fakes::kCapabilityQueries.begin(), fakes::kCapabilityQueries.end());
+  return lines;
+}
 
 Lines Join(std::initializer_list<Lines> parts) {
   Lines out;
@@ -50,19 +49,19 @@ class BackupEngineTest : public ::testing::Test {
     state.ServerYear = "2019";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
-    values.DbHost = "127.0.0.1,1433";
-    values.DbUser = "sa";
-    values.DbPassword = "secret";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values);
     files.free_space = 1ull << 40;
     sql.SetEventLogger(&events);
     Server(/*compression=*/true);
   }
   // Enterprise edition compresses; Express (4) does not.
   void Server(bool compression) {
-    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
-    fake.OnExact(kMinor, ScriptedSql::Value("", "0"));
-    fake.OnExact(kEdition, ScriptedSql::Value("", compression ? "3" : "4"));
+    fake.ScriptConnect(compression ? 3 : 4, 15);
+    // The backups and recovery switches; a database has no log files unless a test says so.
+    for (const char* work : {"ALTER DATABASE [", "BACKUP DATABASE [", "Backup DATABASE [",
+                             "SET NOCOUNT ON; ", "USE [", "use ["})
+      fake.OnPrefixOtherwise(work, ScriptedSql::Count(0));
+    fake.OnPrefixOtherwise("select name from sys.master_files ", ScriptedSql::Rows({"name"}, {}));
   }
   void LogFiles(const std::string& db, std::vector<std::string> names) {
     std::vector<std::vector<std::optional<std::string>>> rows;
@@ -296,7 +295,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
 
   EXPECT_EQ(
       fake.Statements(),
-      Join({{kMajor, kMinor, kEdition},
+      Join({fakes::kCapabilityQueries,
             {
                 "ALTER DATABASE " + b + " SET RECOVERY SIMPLE WITH NO_WAIT",
                 "select name from sys.master_files where database_id = DB_ID('" + q +
@@ -308,7 +307,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
                     "Backup of " +
                     q + "' ",
             },
-            {kMajor, kMinor, kEdition},
+            fakes::kCapabilityQueries,
             {"Backup DATABASE " + b + " TO DISK = '" + file +
              ".inc' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, NAME = '" + q +
              "백업' "}}));

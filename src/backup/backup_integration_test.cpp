@@ -13,6 +13,7 @@
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -44,10 +45,7 @@ class BackupIntegrationTest : public ::testing::Test {
  protected:
   void Start(const char* config) {
     server = std::make_unique<standin::StandinProcess>(config);
-    values.DbHost = "127.0.0.1," + std::to_string(server->port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server->port()), "standin");
     state.BKPath = tmp.File("Data_Backup");
     state.DBPath = "/var/opt/mssql/data";
     state.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};

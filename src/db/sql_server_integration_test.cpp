@@ -12,6 +12,7 @@
 #include "db/odbc_connection.h"
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -27,10 +28,8 @@ class SqlServerTest : public ::testing::Test {
  protected:
   void Start(const std::string& config, const std::string& database = "StockHollow") {
     server = std::make_unique<StandinProcess>(config);
-    values.DbHost = "(local)," + std::to_string(server->port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = database;
+    fakes::SetTestConnection(values, "(local)," + std::to_string(server->port()), "standin",
+                             database);
     values.LogSinkMode = "2";
     sql.SetEventLogger(&events);
   }

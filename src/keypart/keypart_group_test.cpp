@@ -26,6 +26,8 @@ std::string Update(const std::string& db, const std::string& sets) {
 struct GroupHarness {
   explicit GroupHarness(std::string db_name = kDb) : db(std::move(db_name)) {
     fake.Open({"FreeTDS", "(Local)", "StockHollow", "sa", "pw"});
+    for (const char* write : {"use [", "update [", "delete from ["})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     statements.Use(db);
   }
   // Procedures answer "1" unless a test scripted them before.

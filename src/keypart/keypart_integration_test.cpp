@@ -13,6 +13,7 @@
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -48,10 +49,7 @@ class KeyPartIntegrationTest : public ::testing::Test {
  protected:
   KeyPartIntegrationTest() {
     values.ExeDir = home.dir();
-    values.DbHost = "127.0.0.1," + std::to_string(standin.port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(standin.port()), "standin");
     values.LogSinkMode = "2";
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";

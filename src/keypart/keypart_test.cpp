@@ -57,7 +57,10 @@ struct RunHarness {
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
     clock.Set(LocalTime{2024, 5, 6, 14, 30, 15, 0, 2});
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));  // the capability queries
+    fake.ScriptConnect(3, 15);
+    // The run's own writes: the database switch and its bookkeeping in T0500 and T0501.
+    for (const char* write : {"use [", "update [", "delete from ["})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
   }
   // groups: C011..C017, steps: C031..C039, one character each.
   void T0500(std::optional<std::string> c001, std::optional<std::string> c002,
@@ -163,11 +166,9 @@ TEST(KeyPartRun, RunWithoutGroupsSendsStartAndCompletion) {
   h.Run("1", kToday);
   EXPECT_EQ(h.fake.Statements(),
             (std::vector<std::string>{
-                "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) "
-                "AS INT) ",
-                "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) "
-                "AS INT) ",
-                "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ",
+                fakes::kMajorVersionQuery,
+                fakes::kMinorVersionQuery,
+                fakes::kEditionQuery,
                 "use [BRAXONVILLE01]",
                 kSelect,
                 "update [BRAXONVILLE01].dbo.T0500 set C001 = '2' , C003 = '2024-05-07' , "

@@ -12,6 +12,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -27,10 +28,7 @@ class EventLogServerTest : public ::testing::Test {
  protected:
   EventLogServerTest() {
     values.ExeDir = dir.dir();
-    values.DbHost = "127.0.0.1," + std::to_string(server.port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server.port()), "standin");
     values.LogSinkMode = "2";
     sql.SetEventLogger(&log);
     bookkeeping.EnsureBookkeepingTables();

@@ -13,6 +13,7 @@
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -43,13 +44,12 @@ class EventLogTest : public ::testing::Test {
  protected:
   EventLogTest() {
     values.ExeDir = dir.dir();
-    values.DbHost = "127.0.0.1";
-    values.DbUser = "sa";
-    values.DbPassword = "secret";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values);
     values.LogSinkMode = "2";
-    server.OnPrefix("select CAST(PARSENAME(", ScriptedSql::Value("", "15"));
-    server.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
+    server.ScriptConnect(3, 15, 15);
+    // The event rows the log writes and purges.
+    server.OnPrefixOtherwise("insert into [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
+    server.OnPrefixOtherwise("delete from [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
     sql.SetEventLogger(&log);
   }
 

@@ -21,8 +21,7 @@ namespace {
 
 using fakes::ScriptedSql;
 
-const std::string kMajor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
+const std::string& kMajor = fakes::kMajorVersionQuery;
 const std::string kTransport = "select C005 from [StockHollow].dbo.T0246";
 const std::string kPixelhold =
     "select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ";
@@ -65,14 +64,22 @@ class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest() { sql.SetEventLogger(&log); }
+  ServiceTest() {
+    sql.SetEventLogger(&log);
+    // What the start and the tick write on a server that has nothing to report, and the
+    // transport mode of a T0246 that has no row yet.
+    for (const char* write :
+         {"create table [StockHollow].dbo.T024", "create index T0245_",
+          "insert into [StockHollow].dbo.T0246 ", "update [StockHollow].dbo.T0246 set C003 ",
+          "delete from [StockHollow].dbo.T0245 "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
+    fake.OnPrefixOtherwise(kTransport, ScriptedSql::Rows({"C005"}, {}));
+  }
 
   // A live server whose first database has T0101 and T0246. Rules are tried in the order they
   // were added, so a test adds its own answers before calling this.
   void ServerUp() {
-    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
-    fake.OnPrefix("select CAST(PARSENAME", ScriptedSql::Value("", "0"));
-    fake.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
+    fake.ScriptConnect(3, 15);
     fake.OnExact("Select @@VERSION",
                  ScriptedSql::Value("", "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5"));
     fake.OnExact(kPixelhold, ScriptedSql::Value("", "0"));
