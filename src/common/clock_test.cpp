@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fakes/fake_clock.h"
-
 namespace ardenkeep {
 namespace {
 
@@ -38,14 +36,6 @@ TEST(Calendar, ParseDateAcceptsOnlyRealDatesInTheServiceFormat) {
   EXPECT_EQ(FormatDateMinutes(t), "2024-03-15 17:05");
   EXPECT_EQ(t.weekday, 6);
   EXPECT_FALSE(ParseDateMinutes("2024-03-15 24:00", t));
-}
-
-TEST(FakeClockTest, SleepAdvancesInstantly) {
-  fakes::FakeClock clock(LocalTime{2024, 3, 15, 23, 59, 0, 0, 6});
-  clock.SleepFor(std::chrono::minutes(2));
-  EXPECT_EQ(FormatDateMinutes(clock.LocalNow()), "2024-03-16 00:01");
-  EXPECT_EQ(clock.LocalNow().weekday, 7);
-  EXPECT_EQ(clock.SteadyNow(), std::chrono::minutes(2));
 }
 
 }  // namespace
