@@ -8,6 +8,7 @@
 #include "backup/backup_engine.h"
 #include "db/odbc_connection.h"
 #include "platform/linux/posix_file_system.h"
+#include "testing/fakes/capability_queries.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/recording_event_logger.h"
@@ -65,9 +66,9 @@ class BackupIntegrationTest : public ::testing::Test {
   Lines EngineStatements() {
     Lines out;
     for (const auto& line : server->trace_lines()) {
-      for (const char* prefix : {"use ", "USE ", "select name from sys.master_files",
-                                 "SET NOCOUNT ON;", "ALTER DATABASE", "BACKUP ", "Backup ",
-                                 "select CAST(SERVERPROPERTY('EngineEdition')"}) {
+      for (const char* prefix :
+           {"use ", "USE ", "select name from sys.master_files", "SET NOCOUNT ON;",
+            "ALTER DATABASE", "BACKUP ", "Backup ", fakes::kEditionQuery.c_str()}) {
         if (line.starts_with(prefix)) {
           out.push_back(line.starts_with("select CAST") ? "<connect>" : line);
           break;

@@ -10,6 +10,7 @@
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
+#include "testing/fakes/capability_queries.h"
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/fakes/test_connection.h"
@@ -238,7 +239,7 @@ TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
     EXPECT_EQ(values.LogSinkMode, "2");
     const auto trace = server->trace_lines();
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(trace[trace.size() - 1], "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ");
+    EXPECT_EQ(trace[trace.size() - 1], fakes::kEditionQuery);
     sql.DisconnectDatabase();
   }
 }
@@ -327,7 +328,7 @@ TEST_F(SqlServerTest, StatementOnAClosedConnectionReopensWithoutCapabilityQuerie
   sql.DisconnectDatabase();
   values.LogSinkMode = "1";
   values.CompressionSupported = false;
-  const std::string edition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+  const std::string& edition = fakes::kEditionQuery;
   EXPECT_EQ(sql.ExecSql("create table Z (v int null)"), 0);
   EXPECT_EQ(sql.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
   EXPECT_EQ(sql.OpenCount(), 2u);

@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "db/sql_connection.h"
+#include "testing/fakes/capability_queries.h"
 
 namespace ardenkeep::fakes {
-
-// The three capability queries ComSql runs after every real open, in this order.
-inline const std::string kMajorVersionQuery =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
-inline const std::string kMinorVersionQuery =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
-inline const std::string kEditionQuery = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
-inline const std::vector<std::string> kCapabilityQueries = {kMajorVersionQuery, kMinorVersionQuery,
-                                                            kEditionQuery};
 
 // A SqlConnection that records every statement and answers from a script. Rules are tried in
 // the order they were added; a rule limited by `remaining` stops answering once used up.
