@@ -10,7 +10,9 @@
 
 #include "backup/housekeeping.h"
 #include "platform/linux/posix_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -21,7 +23,7 @@ constexpr int kFiles = 100000;
 // 100k backup-shaped files of five databases and five extensions, all newer than the cut-off,
 // so every run scans the same folder and deletes nothing: the steady state of a real tick.
 struct BackupFolder {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   BackupFolder() {
     const char* dbs[] = {"StockHollow", "Pixelhold", "BRAXONVILLE01", "QUENDALIST", "Archive"};
     const char* exts[] = {".ful", ".inc", ".trf", ".tri", ".log"};
@@ -47,9 +49,9 @@ void BM_DeleteOldFiles(benchmark::State& st) {
   state.BKPath = Folder().dir.path().string();
   state.Save = std::string("5");  // 60 days
   PosixFileSystem files;
-  FakeClock clock{LocalTime{2024, 1, 1, 17, 0, 0, 0, 2}};
-  testing::RecordingEventLogger log;
-  testing::RecordingReportSender reports;
+  fakes::FakeClock clock{LocalTime{2024, 1, 1, 17, 0, 0, 0, 2}};
+  fakes::RecordingEventLogger log;
+  fakes::RecordingReportSender reports;
   Housekeeping housekeeping{state, files, clock, log, reports};
   for (auto _ : st) housekeeping.DeleteOldFiles("StockHollow");
   if (!log.events.empty()) st.SkipWithError("files were deleted");

@@ -18,6 +18,7 @@
 #include "log/event_log.h"
 #include "platform/linux/posix_file_system.h"
 #include "settings/settings_file.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -70,11 +71,12 @@ double ChildCpuSeconds() {
 
 // Everything the event log needs, none of it touched by the trim except the file system.
 struct TrimSetup {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
-  FakeClock clock;
+  fakes::FakeClock clock;
   ProcessValues values;
-  testing::ScriptedSql server;
+  // Lax: a benchmark times the trim; the tests check the statements.
+  fakes::ScriptedSql server{fakes::ScriptedSql::Unscripted::kAnswer};
   ComSql sql{server, values, "FreeTDS"};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};
@@ -82,7 +84,7 @@ struct TrimSetup {
 
   TrimSetup() { values.ExeDir = dir.dir(); }
   std::string Path() const { return log.LogFilePath(); }
-  void Reset() { testing::WriteWholeFile(Path(), LogFileContent()); }
+  void Reset() { fakes::WriteWholeFile(Path(), LogFileContent()); }
 };
 
 void BM_TrimFileLog(benchmark::State& state) {
@@ -104,9 +106,9 @@ void BM_AwkSameFilter(benchmark::State& state) {
   // Both must leave the same bytes, or the comparison means nothing.
   setup.Reset();
   setup.log.TrimFileLog(kToday);
-  const std::string trimmed = testing::ReadWholeFile(setup.Path());
+  const std::string trimmed = fakes::ReadWholeFile(setup.Path());
   setup.Reset();
-  if (std::system(command.c_str()) != 0 || testing::ReadWholeFile(setup.Path()) != trimmed) {
+  if (std::system(command.c_str()) != 0 || fakes::ReadWholeFile(setup.Path()) != trimmed) {
     state.SkipWithError("awk did not produce the trimmed file");
     return;
   }

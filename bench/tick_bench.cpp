@@ -9,19 +9,21 @@
 #include "db/com_sql.h"
 #include "keypart/keypart.h"
 #include "log/event_log.h"
-#include "monitor/fake_monitor_ports.h"
 #include "monitor/mfunc.h"
 #include "platform/linux/posix_file_system.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/settings.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/fake_http_client.h"
+#include "testing/fakes/fake_network.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
 void AnswerLikeALiveServer(ScriptedSql& sql) {
   sql.OnPrefix("select CAST(PARSENAME", ScriptedSql::Value("", "15"));
@@ -37,7 +39,7 @@ void AnswerLikeALiveServer(ScriptedSql& sql) {
 }
 
 void BM_TickWithNothingDue(benchmark::State& bench) {
-  testing::TempDir home;
+  fakes::TempDir home;
   PosixFileSystem fs;
   SettingsFile settings(fs, home.dir());
   settings.Write("DBServer", "Name", "127.0.0.1");
@@ -51,18 +53,19 @@ void BM_TickWithNothingDue(benchmark::State& bench) {
   settings.Write("Ardenkeep", "Save", "4");
   settings.Write("Ardenkeep", "VendorHost", "monitor.example");
 
-  FakeClock clock(LocalTime{2024, 3, 15, 10, 0, 0, 0, 6});  // a Friday morning
+  fakes::FakeClock clock(LocalTime{2024, 3, 15, 10, 0, 0, 0, 6});  // a Friday morning
   ProcessValues values;
   ServiceState state;
-  ScriptedSql connection;
+  // Lax: a benchmark times the tick; the tests check the statements.
+  ScriptedSql connection{ScriptedSql::Unscripted::kAnswer};
   AnswerLikeALiveServer(connection);
   ComSql sql(connection, values, "FreeTDS");
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings);
   sql.SetEventLogger(&log);
-  FakeNetwork network;
+  fakes::FakeNetwork network;
   network.addresses["monitor.example"] = "127.0.0.1";
-  FakeHttpClient http;
+  fakes::FakeHttpClient http;
   TdMFunc monitor(values, ReadLocalSettings(settings).Monitor, network, http);
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);

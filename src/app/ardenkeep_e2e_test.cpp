@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::EndToEnd;
 using e2e::RunResult;
+using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-using testing::MonitorStandinProcess;
 
 TEST_F(EndToEnd, FirstStartCreatesTheServiceTablesAndLearnsTheCustomerCode) {
   StandinProcess sql;  // StockHollow with T0101 ('*', 'TESTCUST')

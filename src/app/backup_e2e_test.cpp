@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::EndToEnd;
 using e2e::RunResult;
+using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-using testing::MonitorStandinProcess;
 
 // One database's name is another's followed by "(2023)". The retention pass of each must take
 // exactly its own old files: neither the other's fresh backups nor files that merely look like
@@ -43,8 +43,8 @@ tables = T0101
   const std::vector<std::string> old_files = {"Sales(20240301).ful", "Sales(2023)(20240301).ful",
                                               "Sales(2023)(20240301).inc"};
   const std::vector<std::string> look_alikes = {"Sales(0).ful", "Sales( copy).ful", "Sales().ful"};
-  for (const auto& name : old_files) testing::WriteWholeFile(home.File("backup/" + name), "old");
-  for (const auto& name : look_alikes) testing::WriteWholeFile(home.File("backup/" + name), "x");
+  for (const auto& name : old_files) fakes::WriteWholeFile(home.File("backup/" + name), "old");
+  for (const auto& name : look_alikes) fakes::WriteWholeFile(home.File("backup/" + name), "x");
 
   for (const std::string day : {"2024-03-13", "2024-03-14", "2024-03-15"}) {
     const RunResult run = Run(day + " 09:00");

@@ -15,7 +15,7 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  testing::TempDir home;
+  fakes::TempDir home;
   PosixFileSystem fs;
   SettingsFile file{fs, home.dir()};
   std::ostringstream out, err;

@@ -45,7 +45,7 @@ RunResult Outcome(int status, const std::string& stderr_path) {
   RunResult result;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.err = testing::ReadWholeFile(stderr_path);
+  result.err = fakes::ReadWholeFile(stderr_path);
   return result;
 }
 
@@ -66,7 +66,7 @@ ArdenkeepProcess::ArdenkeepProcess(const std::vector<std::string>& args, std::st
   if (launch.stderr_reader_gone && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
     ::close(pipe_fds[0]);  // the reader is gone before the first write
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    testing::WriteWholeFile(stderr_path_, "");
+    fakes::WriteWholeFile(stderr_path_, "");
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -128,7 +128,7 @@ RunResult EndToEnd::Run(const std::string& now, const Launch& launch) {
 }
 
 std::string EndToEnd::LogFile() const {
-  return Cp949ToUtf8(testing::ReadWholeFile(home.File("Ardenkeep.Log")));
+  return Cp949ToUtf8(fakes::ReadWholeFile(home.File("Ardenkeep.Log")));
 }
 
 std::vector<std::string> EndToEnd::BackupFiles() const {

@@ -74,7 +74,7 @@ class EndToEnd : public ::testing::Test {
   // Names in the home folder's backup/, sorted.
   std::vector<std::string> BackupFiles() const;
 
-  testing::TempDir home;
+  fakes::TempDir home;
   PosixFileSystem files;
   SettingsFile settings{files, home.dir()};
 };

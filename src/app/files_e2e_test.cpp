@@ -26,8 +26,8 @@ using e2e::EndToEnd;
 using e2e::Launch;
 using e2e::RunArdenkeep;
 using e2e::RunResult;
-using testing::ReadWholeFile;
-using testing::WriteWholeFile;
+using fakes::ReadWholeFile;
+using fakes::WriteWholeFile;
 
 // A port nothing listens on: SQL Server and the monitoring server are down, and say so at once.
 int ClosedPort() {

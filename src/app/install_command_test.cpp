@@ -47,13 +47,13 @@ class InstallTest : public ::testing::Test {
   InstallTest() { ::setenv("ARDENKEEP_UNIT_DIR", units.path().c_str(), 1); }
   ~InstallTest() override { ::unsetenv("ARDENKEEP_UNIT_DIR"); }
   std::string UnitPath() const { return units.File("fTrvBackupMain.service"); }
-  testing::TempDir units;
+  fakes::TempDir units;
   std::ostringstream out, err;
 };
 
 TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
   ASSERT_EQ(RunInstallCommand(InstallAction::kInstall, false, out, err), 0) << err.str();
-  const std::string unit = testing::ReadWholeFile(UnitPath());
+  const std::string unit = fakes::ReadWholeFile(UnitPath());
   EXPECT_NE(unit.find("Description=Tarvick Ardenkeep\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(unit.find(" run --home "), std::string::npos);
@@ -64,7 +64,7 @@ TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
 }
 
 TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
-  testing::TempDir root;
+  fakes::TempDir root;
   const std::string r = root.path().string() + "/";
   struct Case {
     std::string program_folder;  // under root; holds the program "ardenkeep"
@@ -92,7 +92,7 @@ TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program_folder + " | " + c.home);
-    testing::TempDir units;
+    fakes::TempDir units;
     std::filesystem::create_directories(r + c.program_folder);
     const std::string program = r + c.program_folder + "/ardenkeep";
     std::filesystem::remove(program);
@@ -115,8 +115,8 @@ TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
     ASSERT_TRUE(installed) << error;
     std::string expected = "ExecStart=" + c.exec_start + "\n";
     for (size_t at; (at = expected.find("<r>")) != std::string::npos;) expected.replace(at, 3, r);
-    EXPECT_NE(testing::ReadWholeFile(unit_path).find(expected), std::string::npos)
-        << testing::ReadWholeFile(unit_path);
+    EXPECT_NE(fakes::ReadWholeFile(unit_path).find(expected), std::string::npos)
+        << fakes::ReadWholeFile(unit_path);
     // systemd finds the program only when it reads the path back as it is.
     EXPECT_EQ(VerifyComplaints(unit_path), "");
   }

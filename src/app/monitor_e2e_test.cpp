@@ -15,8 +15,8 @@ namespace {
 
 using e2e::EndToEnd;
 using e2e::RunResult;
+using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-using testing::MonitorStandinProcess;
 
 // StockHollow (with the customer code) and Pixelhold, and the transport mode in T0246.C005.
 std::string TwoDatabases(const std::string& transport_mode) {

@@ -29,8 +29,8 @@ using e2e::EndToEnd;
 using e2e::Launch;
 using e2e::RunResult;
 using e2e::WaitUntil;
+using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-using testing::MonitorStandinProcess;
 using namespace std::chrono_literals;
 
 constexpr auto kNow = "2024-03-15 09:00";  // a Friday
@@ -95,7 +95,7 @@ class ServiceEndToEnd : public EndToEnd {
   bool LogFileHas(const std::string& text) const {
     return LogFile().find(text) != std::string::npos;
   }
-  std::string Stderr() const { return ardenkeep::testing::ReadWholeFile(home.File("stderr.txt")); }
+  std::string Stderr() const { return ardenkeep::fakes::ReadWholeFile(home.File("stderr.txt")); }
 };
 
 // A fresh database whose server is down when the service starts and back before the first

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::EndToEnd;
 using e2e::RunResult;
+using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-using testing::MonitorStandinProcess;
 
 // A port nothing listens on: a stand-in that was started and stopped again.
 int ClosedPort() {

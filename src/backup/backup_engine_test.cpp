@@ -5,27 +5,29 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
-using Report = testing::RecordingReportSender::Report;
-using Event = testing::RecordingEventLogger::Event;
+using fakes::ScriptedSql;
+using Report = fakes::RecordingReportSender::Report;
+using Event = fakes::RecordingEventLogger::Event;
 using Lines = std::vector<std::string>;
 
-const std::string kMajor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
-const std::string kMinor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
-const std::string kEdition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
-
 // A real connect as the server sees it: the open and the three capability queries.
-Lines Connect() { return {"<open>", kMajor, kMinor, kEdition}; }
+Lines Connect() {
+  Lines lines = {"<open>"};
+  lines.insert(lines.end(), fakes::kCapabilityQueries.begin(), fakes::kCapabilityQueries.end());
+  return lines;
+}
 
 Lines Join(std::initializer_list<Lines> parts) {
   Lines out;
@@ -47,19 +49,19 @@ class BackupEngineTest : public ::testing::Test {
     state.ServerYear = "2019";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
-    values.DbHost = "127.0.0.1,1433";
-    values.DbUser = "sa";
-    values.DbPassword = "secret";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values);
     files.free_space = 1ull << 40;
     sql.SetEventLogger(&events);
     Server(/*compression=*/true);
   }
   // Enterprise edition compresses; Express (4) does not.
   void Server(bool compression) {
-    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
-    fake.OnExact(kMinor, ScriptedSql::Value("", "0"));
-    fake.OnExact(kEdition, ScriptedSql::Value("", compression ? "3" : "4"));
+    fake.ScriptConnect(compression ? 3 : 4, 15);
+    // The backups and recovery switches; a database has no log files unless a test says so.
+    for (const char* work : {"ALTER DATABASE [", "BACKUP DATABASE [", "Backup DATABASE [",
+                             "SET NOCOUNT ON; ", "USE [", "use ["})
+      fake.OnPrefixOtherwise(work, ScriptedSql::Count(0));
+    fake.OnPrefixOtherwise("select name from sys.master_files ", ScriptedSql::Rows({"name"}, {}));
   }
   void LogFiles(const std::string& db, std::vector<std::string> names) {
     std::vector<std::vector<std::optional<std::string>>> rows;
@@ -74,14 +76,15 @@ class BackupEngineTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir tmp;
+  fakes::TempDir tmp;
   ServiceState state;
   ProcessValues values;
   ScriptedSql fake;
-  testing::FaultyFileSystem files;
-  FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
-  testing::RecordingEventLogger events;
-  testing::RecordingReportSender reports;
+  PosixFileSystem real_files;
+  fakes::FaultyFileSystem files{real_files};
+  fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
+  fakes::RecordingEventLogger events;
+  fakes::RecordingReportSender reports;
   ComSql sql{fake, values, "FreeTDS"};
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };
@@ -147,7 +150,7 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
   } cases[] = {{"2005", true},  {"", true},      {"2000", true},
                {"2008", false}, {"2012", false}, {"2019", false}};
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "done");
+  fakes::WriteWholeFile(Ful("StockHollow"), "done");
   LogFiles("Pixelhold", {"Pixelhold_log", "", "Pixelhold_log2"});
   for (const auto& c : cases) {
     SCOPED_TRACE("ServerYear=\"" + c.year + "\"");
@@ -292,7 +295,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
 
   EXPECT_EQ(
       fake.Statements(),
-      Join({{kMajor, kMinor, kEdition},
+      Join({fakes::kCapabilityQueries,
             {
                 "ALTER DATABASE " + b + " SET RECOVERY SIMPLE WITH NO_WAIT",
                 "select name from sys.master_files where database_id = DB_ID('" + q +
@@ -304,7 +307,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
                     "Backup of " +
                     q + "' ",
             },
-            {kMajor, kMinor, kEdition},
+            fakes::kCapabilityQueries,
             {"Backup DATABASE " + b + " TO DISK = '" + file +
              ".inc' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, NAME = '" + q +
              "백업' "}}));
@@ -369,7 +372,7 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
     state.JobFailures = 0;
     ScriptedSql::Rule& refused = fake.OnPrefix(c.prefix, ScriptedSql::Error(disk_full));
     refused.remaining = 1;
-    refused.effect = [&] { testing::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
+    refused.effect = [&] { fakes::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
 
     (engine.*c.run)("2024-03-15");
 
@@ -442,7 +445,7 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   events.fail_on_text = "Full Backup 완료";
   fake.OnPrefix("BACKUP DATABASE [StockHollow]", ScriptedSql::Count(0)).effect = [&] {
-    testing::WriteWholeFile(Ful("StockHollow"), "complete");
+    fakes::WriteWholeFile(Ful("StockHollow"), "complete");
   };
 
   engine.RunFullBackups("2024-03-15");
@@ -452,7 +455,7 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""}}));
   EXPECT_EQ(state.JobFailures, 1);
   // The server took the backup: its file is whole and stays.
-  EXPECT_EQ(testing::ReadWholeFile(Ful("StockHollow")), "complete");
+  EXPECT_EQ(fakes::ReadWholeFile(Ful("StockHollow")), "complete");
 }
 
 TEST_F(BackupEngineTest, AFailedReportSendEndsThePassWithoutTheFinalDisconnect) {
@@ -483,8 +486,8 @@ TEST_F(BackupEngineTest, AFailedDiskWarningReportMakesNoBackups) {
 TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
   std::filesystem::create_directories(state.BKPath);
   for (const auto& db : {"StockHollow", "Pixelhold"}) {
-    testing::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
-    testing::WriteWholeFile(Inc(db), "");
+    fakes::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
+    fakes::WriteWholeFile(Inc(db), "");
   }
 
   engine.RunFullBackups("2024-03-15");
@@ -525,7 +528,7 @@ TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
 TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "full");
+  fakes::WriteWholeFile(Ful("StockHollow"), "full");
 
   engine.RunDifferentialBackups("2024-03-15");
 

@@ -7,16 +7,21 @@
 
 #include "backup/backup_engine.h"
 #include "db/odbc_connection.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/capability_queries.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
 namespace {
 
-using Event = testing::RecordingEventLogger::Event;
-using Report = testing::RecordingReportSender::Report;
+using Event = fakes::RecordingEventLogger::Event;
+using Report = fakes::RecordingReportSender::Report;
 using Lines = std::vector<std::string>;
 
 const char* kNewerServer = R"(
@@ -41,10 +46,7 @@ class BackupIntegrationTest : public ::testing::Test {
  protected:
   void Start(const char* config) {
     server = std::make_unique<standin::StandinProcess>(config);
-    values.DbHost = "127.0.0.1," + std::to_string(server->port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server->port()), "standin");
     state.BKPath = tmp.File("Data_Backup");
     state.DBPath = "/var/opt/mssql/data";
     state.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
@@ -64,9 +66,9 @@ class BackupIntegrationTest : public ::testing::Test {
   Lines EngineStatements() {
     Lines out;
     for (const auto& line : server->trace_lines()) {
-      for (const char* prefix : {"use ", "USE ", "select name from sys.master_files",
-                                 "SET NOCOUNT ON;", "ALTER DATABASE", "BACKUP ", "Backup ",
-                                 "select CAST(SERVERPROPERTY('EngineEdition')"}) {
+      for (const char* prefix :
+           {"use ", "USE ", "select name from sys.master_files", "SET NOCOUNT ON;",
+            "ALTER DATABASE", "BACKUP ", "Backup ", fakes::kEditionQuery.c_str()}) {
         if (line.starts_with(prefix)) {
           out.push_back(line.starts_with("select CAST") ? "<connect>" : line);
           break;
@@ -77,15 +79,16 @@ class BackupIntegrationTest : public ::testing::Test {
   }
 
   std::unique_ptr<standin::StandinProcess> server;
-  testing::TempDir tmp;
+  fakes::TempDir tmp;
   ServiceState state;
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};
-  testing::FaultyFileSystem files;
-  FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
-  testing::RecordingEventLogger events;
-  testing::RecordingReportSender reports;
+  PosixFileSystem real_files;
+  fakes::FaultyFileSystem files{real_files};
+  fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
+  fakes::RecordingEventLogger events;
+  fakes::RecordingReportSender reports;
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };
 
@@ -121,7 +124,7 @@ TEST_F(BackupIntegrationTest, FullBackupsOfTwoDatabasesWriteRealFiles) {
 TEST_F(BackupIntegrationTest, NewerServerClearsTheLogThroughSimpleRecovery) {
   Start(kNewerServer);
   std::filesystem::create_directories(state.BKPath);
-  testing::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
+  fakes::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
 
   engine.RunFullBackups("2024-03-15");
 
@@ -167,7 +170,7 @@ TEST_F(BackupIntegrationTest, OlderServerTruncatesTheLogAndReconnects) {
 TEST_F(BackupIntegrationTest, ABackupTheServerRefusesIsReportedAsFailed) {
   Start(kNewerServer);
   // A plain file where a parent folder should be: the backup folder cannot be created.
-  testing::WriteWholeFile(tmp.File("blocked"), "");
+  fakes::WriteWholeFile(tmp.File("blocked"), "");
   state.BKPath = tmp.File("blocked") + "/Data_Backup";
 
   engine.RunFullBackups("2024-03-15");

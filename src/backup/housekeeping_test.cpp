@@ -6,15 +6,18 @@
 #include <filesystem>
 
 #include "backup/backup_naming.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
-using Report = testing::RecordingReportSender::Report;
-using Event = testing::RecordingEventLogger::Event;
+using Report = fakes::RecordingReportSender::Report;
+using Event = fakes::RecordingEventLogger::Event;
 
 LocalTime At(const std::string& moment) {
   LocalTime t;
@@ -31,16 +34,17 @@ class HousekeepingTest : public ::testing::Test {
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
   }
-  void Touch(const std::string& name) { testing::WriteWholeFile(tmp.File(name), "backup"); }
+  void Touch(const std::string& name) { fakes::WriteWholeFile(tmp.File(name), "backup"); }
   bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
   std::string PathOf(const std::string& name) { return state.BKPath + "/" + name; }
 
-  testing::TempDir tmp;
+  fakes::TempDir tmp;
   ServiceState state;
-  testing::FaultyFileSystem files;
-  FakeClock clock{At("2024-03-15 10:30")};
-  testing::RecordingEventLogger events;
-  testing::RecordingReportSender reports;
+  PosixFileSystem real_files;
+  fakes::FaultyFileSystem files{real_files};
+  fakes::FakeClock clock{At("2024-03-15 10:30")};
+  fakes::RecordingEventLogger events;
+  fakes::RecordingReportSender reports;
   Housekeeping housekeeping{state, files, clock, events, reports};
 };
 

@@ -51,23 +51,4 @@ bool ParseDate(const std::string& text, int& year, int& month, int& day);
 // Parses "yyyy-mm-dd hh:mm" into a local time (seconds zero). False otherwise.
 bool ParseDateMinutes(const std::string& text, LocalTime& out);
 
-// Test double: a settable clock whose sleeps advance it instantly.
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(LocalTime start = {}) : now_(start) {}
-  LocalTime LocalNow() override { return now_; }
-  std::chrono::milliseconds SteadyNow() override { return steady_; }
-  void SleepFor(std::chrono::milliseconds d) override { Advance(d); }
-
-  void Set(const LocalTime& t) { now_ = t; }
-  void Advance(std::chrono::milliseconds d) {
-    steady_ += d;
-    now_ = AddMilliseconds(now_, d.count());
-  }
-
- private:
-  LocalTime now_;
-  std::chrono::milliseconds steady_{0};
-};
-
 }  // namespace ardenkeep

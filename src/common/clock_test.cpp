@@ -38,13 +38,5 @@ TEST(Calendar, ParseDateAcceptsOnlyRealDatesInTheServiceFormat) {
   EXPECT_FALSE(ParseDateMinutes("2024-03-15 24:00", t));
 }
 
-TEST(FakeClockTest, SleepAdvancesInstantly) {
-  FakeClock clock(LocalTime{2024, 3, 15, 23, 59, 0, 0, 6});
-  clock.SleepFor(std::chrono::minutes(2));
-  EXPECT_EQ(FormatDateMinutes(clock.LocalNow()), "2024-03-16 00:01");
-  EXPECT_EQ(clock.LocalNow().weekday, 7);
-  EXPECT_EQ(clock.SteadyNow(), std::chrono::minutes(2));
-}
-
 }  // namespace
 }  // namespace ardenkeep

@@ -32,9 +32,9 @@ TEST(Wildcard, MatchesLikeTheListingDoes) {
 }
 
 TEST(PosixFileSystemTest, ListsOnlyVisibleRegularFiles) {
-  testing::TempDir dir;
-  testing::WriteWholeFile(dir.File("a(20200101).ful"), "x");
-  testing::WriteWholeFile(dir.File(".hidden(20200101).ful"), "x");
+  fakes::TempDir dir;
+  fakes::WriteWholeFile(dir.File("a(20200101).ful"), "x");
+  fakes::WriteWholeFile(dir.File(".hidden(20200101).ful"), "x");
   std::filesystem::create_directory(dir.File("dir(20200101).ful"));
   std::filesystem::create_symlink(dir.File("a(20200101).ful"), dir.File("link(20200101).ful"));
   std::filesystem::create_symlink(dir.File("dir(20200101).ful"), dir.File("dlink(20200101).ful"));
@@ -56,9 +56,9 @@ TEST(PosixFileSystemTest, ListsOnlyVisibleRegularFiles) {
 }
 
 TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
-  testing::TempDir dir;
-  testing::WriteWholeFile(dir.File("data"), "a\r\nb");
-  testing::WriteWholeFile(dir.File("empty"), "");
+  fakes::TempDir dir;
+  fakes::WriteWholeFile(dir.File("data"), "a\r\nb");
+  fakes::WriteWholeFile(dir.File("empty"), "");
   std::filesystem::create_directory(dir.File("folder"));
   using Status = FileContent::Status;
   struct Case {
@@ -84,29 +84,29 @@ TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
 }
 
 TEST(PosixFileSystemTest, ReplaceFileSetsTheModeAndLeavesTheTargetAloneOnFailure) {
-  testing::TempDir dir;
-  testing::WriteWholeFile(dir.File("new"), "fresh");
-  testing::WriteWholeFile(dir.File("target"), "old");
+  fakes::TempDir dir;
+  fakes::WriteWholeFile(dir.File("new"), "fresh");
+  fakes::WriteWholeFile(dir.File("target"), "old");
   PosixFileSystem fs;
   EXPECT_FALSE(fs.ReplaceFile(dir.File("missing"), dir.File("target"), 0755));
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("target")), "old");
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("target")), "old");
 
   ASSERT_TRUE(fs.ReplaceFile(dir.File("new"), dir.File("target"), 0755));
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("target")), "fresh");
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("target")), "fresh");
   EXPECT_FALSE(fs.FileExists(dir.File("new")));
   const auto perms = std::filesystem::status(dir.File("target")).permissions();
   EXPECT_EQ(static_cast<unsigned>(perms) & 0777u, 0755u);
 }
 
 TEST(PosixFileSystemTest, LocksAreExclusiveUntilReleasedAndTheInstanceLockNamesItsHolder) {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
   const std::string path = dir.File("Ardenkeep.lock");
   const std::string me = std::to_string(::getpid());
   {
     InstanceLock first = fs.TryLockInstance(path);
     ASSERT_TRUE(first.lock);
-    EXPECT_EQ(testing::ReadWholeFile(path), me + "\n");
+    EXPECT_EQ(fakes::ReadWholeFile(path), me + "\n");
     const InstanceLock second = fs.TryLockInstance(path);
     EXPECT_FALSE(second.lock);
     EXPECT_EQ(second.holder, me);
@@ -126,12 +126,12 @@ TEST(PosixFileSystemTest, LocksAreExclusiveUntilReleasedAndTheInstanceLockNamesI
 }
 
 TEST(PosixFileSystemTest, AnAtomicWriteRemovesTheStaleTemporariesOfItsTargetOnly) {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   const std::vector<std::string> stale = {".x.ini.tmp-Ab12Cd", ".x.ini.tmp-000000"};
   const std::vector<std::string> kept = {".y.ini.tmp-Ab12Cd", ".x.ini.tmp-toolong",
                                          "x.ini.tmp-Ab12Cd", ".x.ini.lock"};
-  for (const auto& name : stale) testing::WriteWholeFile(dir.File(name), "password");
-  for (const auto& name : kept) testing::WriteWholeFile(dir.File(name), "other");
+  for (const auto& name : stale) fakes::WriteWholeFile(dir.File(name), "password");
+  for (const auto& name : kept) fakes::WriteWholeFile(dir.File(name), "other");
   PosixFileSystem fs;
   ASSERT_TRUE(fs.WriteFileAtomic(dir.File("x.ini"), "new", 0600));
 
@@ -143,7 +143,7 @@ TEST(PosixFileSystemTest, AnAtomicWriteRemovesTheStaleTemporariesOfItsTargetOnly
   expected.push_back("x.ini");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("x.ini")), "new");
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("x.ini")), "new");
 }
 
 TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {
@@ -152,7 +152,7 @@ TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {
 }
 
 TEST(PosixFileSystemTest, FreeSpaceWalksUpToAnExistingFolder) {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
   const std::optional<uint64_t> free_bytes = fs.FreeSpace(dir.File("not/yet/there"));
   ASSERT_TRUE(free_bytes.has_value());

@@ -7,19 +7,21 @@
 #include <thread>
 
 #include "common/error.h"
+#include "platform/linux/posix_file_system.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::WriteWholeFile;
+using fakes::ReadWholeFile;
+using fakes::WriteWholeFile;
 
 class ProfileFileTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
-  testing::FaultyFileSystem fs;
+  fakes::TempDir dir;
+  PosixFileSystem real_fs;
+  fakes::FaultyFileSystem fs{real_fs};
   std::string path = dir.File("x.ini");
   ProfileFile file{fs, path};
 };

@@ -5,20 +5,22 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/linux/posix_file_system.h"
 #include "settings/settings.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/fake_file_downloader.h"
 #include "testing/fakes/fake_service_control.h"
 #include "testing/fakes/faulty_file_system.h"
-#include "testing/fakes/recording_fakes.h"
 #include "testing/fakes/recording_program_log.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
 using ms = std::chrono::milliseconds;
-using Report = testing::RecordingReportSender::Report;
-using Event = testing::RecordingProgramLog::Event;
+using Report = fakes::RecordingReportSender::Report;
+using fakes::FakeClock;
 
 // Accepts exactly the signature "signed": the verification itself is tested on its own.
 class AcceptingVerifier : public SignatureVerifier {
@@ -32,11 +34,11 @@ class AcceptingVerifier : public SignatureVerifier {
 // operations before the start are done.
 struct StartScript {
   int start_code;
-  std::function<void(testing::FakeServiceControl&)> apply;
+  std::function<void(fakes::FakeServiceControl&)> apply;
 };
 
 std::vector<StartScript> StartScripts() {
-  using F = testing::FakeServiceControl;
+  using F = fakes::FakeServiceControl;
   return {
       {0,
        [](F& s) {
@@ -76,7 +78,7 @@ class SupervisorTest : public ::testing::Test {
     if (!code.empty()) settings.Write("Ardenkeep", "CompanionDirective", code);
   }
   // Applies `script` once the `n`th manager handle has been closed.
-  void AfterManagerClosed(int n, const std::function<void(testing::FakeServiceControl&)>& script) {
+  void AfterManagerClosed(int n, const std::function<void(fakes::FakeServiceControl&)>& script) {
     auto closed = std::make_shared<int>(0);
     scm.on_call = [this, n, closed, script](const std::string& call) {
       if (call == "Close(manager)" && ++*closed == n) script(scm);
@@ -85,22 +87,33 @@ class SupervisorTest : public ::testing::Test {
   std::vector<Report> Reported(const std::string& code, const std::string& command = "") {
     return {{"5", "C-77", "", "", code, command}};
   }
-  std::vector<Event> Logged(const std::string& text) { return {{"", text}}; }
+  std::vector<std::string> Logged(const std::string& text) { return {"LogEvent |" + text}; }
+  // The log's calls of one kind, in order, without their prefix where `strip` says so.
+  std::vector<std::string> Calls(const std::string& prefix, bool strip) const {
+    std::vector<std::string> out;
+    for (const auto& call : log_calls)
+      if (call.starts_with(prefix)) out.push_back(strip ? call.substr(prefix.size()) : call);
+    return out;
+  }
+  std::vector<std::string> Events() const { return Calls("LogEvent ", false); }
+  std::vector<std::string> FileLines() const { return Calls("WriteFileLog ", true); }
   bool Sent(const std::string& call) const {
     return std::find(scm.calls.begin(), scm.calls.end(), call) != scm.calls.end();
   }
 
-  testing::TempDir dir;
-  testing::FaultyFileSystem fs;
+  fakes::TempDir dir;
+  PosixFileSystem posix;
+  fakes::FaultyFileSystem fs{posix};
   SettingsFile settings{fs, dir.dir()};
   FakeClock clock;
-  testing::FakeServiceControl scm{clock};
-  testing::RecordingProgramLog log;
+  fakes::FakeServiceControl scm{clock};
+  std::vector<std::string> log_calls;
+  fakes::RecordingProgramLog log{[this](const std::string& call) { log_calls.push_back(call); }};
   ServiceControlHelpers services{scm, clock, log};
-  testing::FakeFileDownloader host;
+  fakes::FakeFileDownloader host;
   AcceptingVerifier verifier;
   VerifiedDownload download{host, fs, verifier, "key", nullptr};
-  testing::RecordingReportSender reports;
+  fakes::RecordingReportSender reports;
   ServiceState state;
   std::ostringstream diagnostics;
 };
@@ -170,7 +183,7 @@ TEST_F(SupervisorTest, EachPathReachesItsTableForEveryStartCode) {
     for (const StartScript& script : StartScripts()) {
       SCOPED_TRACE(path.name + ", start code " + std::to_string(script.start_code));
       {
-        testing::FakeServiceControl fresh(clock);
+        fakes::FakeServiceControl fresh(clock);
         // The companion is stopped (or running, for a refused stop) when the step begins.
         fresh.status = {path.running_and_stop_refused ? scm::kRunning : scm::kStopped, 0};
         fresh.stop_refused = path.running_and_stop_refused;
@@ -183,12 +196,12 @@ TEST_F(SupervisorTest, EachPathReachesItsTableForEveryStartCode) {
         ::unlink(settings.path().c_str());
         Directive(path.update, path.code);
         reports.reports.clear();
-        log.events.clear();
+        log_calls.clear();
         CompanionSupervision(CompanionParts{fresh_services, download, fs, settings, log, reports,
                                             state, kLinuxCompanionNames, dir.dir(), nullptr})
             .SuperviseCompanion();
         const tErrState row = path.table(script.start_code);
-        EXPECT_EQ(log.events, Logged(row.Msg));
+        EXPECT_EQ(Events(), Logged(row.Msg));
         const std::string command = path.command_on_success && row.Code == "00" ? "3" : "";
         EXPECT_EQ(reports.reports, Reported(row.Code, command));
         EXPECT_EQ(state.CompanionCommand, command);
@@ -203,7 +216,7 @@ TEST_F(SupervisorTest, MissingCompanionWhoseDownloadFailsIsReportedAndTriedAgain
   Directive("", "2");  // whatever the directive
   auto supervisor = Supervisor();
   supervisor.SuperviseCompanion();
-  EXPECT_EQ(log.events, Logged("Orlin DownLoad실패로 Install 할 수 없음"));
+  EXPECT_EQ(Events(), Logged("Orlin DownLoad실패로 Install 할 수 없음"));
   EXPECT_EQ(reports.reports, Reported("10"));
   supervisor.SuperviseCompanion();
   EXPECT_EQ(reports.reports.size(), 2u);
@@ -219,9 +232,9 @@ TEST_F(SupervisorTest, MissingCompanionIsDownloadedInstalledAndStarted) {
   EXPECT_EQ(scm.created[0].name, "OrlinMain");
   EXPECT_EQ(scm.created[0].display_name, "Tarvick Orlin");
   EXPECT_EQ(scm.created[0].executable, dir.File("Trv_Orlin"));
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("Trv_Orlin")), "new");
-  EXPECT_EQ(log.file_lines, (std::vector<std::string>{"0"}));
-  EXPECT_EQ(log.events, Logged("Orlin Start"));
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "new");
+  EXPECT_EQ(FileLines(), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Events(), Logged("Orlin Start"));
   EXPECT_EQ(reports.reports, Reported("00"));  // installed, not updated: no command code
   EXPECT_EQ(state.CompanionCommand, "");
   EXPECT_EQ(scm.open_handles(), 0);
@@ -232,26 +245,26 @@ TEST_F(SupervisorTest, InstallFailuresHaveTheirOwnCodes) {
   scm.installed = false;
   scm.create_refused = true;
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events, Logged("Orlin 설치실패"));
+  EXPECT_EQ(Events(), Logged("Orlin 설치실패"));
   EXPECT_EQ(reports.reports, Reported("01"));
 
-  log.events.clear();
+  log_calls.clear();
   reports.reports.clear();
-  AfterManagerClosed(1, [](testing::FakeServiceControl& s) { s.manager_opens = false; });
+  AfterManagerClosed(1, [](fakes::FakeServiceControl& s) { s.manager_opens = false; });
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events, Logged("Orlin SCM OpenX-->설치실패"));
+  EXPECT_EQ(Events(), Logged("Orlin SCM OpenX-->설치실패"));
   EXPECT_EQ(reports.reports, Reported("31"));
 }
 
 TEST_F(SupervisorTest, RunningCompanionOnTheRunPathReportsWithoutLogging) {
   Supervisor().SuperviseCompanion();
-  EXPECT_TRUE(log.events.empty());
+  EXPECT_TRUE(Events().empty());
   EXPECT_EQ(reports.reports, Reported("00"));
   EXPECT_FALSE(Sent("StartService"));
 }
 
 TEST_F(SupervisorTest, UpdateStopsDownloadsAndStartsTheNewExecutable) {
-  testing::WriteWholeFile(dir.File("Trv_Orlin"), "old");
+  fakes::WriteWholeFile(dir.File("Trv_Orlin"), "old");
   Serve();
   scm.stop = {ms{3000}, 0};
   scm.start = {ms{2000}, 0};
@@ -260,20 +273,20 @@ TEST_F(SupervisorTest, UpdateStopsDownloadsAndStartsTheNewExecutable) {
   EXPECT_TRUE(Sent("ControlService(1)"));
   EXPECT_TRUE(Sent("StartService"));
   EXPECT_TRUE(scm.created.empty());  // an update never creates
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("Trv_Orlin")), "new");
-  EXPECT_EQ(log.events, Logged("Orlin Start"));
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "new");
+  EXPECT_EQ(Events(), Logged("Orlin Start"));
   EXPECT_EQ(reports.reports, Reported("00", "3"));
   EXPECT_FALSE(ReadCompanionDirective(settings).Present);  // carried out: cleared
 }
 
 TEST_F(SupervisorTest, UpdateWithAFailedDownloadStartsTheExecutableInPlaceAndIsRetried) {
-  testing::WriteWholeFile(dir.File("Trv_Orlin"), "old");
+  fakes::WriteWholeFile(dir.File("Trv_Orlin"), "old");
   scm.stop = {ms{1000}, 0};
   scm.start = {ms{1000}, 0};
   Directive("", "1");
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("Trv_Orlin")), "old");
-  EXPECT_EQ(log.events, Logged("Orlin Down실패-->기존파일로 Start"));
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "old");
+  EXPECT_EQ(Events(), Logged("Orlin Down실패-->기존파일로 Start"));
   EXPECT_EQ(reports.reports, Reported("11"));
   EXPECT_EQ(ReadCompanionDirective(settings).DirectiveCode, "1");  // stays for the next tick
 }
@@ -284,7 +297,7 @@ TEST_F(SupervisorTest, UpdateThatCannotStopLeavesTheCompanionRunning) {
   Directive("1", "");
   Supervisor().SuperviseCompanion();
   EXPECT_TRUE(host.requests.empty());
-  EXPECT_EQ(log.events, Logged("Orlin StopX-->기존파일로 Start"));
+  EXPECT_EQ(Events(), Logged("Orlin StopX-->기존파일로 Start"));
   EXPECT_EQ(reports.reports, Reported("21"));
   EXPECT_EQ(scm.Current().CurrentState, scm::kRunning);
 }
@@ -296,7 +309,7 @@ TEST_F(SupervisorTest, RestartOfAPausedCompanionContinuesIt) {
   Supervisor().SuperviseCompanion();
   EXPECT_FALSE(Sent("ControlService(1)"));
   EXPECT_TRUE(Sent("ControlService(3)"));
-  EXPECT_EQ(log.events, Logged("Orlin ReStart"));
+  EXPECT_EQ(Events(), Logged("Orlin ReStart"));
   EXPECT_EQ(reports.reports, Reported("00", "3"));
 }
 
@@ -316,7 +329,7 @@ TEST_F(SupervisorTest, RestartWhoseStopFailsSaysSo) {
   scm.stop = {std::nullopt, 0};
   Directive("", "2");
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events, Logged("Orlin Stop실패!!!"));
+  EXPECT_EQ(Events(), Logged("Orlin Stop실패!!!"));
   EXPECT_EQ(reports.reports, Reported("04"));
   EXPECT_EQ(state.CompanionCommand, "");
 }
@@ -336,18 +349,18 @@ TEST_F(SupervisorTest, TheFirstQueryDecidesBeforeAnyDirective) {
   Directive("1", "2");
   scm.manager_opens = false;
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events, Logged("Orlin 서비스관리자를 열수 없음"));
+  EXPECT_EQ(Events(), Logged("Orlin 서비스관리자를 열수 없음"));
   EXPECT_EQ(reports.reports, Reported("34"));
 
   scm.manager_opens = true;
   scm.status = {12, 0};
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events.back(), Event({"", "Orlin 알수없는 에러"}));
+  EXPECT_EQ(Events().back(), "LogEvent |Orlin 알수없는 에러");
   EXPECT_EQ(reports.reports.back(), Reported("52")[0]);
 
   scm.queries_before_failure = 0;
   Supervisor().SuperviseCompanion();
-  EXPECT_EQ(log.events.back(), Event({"", "Orlin 상태쿼리실패"}));
+  EXPECT_EQ(Events().back(), "LogEvent |Orlin 상태쿼리실패");
   EXPECT_EQ(reports.reports.back(), Reported("35")[0]);
   EXPECT_TRUE(ReadCompanionDirective(settings).Present);
 }
@@ -413,7 +426,7 @@ TEST_F(SupervisorTest, AnUnwritableExecutableIsSwallowedWithoutReport) {
   scm.installed = false;
   host.target_unwritable = true;
   Supervisor().SuperviseCompanion();
-  EXPECT_TRUE(log.events.empty());
+  EXPECT_TRUE(Events().empty());
   EXPECT_TRUE(reports.reports.empty());
   EXPECT_NE(diagnostics.str().find("ardenkeep: companion: cannot write"), std::string::npos);
 }
@@ -427,7 +440,7 @@ TEST_F(SupervisorTest, WindowsNamesAlsoFetchAMissingDriverLibrary) {
   scm.start = {ms{1000}, 0};
   auto supervisor = Supervisor(kWindowsCompanionNames);
   EXPECT_TRUE(supervisor.DownloadCompanion());
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("dbexpmss.dll")), "dll");
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("dbexpmss.dll")), "dll");
   EXPECT_EQ(host.requests.size(), 4u);
 
   // Present already: only the executable is fetched.

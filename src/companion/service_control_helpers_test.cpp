@@ -5,20 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/fake_service_control.h"
 #include "testing/fakes/recording_program_log.h"
 
 namespace ardenkeep {
 namespace {
 
+using fakes::FakeClock;
 using ms = std::chrono::milliseconds;
 using Calls = std::vector<std::string>;
 
 class HelpersTest : public ::testing::Test {
  protected:
   FakeClock clock;
-  testing::FakeServiceControl scm{clock};
-  testing::RecordingProgramLog log;
+  fakes::FakeServiceControl scm{clock};
+  std::vector<std::string> log_calls;
+  fakes::RecordingProgramLog log{[this](const std::string& call) { log_calls.push_back(call); }};
   ServiceControlHelpers helpers{scm, clock, log};
 
   // The gaps between consecutive status queries.
@@ -96,7 +99,7 @@ TEST_F(HelpersTest, InstallCreatesAnAutoStartOwnProcessServiceAndLogsItsOutcome)
 
   // It exists now: refused, and "3" is written too.
   EXPECT_EQ(helpers.InstallService("OrlinMain", "Tarvick Orlin", "/srv/ak/Trv_Orlin"), 3);
-  EXPECT_EQ(log.file_lines, (std::vector<std::string>{"0", "3"}));
+  EXPECT_EQ(log_calls, (std::vector<std::string>{"WriteFileLog 0", "WriteFileLog 3"}));
   EXPECT_EQ(scm.open_handles(), 0);
 }
 
@@ -107,12 +110,12 @@ TEST_F(HelpersTest, InstallWithAnEmptyTextOrNoManagerLogsNothing) {
   EXPECT_TRUE(scm.calls.empty());  // the manager is not even opened
   scm.manager_opens = false;
   EXPECT_EQ(helpers.InstallService("OrlinMain", "Tarvick Orlin", "/x"), 2);
-  EXPECT_TRUE(log.file_lines.empty());
+  EXPECT_TRUE(log_calls.empty());
 }
 
 TEST_F(HelpersTest, InstallClosesItsHandlesBeforeAnUnwritableLogFileRaises) {
   scm.installed = false;
-  log.file_fails = true;
+  log.fail_file_log = true;
   EXPECT_THROW(helpers.InstallService("OrlinMain", "Tarvick Orlin", "/x"), ArdenkeepError);
   EXPECT_EQ(scm.open_handles(), 0);
 }
@@ -204,7 +207,7 @@ TEST_F(HelpersTest, AServiceThatNeverLeavesStartPendingGivesOneAfterTheLimit) {
   // A continue answers with its pending status, so the first sleep already follows the hint:
   // with the largest one the check at exactly 30 s passes and the wait ends at 40 s.
   FakeClock clock2;
-  testing::FakeServiceControl scm2(clock2);
+  fakes::FakeServiceControl scm2(clock2);
   ServiceControlHelpers helpers2(scm2, clock2, log);
   scm2.status = {scm::kPaused, 0};
   scm2.resume = {std::nullopt, 200000};

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "companion/ed25519_verifier.h"
+#include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_file_downloader.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/temp_dir.h"
@@ -51,7 +52,7 @@ class VerifiedDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     target = dir.File("Trv_Orlin");
-    testing::WriteWholeFile(target, "old companion");
+    fakes::WriteWholeFile(target, "old companion");
     std::filesystem::permissions(target, std::filesystem::perms(0700));
   }
   bool Fetch(const std::string& public_key) {
@@ -59,7 +60,7 @@ class VerifiedDownloadTest : public ::testing::Test {
     return download.Fetch(kPath, target);
   }
   void ExpectUntouched() {
-    EXPECT_EQ(testing::ReadWholeFile(target), "old companion");
+    EXPECT_EQ(fakes::ReadWholeFile(target), "old companion");
     EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0700));
   }
   // Nothing but the executable is left in the folder: no temporary survives.
@@ -67,9 +68,10 @@ class VerifiedDownloadTest : public ::testing::Test {
     return std::distance(std::filesystem::directory_iterator(dir.path()), {});
   }
 
-  testing::TempDir dir;
-  testing::FaultyFileSystem fs;
-  testing::FakeFileDownloader host;
+  fakes::TempDir dir;
+  PosixFileSystem posix;
+  fakes::FaultyFileSystem fs{posix};
+  fakes::FakeFileDownloader host;
   Ed25519Verifier verifier;
   std::ostringstream journal;
   TestKey key, other_key;
@@ -113,7 +115,7 @@ TEST_F(VerifiedDownloadTest, OnlyAFileSignedByTheConfiguredKeyReplacesTheExecuta
   journal.str("");
   host.requests.clear();
   ASSERT_TRUE(Fetch(key.PublicKeyBase64()));
-  EXPECT_EQ(testing::ReadWholeFile(target), kBody);
+  EXPECT_EQ(fakes::ReadWholeFile(target), kBody);
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0755));
   EXPECT_EQ(FilesInFolder(), 1u);
   EXPECT_EQ(journal.str(), "");

@@ -5,13 +5,14 @@
 #include <functional>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 using Statements = std::vector<std::string>;
 
 const std::string kExistsT0245 =
@@ -40,11 +41,11 @@ const std::string kCountT0246 = "select count(*) from [StockHollow].dbo.T0246";
 class BookkeepingTest : public ::testing::Test {
  protected:
   BookkeepingTest() {
-    values.DbHost = "(Local)";
-    values.DbUser = "sa";
-    values.DbPassword = "pw";
-    values.CurrentDatabase = "StockHollow";
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));
+    fakes::SetTestConnection(values);
+    fake.ScriptConnect(3, 15);
+    // The writes bookkeeping makes; the server has nothing to report on them.
+    for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
     sql.SetEventLogger(&events);
   }
@@ -63,7 +64,7 @@ class BookkeepingTest : public ::testing::Test {
 
   ScriptedSql fake;
   ProcessValues values;
-  testing::RecordingEventLogger events;
+  fakes::RecordingEventLogger events;
   ComSql sql{fake, values, "FreeTDS"};
   Bookkeeping book{sql, values};
 };
@@ -138,7 +139,10 @@ TEST_F(BookkeepingTest, RecordProgramVersionUpdatesEveryRowOrInsertsRowOne) {
   };
   for (const auto& c : cases) {
     ScriptedSql fake;
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));
+    fake.ScriptConnect(3, 15);
+    // The writes bookkeeping makes; the server has nothing to report on them.
+    for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact(kCountT0246, ScriptedSql::Value("", c.count));
     ComSql sql(fake, values, "FreeTDS");
     Bookkeeping(sql, values).RecordProgramVersion("1.0.0.1");
@@ -187,7 +191,10 @@ TEST_F(BookkeepingTest, ReadTransportModeTakesANonEmptyC005) {
   };
   for (const auto& c : cases) {
     ScriptedSql fake;
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));
+    fake.ScriptConnect(3, 15);
+    // The writes bookkeeping makes; the server has nothing to report on them.
+    for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact(kSelectMode, ScriptedSql::Rows({"C005"}, c.rows));
     ComSql sql(fake, values, "FreeTDS");
     EXPECT_EQ(Bookkeeping(sql, values).ReadTransportMode(), c.mode) << c.name;
@@ -207,7 +214,10 @@ TEST_F(BookkeepingTest, InsertEventRowReportsTheOutcomeAndAlwaysDisconnects) {
   };
   for (const auto& c : cases) {
     ScriptedSql fake;
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));
+    fake.ScriptConnect(3, 15);
+    // The writes bookkeeping makes; the server has nothing to report on them.
+    for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnPrefix("insert into ", c.answer);
     ComSql sql(fake, values, "FreeTDS");
     ASSERT_TRUE(sql.ConnectDatabase());  // the caller's own connection is closed all the same

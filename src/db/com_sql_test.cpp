@@ -2,38 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
-const std::string kMajor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
-const std::string kMinor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) AS INT) ";
-const std::string kEdition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+const std::string& kMajor = fakes::kMajorVersionQuery;
+const std::string& kMinor = fakes::kMinorVersionQuery;
+const std::string& kEdition = fakes::kEditionQuery;
 
 class ComSqlTest : public ::testing::Test {
  protected:
   ComSqlTest() {
-    values.DbHost = "127.0.0.1,1433";
-    values.DbUser = "sa";
-    values.DbPassword = "secret";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values);
     values.LogSinkMode = "2";
     sql.SetEventLogger(&events);
   }
-  void Server(const std::string& edition, const std::string& major, const std::string& minor) {
-    fake.OnExact(kMajor, ScriptedSql::Value("", major));
-    fake.OnExact(kMinor, ScriptedSql::Value("", minor));
-    fake.OnExact(kEdition, ScriptedSql::Value("", edition));
-  }
   ScriptedSql fake;
   ProcessValues values;
-  testing::RecordingEventLogger events;
+  fakes::RecordingEventLogger events;
   ComSql sql{fake, values, "FreeTDS"};
 };
 
@@ -70,7 +61,7 @@ TEST(ComSqlRules, LiteralsAndNamesCannotBreakOut) {
 }
 
 TEST_F(ComSqlTest, RealConnectRunsTheThreeCapabilityQueries) {
-  Server("3", "15", "0");
+  fake.ScriptConnect(3, 15, 0);
   values.LogSinkMode = "1";
   ASSERT_TRUE(sql.ConnectDatabase());
   EXPECT_EQ(fake.Statements(), (std::vector<std::string>{kMajor, kMinor, kEdition}));
@@ -83,7 +74,7 @@ TEST_F(ComSqlTest, RealConnectRunsTheThreeCapabilityQueries) {
 }
 
 TEST_F(ComSqlTest, AlreadyOpenReturnsTrueWithoutAnyQuery) {
-  Server("2", "10", "0");
+  fake.ScriptConnect(2, 10, 0);
   ASSERT_TRUE(sql.ConnectDatabase());
   values.CurrentDatabase = "Other";
   values.CompressionSupported = true;
@@ -100,12 +91,12 @@ TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
   EXPECT_FALSE(values.CompressionSupported);
   EXPECT_EQ(values.LogSinkMode, "1");
   EXPECT_EQ(events.events,
-            (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+            (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
   // The driver's reason travels beside the event, for the journal alone.
   EXPECT_EQ(events.details, std::vector<std::string>{"Unable to connect: server is unavailable"});
   // The next successful real connect switches back.
   fake.fail_open = false;
-  Server("3", "10", "0");
+  fake.ScriptConnect(3, 10, 0);
   EXPECT_TRUE(sql.ConnectDatabase());
   EXPECT_EQ(values.LogSinkMode, "2");
 }
@@ -144,9 +135,14 @@ TEST(SqlResultRules, FirstIntReadsNullAsZeroAndStillRefusesText) {
 // Every statement but the long-running work has a time limit, so a lock held by another session
 // cannot hold the service for ever; the limit is the one the object was made with.
 TEST_F(ComSqlTest, StatementsRunWithTheTimeLimitUnlessAskedOtherwise) {
-  Server("3", "15", "0");
+  fake.ScriptConnect(3, 15, 0);
   ComSql limited{fake, values, "FreeTDS", StatementTimeLimit(7)};
   ASSERT_TRUE(limited.ConnectDatabase());
+  fake.OnExact("select 1", ScriptedSql::Value("", "1"));
+  fake.OnExact("update t set a = 1", ScriptedSql::Count(1));
+  fake.OnExact("Exec SH_KeyInit 'HT' ", ScriptedSql::Value("", "0"));
+  fake.OnExact("BACKUP DATABASE [a] TO DISK = 'x'", ScriptedSql::Count(0));
+  fake.OnExact("use [StockHollow]", ScriptedSql::Count(0));
   limited.OpenQuery("select 1");
   limited.ExecSql("update t set a = 1");
   fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
@@ -161,11 +157,12 @@ TEST_F(ComSqlTest, StatementsRunWithTheTimeLimitUnlessAskedOtherwise) {
 }
 
 TEST_F(ComSqlTest, StatementOnClosedConnectionReopensWithoutCapabilityQueries) {
-  Server("3", "15", "0");
+  fake.ScriptConnect(3, 15, 0);
   ASSERT_TRUE(sql.ConnectDatabase());
   sql.DisconnectDatabase();
   values.CurrentDatabase = "Changed";  // the reopen uses the parameters of the last connect
   values.LogSinkMode = "1";
+  fake.OnExact("delete from x", ScriptedSql::Count(0));
   EXPECT_EQ(sql.ExecSql("delete from x"), 0);
   EXPECT_EQ(fake.opens.size(), 2u);
   EXPECT_EQ(fake.opens[1].Database, "StockHollow");
@@ -176,10 +173,11 @@ TEST_F(ComSqlTest, StatementOnClosedConnectionReopensWithoutCapabilityQueries) {
 }
 
 TEST_F(ComSqlTest, ExecSqlNeverRaisesAndOpenQueryDoes) {
-  Server("3", "15", "0");
+  fake.ScriptConnect(3, 15, 0);
   ASSERT_TRUE(sql.ConnectDatabase());
   fake.OnExact("bad", ScriptedSql::Error("Incorrect syntax near 'bad'."));
   fake.OnExact("upd", ScriptedSql::Count(3));
+  fake.OnExact("create table t (a int)", ScriptedSql::Count(0));
   EXPECT_EQ(sql.ExecSql("bad"), -1);
   EXPECT_EQ(sql.ExecSql("upd"), 3);
   EXPECT_EQ(sql.ExecSql("create table t (a int)"), 0);
@@ -191,9 +189,10 @@ TEST_F(ComSqlTest, ExecSqlNeverRaisesAndOpenQueryDoes) {
 }
 
 TEST_F(ComSqlTest, ExistenceChecksUseExactTextsAndReturnToCurrentDatabase) {
-  Server("3", "15", "0");
+  fake.ScriptConnect(3, 15, 0);
   ASSERT_TRUE(sql.ConnectDatabase());
   fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "OtherDb"));
+  fake.OnExact("use [StockHollow]", ScriptedSql::Count(0));
   fake.OnExact("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'",
                ScriptedSql::Value("", "1"));
   fake.OnExact(

@@ -10,8 +10,10 @@
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/capability_queries.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -27,10 +29,8 @@ class SqlServerTest : public ::testing::Test {
  protected:
   void Start(const std::string& config, const std::string& database = "StockHollow") {
     server = std::make_unique<StandinProcess>(config);
-    values.DbHost = "(local)," + std::to_string(server->port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = database;
+    fakes::SetTestConnection(values, "(local)," + std::to_string(server->port()), "standin",
+                             database);
     values.LogSinkMode = "2";
     sql.SetEventLogger(&events);
   }
@@ -49,7 +49,7 @@ class SqlServerTest : public ::testing::Test {
 
   std::unique_ptr<StandinProcess> server;
   ProcessValues values;
-  testing::RecordingEventLogger events;
+  fakes::RecordingEventLogger events;
   OdbcConnection odbc;
   ComSql sql{odbc, values, "FreeTDS"};
   Bookkeeping book{sql, values};
@@ -108,7 +108,7 @@ TEST_F(SqlServerTest, SessionRunsProtocol74WithUtf8OnTheClientSide) {
   // FreeTDS ignores connection-string keys it does not know, so look at what its own trace says
   // the session used.
   Start(kEmptyStockHollow);
-  testing::TempDir dir;
+  fakes::TempDir dir;
   const std::string dump = (dir.path() / "tds.log").string();
   ::setenv("TDSDUMP", dump.c_str(), 1);
   {
@@ -117,7 +117,7 @@ TEST_F(SqlServerTest, SessionRunsProtocol74WithUtf8OnTheClientSide) {
     traced.Close();
   }
   ::unsetenv("TDSDUMP");
-  const std::string log = testing::ReadWholeFile(dump);
+  const std::string log = fakes::ReadWholeFile(dump);
   EXPECT_NE(log.find("Connecting with protocol version 7.4"), std::string::npos);
   EXPECT_NE(log.find("client charset \"UTF-8\""), std::string::npos);
   EXPECT_EQ(log.find("standin"), std::string::npos) << "the dump shows the password";
@@ -239,7 +239,7 @@ TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
     EXPECT_EQ(values.LogSinkMode, "2");
     const auto trace = server->trace_lines();
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(trace[trace.size() - 1], "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ");
+    EXPECT_EQ(trace[trace.size() - 1], fakes::kEditionQuery);
     sql.DisconnectDatabase();
   }
 }
@@ -278,7 +278,7 @@ TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
     EXPECT_FALSE(values.CompressionSupported);
     EXPECT_EQ(values.LogSinkMode, "1");
     EXPECT_EQ(events.events,
-              (std::vector<testing::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
+              (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
     ASSERT_EQ(events.details.size(), 1u);
     EXPECT_NE(events.details[0].find(c.reason), std::string::npos) << events.details[0];
     EXPECT_EQ(events.details[0].find(values.DbPassword), std::string::npos) << events.details[0];
@@ -328,7 +328,7 @@ TEST_F(SqlServerTest, StatementOnAClosedConnectionReopensWithoutCapabilityQuerie
   sql.DisconnectDatabase();
   values.LogSinkMode = "1";
   values.CompressionSupported = false;
-  const std::string edition = "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ";
+  const std::string& edition = fakes::kEditionQuery;
   EXPECT_EQ(sql.ExecSql("create table Z (v int null)"), 0);
   EXPECT_EQ(sql.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
   EXPECT_EQ(sql.OpenCount(), 2u);

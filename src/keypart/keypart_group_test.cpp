@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::RecordingEventLogger;
-using testing::ScriptedSql;
+using fakes::RecordingEventLogger;
+using fakes::ScriptedSql;
 using Event = RecordingEventLogger::Event;
 
 const std::string kDb = "BRAXONVILLE01";
@@ -26,6 +26,8 @@ std::string Update(const std::string& db, const std::string& sets) {
 struct GroupHarness {
   explicit GroupHarness(std::string db_name = kDb) : db(std::move(db_name)) {
     fake.Open({"FreeTDS", "(Local)", "StockHollow", "sa", "pw"});
+    for (const char* write : {"use [", "update [", "delete from ["})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     statements.Use(db);
   }
   // Procedures answer "1" unless a test scripted them before.

@@ -10,14 +10,16 @@
 #include "log/event_log.h"
 #include "platform/linux/posix_file_system.h"
 #include "settings/settings_file.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::RecordingReportSender;
+using fakes::RecordingReportSender;
 using Report = RecordingReportSender::Report;
 
 // StockHollow holds the service's tables; the key procedures exist only in the KeyPart
@@ -47,10 +49,7 @@ class KeyPartIntegrationTest : public ::testing::Test {
  protected:
   KeyPartIntegrationTest() {
     values.ExeDir = home.dir();
-    values.DbHost = "127.0.0.1," + std::to_string(standin.port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(standin.port()), "standin");
     values.LogSinkMode = "2";
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
@@ -87,13 +86,13 @@ class KeyPartIntegrationTest : public ::testing::Test {
   }
 
   standin::StandinProcess standin{kConfig};
-  testing::TempDir home;
+  fakes::TempDir home;
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};
   Bookkeeping bookkeeping{sql, values};
   PosixFileSystem fs;
-  FakeClock clock{LocalTime{2024, 5, 7, 1, 0, 0, 0, 3}};
+  fakes::FakeClock clock{LocalTime{2024, 5, 7, 1, 0, 0, 0, 3}};
   SettingsFile settings{fs, home.dir()};
   EventLog log{values, bookkeeping, fs, clock, settings};
   RecordingReportSender reports;
@@ -196,7 +195,7 @@ TEST_F(KeyPartIntegrationTest, DatabaseWithoutT0500BreaksOffOnEveryCall) {
                    "C051 = 'KeyPart정리 Exception!!!' "),
             3u);
   // The driver's message makes the event longer than T0245.C004 takes: the log file has it.
-  const std::string file = Cp949ToUtf8(testing::ReadWholeFile(home.File("Ardenkeep.Log")));
+  const std::string file = Cp949ToUtf8(fakes::ReadWholeFile(home.File("Ardenkeep.Log")));
   EXPECT_NE(file.find("Ardenkeep : KeyPart 정리 Exception: "), std::string::npos) << file;
   EXPECT_NE(file.find("T0500"), std::string::npos) << file;
 }

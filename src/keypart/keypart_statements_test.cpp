@@ -9,13 +9,16 @@
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
 // A connection opened by ComSql on CurrentDatabase "StockHollow", as every run starts.
 struct StatementsHarness {
   StatementsHarness() {
     values.CurrentDatabase = "StockHollow";
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));
+    fake.ScriptConnect(3, 15);
+    for (const char* write : {"use [", "update [", "delete from [", "insert into "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
+    fake.OnPrefixOtherwise("Exec SH_KeyInit ", ScriptedSql::Rows({}, {}));
     EXPECT_TRUE(sql.ConnectDatabase());
     fake.log.clear();
   }

@@ -6,15 +6,17 @@
 #include <functional>
 
 #include "common/error.h"
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_event_logger.h"
+#include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::RecordingEventLogger;
-using testing::RecordingReportSender;
-using testing::ScriptedSql;
+using fakes::RecordingEventLogger;
+using fakes::RecordingReportSender;
+using fakes::ScriptedSql;
 using Event = RecordingEventLogger::Event;
 using Report = RecordingReportSender::Report;
 
@@ -36,7 +38,7 @@ const std::string kToday = "2024-05-06";
 // statement reopens the connection on CurrentDatabase. Each event also takes a second.
 class DatabaseSinkLogger : public RecordingEventLogger {
  public:
-  DatabaseSinkLogger(ComSql& sql, FakeClock& clock) : sql_(sql), clock_(clock) {}
+  DatabaseSinkLogger(ComSql& sql, fakes::FakeClock& clock) : sql_(sql), clock_(clock) {}
   void LogEvent(const std::string& source, const std::string& text) override {
     RecordingEventLogger::LogEvent(source, text);
     sql_.DisconnectDatabase();
@@ -45,7 +47,7 @@ class DatabaseSinkLogger : public RecordingEventLogger {
 
  private:
   ComSql& sql_;
-  FakeClock& clock_;
+  fakes::FakeClock& clock_;
 };
 
 struct RunHarness {
@@ -55,7 +57,10 @@ struct RunHarness {
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
     clock.Set(LocalTime{2024, 5, 6, 14, 30, 15, 0, 2});
-    fake.OnPrefix("select CAST(", ScriptedSql::Value("", "15"));  // the capability queries
+    fake.ScriptConnect(3, 15);
+    // The run's own writes: the database switch and its bookkeeping in T0500 and T0501.
+    for (const char* write : {"use [", "update [", "delete from ["})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
   }
   // groups: C011..C017, steps: C031..C039, one character each.
   void T0500(std::optional<std::string> c001, std::optional<std::string> c002,
@@ -96,7 +101,7 @@ struct RunHarness {
   ScriptedSql fake;
   ProcessValues values;
   ComSql sql{fake, values, "FreeTDS"};
-  FakeClock clock;
+  fakes::FakeClock clock;
   DatabaseSinkLogger events{sql, clock};
   RecordingReportSender reports;
   ServiceState service;
@@ -161,11 +166,9 @@ TEST(KeyPartRun, RunWithoutGroupsSendsStartAndCompletion) {
   h.Run("1", kToday);
   EXPECT_EQ(h.fake.Statements(),
             (std::vector<std::string>{
-                "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) "
-                "AS INT) ",
-                "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 3) "
-                "AS INT) ",
-                "select CAST(SERVERPROPERTY('EngineEdition') AS INT) ",
+                fakes::kMajorVersionQuery,
+                fakes::kMinorVersionQuery,
+                fakes::kEditionQuery,
                 "use [BRAXONVILLE01]",
                 kSelect,
                 "update [BRAXONVILLE01].dbo.T0500 set C001 = '2' , C003 = '2024-05-07' , "

@@ -9,9 +9,10 @@
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
 #include "log/event_log.h"
-#include "log/stepping_clock.h"
 #include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -27,10 +28,7 @@ class EventLogServerTest : public ::testing::Test {
  protected:
   EventLogServerTest() {
     values.ExeDir = dir.dir();
-    values.DbHost = "127.0.0.1," + std::to_string(server.port());
-    values.DbUser = "sa";
-    values.DbPassword = "standin";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server.port()), "standin");
     values.LogSinkMode = "2";
     sql.SetEventLogger(&log);
     bookkeeping.EnsureBookkeepingTables();
@@ -53,9 +51,10 @@ class EventLogServerTest : public ::testing::Test {
   }
 
   standin::StandinProcess server{"[database StockHollow]\n"};
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
-  testing::SteppingClock clock{LocalTime{2024, 3, 1, 9, 30, 0, 0, 6}};
+  // Moves on a millisecond a reading, so consecutive log-file writes get consecutive keys.
+  fakes::FakeClock clock{LocalTime{2024, 3, 1, 9, 30, 0, 0, 6}, std::chrono::milliseconds(1)};
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};

@@ -8,18 +8,19 @@
 #include "common/error.h"
 #include "common/text_codec.h"
 #include "db/com_sql.h"
-#include "log/stepping_clock.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::ScriptedSql;
-using testing::SteppingClock;
-using testing::WriteWholeFile;
+using fakes::ReadWholeFile;
+using fakes::ScriptedSql;
+using fakes::WriteWholeFile;
 
 LocalTime At(int year, int month, int day, int hour = 12, int minute = 0, int second = 0,
              int millisecond = 0) {
@@ -29,8 +30,9 @@ LocalTime At(int year, int month, int day, int hour = 12, int minute = 0, int se
 }
 
 // The file system, counting the rewrites a test cares about.
-class CountingFileSystem : public testing::FaultyFileSystem {
+class CountingFileSystem : public fakes::FaultyFileSystem {
  public:
+  using FaultyFileSystem::FaultyFileSystem;
   int writes = 0;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
     ++writes;
@@ -42,13 +44,12 @@ class EventLogTest : public ::testing::Test {
  protected:
   EventLogTest() {
     values.ExeDir = dir.dir();
-    values.DbHost = "127.0.0.1";
-    values.DbUser = "sa";
-    values.DbPassword = "secret";
-    values.CurrentDatabase = "StockHollow";
+    fakes::SetTestConnection(values);
     values.LogSinkMode = "2";
-    server.OnPrefix("select CAST(PARSENAME(", ScriptedSql::Value("", "15"));
-    server.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
+    server.ScriptConnect(3, 15, 15);
+    // The event rows the log writes and purges.
+    server.OnPrefixOtherwise("insert into [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
+    server.OnPrefixOtherwise("delete from [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
     sql.SetEventLogger(&log);
   }
 
@@ -76,9 +77,11 @@ class EventLogTest : public ::testing::Test {
   }
   std::optional<std::string> PurgeDay() { return settings.Read("Ardenkeep", "ArdenkeepPgmLog"); }
 
-  testing::TempDir dir;
-  CountingFileSystem fs;
-  SteppingClock clock{At(2024, 3, 1, 9, 30, 0, 0)};
+  fakes::TempDir dir;
+  PosixFileSystem real_fs;
+  CountingFileSystem fs{real_fs};
+  // Moves on a millisecond a reading, so consecutive log-file writes get consecutive keys.
+  fakes::FakeClock clock{At(2024, 3, 1, 9, 30, 0, 0), std::chrono::milliseconds(1)};
   ProcessValues values;
   ScriptedSql server;
   ComSql sql{server, values, "FreeTDS"};

@@ -17,17 +17,17 @@
 namespace ardenkeep {
 namespace {
 
+using fakes::ReadWholeFile;
+using fakes::TempDir;
+using fakes::WriteWholeFile;
+using standin::EscapeRecord;
+using standin::MonitorStandinProcess;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::EscapeRecord;
 using ::testing::IsEmpty;
-using testing::MonitorStandinProcess;
-using testing::ReadWholeFile;
 using ::testing::StartsWith;
-using testing::TempDir;
-using testing::WriteWholeFile;
 
 // Short limits so silence and stalls cost a fraction of the service's real waits.
 const SocketTimeouts kShortSocket{milliseconds(1000), milliseconds(300), milliseconds(1000)};

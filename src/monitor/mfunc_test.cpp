@@ -7,7 +7,8 @@
 
 #include "common/error.h"
 #include "common/text_codec.h"
-#include "monitor/fake_monitor_ports.h"
+#include "testing/fakes/fake_http_client.h"
+#include "testing/fakes/fake_network.h"
 
 namespace ardenkeep {
 namespace {
@@ -30,8 +31,8 @@ class MFuncTest : public ::testing::Test {
   }
 
   ProcessValues values;
-  FakeNetwork network;
-  FakeHttpClient http;
+  fakes::FakeNetwork network;
+  fakes::FakeHttpClient http;
 };
 
 // --- Socket probe: the acceptance rule on the reply ---

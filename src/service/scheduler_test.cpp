@@ -7,37 +7,20 @@
 #include <functional>
 #include <sstream>
 
-#include "testing/fakes/recording_fakes.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_keypart_runner.h"
+#include "testing/fakes/recording_program_log.h"
+#include "testing/fakes/recording_report_sender.h"
 
 namespace ardenkeep {
 namespace {
 
-using Report = testing::RecordingReportSender::Report;
+using Report = fakes::RecordingReportSender::Report;
 using Calls = std::vector<std::string>;
 
 // Every call the scheduler makes lands in one list, so the tests see the order across jobs.
 struct CallLog {
   Calls calls;
-};
-
-class RecordingProgramLog : public ProgramLog {
- public:
-  explicit RecordingProgramLog(CallLog& log) : log_(log) {}
-  void LogEvent(const std::string& source, const std::string& text) override {
-    log_.calls.push_back("LogEvent " + source + "|" + text);
-  }
-  void WriteFileLog(const std::string& text) override {
-    log_.calls.push_back("WriteFileLog " + text);
-  }
-  void TrimFileLog(const std::string& today) override {
-    log_.calls.push_back("TrimFileLog " + today);
-    if (fail_trim) throw ArdenkeepError("Cannot write the log file /home/Ardenkeep.Log");
-  }
-  void PurgeProgramLog() override { log_.calls.push_back("PurgeProgramLog"); }
-  bool fail_trim = false;
-
- private:
-  CallLog& log_;
 };
 
 class RecordingBackupJobs : public BackupJobs {
@@ -57,32 +40,6 @@ class RecordingBackupJobs : public BackupJobs {
 
  private:
   CallLog& log_;
-};
-
-class RecordingKeyPartRunner : public KeyPartRunner {
- public:
-  explicit RecordingKeyPartRunner(CallLog& log) : log_(log) {}
-  void RunKeyPart(const std::string& mode, const std::string& today,
-                  const std::string& db) override {
-    log_.calls.push_back("KeyPart " + mode + " " + today + " " + db);
-  }
-
- private:
-  CallLog& log_;
-};
-
-// Hands out the given readings one after another (the last one repeats), so a test can tell
-// which reading the scheduler used for what.
-class SequenceClock : public Clock {
- public:
-  std::deque<LocalTime> readings;
-  LocalTime LocalNow() override {
-    const LocalTime t = readings.front();
-    if (readings.size() > 1) readings.pop_front();
-    return t;
-  }
-  std::chrono::milliseconds SteadyNow() override { return {}; }
-  void SleepFor(std::chrono::milliseconds) override {}
 };
 
 LocalTime At(const std::string& moment) {
@@ -132,12 +89,13 @@ class SchedulerTest : public ::testing::Test {
   }
 
   ServiceState state = DefaultSchedule();
-  SequenceClock clock;
+  fakes::FakeClock clock;
   CallLog calls;
-  RecordingProgramLog log{calls};
-  testing::RecordingReportSender reports;
+  fakes::RecordingProgramLog log{[this](const std::string& call) { calls.calls.push_back(call); }};
+  fakes::RecordingReportSender reports;
   RecordingBackupJobs jobs{calls};
-  RecordingKeyPartRunner keypart{calls};
+  fakes::RecordingKeyPartRunner keypart{
+      [this](const std::string& call) { calls.calls.push_back(call); }};
   std::ostringstream diagnostics;
   Scheduler scheduler{state, clock, log, reports, jobs, keypart, &diagnostics};
 };

@@ -10,16 +10,18 @@
 #include "common/error.h"
 #include "platform/linux/posix_file_system.h"
 #include "settings/settings.h"
+#include "testing/fakes/fake_clock.h"
+#include "testing/fakes/recording_keypart_runner.h"
+#include "testing/fakes/recording_program_log.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
 
-using testing::ScriptedSql;
+using fakes::ScriptedSql;
 
-const std::string kMajor =
-    "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS INT) ";
+const std::string& kMajor = fakes::kMajorVersionQuery;
 const std::string kTransport = "select C005 from [StockHollow].dbo.T0246";
 const std::string kPixelhold =
     "select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ";
@@ -31,26 +33,6 @@ const std::string kCustomer =
 struct Journal {
   ScriptedSql& sql;
   void Mark(const std::string& what) { sql.log.push_back({"<" + what + ">", ""}); }
-};
-
-class FakeLog : public ProgramLog {
- public:
-  explicit FakeLog(Journal& j) : j_(j) {}
-  void LogEvent(const std::string& source, const std::string& text) override {
-    if (text == fail_on) throw ArdenkeepError("Cannot write the log file /home/Ardenkeep.Log");
-    j_.Mark("log " + source + ":" + text);
-  }
-  void WriteFileLog(const std::string& text) override { j_.Mark("file " + text); }
-  void TrimFileLog(const std::string& today) override { j_.Mark("trim " + today); }
-  void PurgeProgramLog() override {
-    j_.Mark("purge");
-    if (fail_purge) throw ArdenkeepError("purge failed");
-  }
-  bool fail_purge = false;
-  std::string fail_on;  // LogEvent of this text raises, as an unwritable log file does
-
- private:
-  Journal& j_;
 };
 
 class FakeProbe : public MonitorProbe {
@@ -65,21 +47,9 @@ class FakeProbe : public MonitorProbe {
   Journal& j_;
 };
 
-class FakeKeyPart : public KeyPartRunner {
- public:
-  explicit FakeKeyPart(Journal& j) : j_(j) {}
-  void RunKeyPart(const std::string& mode, const std::string& today,
-                  const std::string& db) override {
-    j_.Mark("keypart " + mode + " " + today + " " + db);
-  }
-
- private:
-  Journal& j_;
-};
-
 class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
  public:
-  FakeScheduler(Journal& j, FakeClock& clock) : j_(j), clock_(clock) {}
+  FakeScheduler(Journal& j, fakes::FakeClock& clock) : j_(j), clock_(clock) {}
   void RunSchedule() override {
     j_.Mark("schedule");
     clock_.Advance(std::chrono::milliseconds(tick_duration_ms));
@@ -89,19 +59,27 @@ class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
 
  private:
   Journal& j_;
-  FakeClock& clock_;
+  fakes::FakeClock& clock_;
 };
 
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest() { sql.SetEventLogger(&log); }
+  ServiceTest() {
+    sql.SetEventLogger(&log);
+    // What the start and the tick write on a server that has nothing to report, and the
+    // transport mode of a T0246 that has no row yet.
+    for (const char* write :
+         {"create table [StockHollow].dbo.T024", "create index T0245_",
+          "insert into [StockHollow].dbo.T0246 ", "update [StockHollow].dbo.T0246 set C003 ",
+          "delete from [StockHollow].dbo.T0245 "})
+      fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
+    fake.OnPrefixOtherwise(kTransport, ScriptedSql::Rows({"C005"}, {}));
+  }
 
   // A live server whose first database has T0101 and T0246. Rules are tried in the order they
   // were added, so a test adds its own answers before calling this.
   void ServerUp() {
-    fake.OnExact(kMajor, ScriptedSql::Value("", "15"));
-    fake.OnPrefix("select CAST(PARSENAME", ScriptedSql::Value("", "0"));
-    fake.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
+    fake.ScriptConnect(3, 15);
     fake.OnExact("Select @@VERSION",
                  ScriptedSql::Value("", "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5"));
     fake.OnExact(kPixelhold, ScriptedSql::Value("", "0"));
@@ -140,19 +118,19 @@ class ServiceTest : public ::testing::Test {
     return SIZE_MAX;
   }
 
-  testing::TempDir home;
+  fakes::TempDir home;
   PosixFileSystem fs;
   SettingsFile settings{fs, home.dir()};
-  FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 6}};
+  fakes::FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 6}};
   ProcessValues values;
   ServiceState state;
   ScriptedSql fake;
   ComSql sql{fake, values, "FreeTDS"};
   Bookkeeping bookkeeping{sql, values};
   Journal journal{fake};
-  FakeLog log{journal};
+  fakes::RecordingProgramLog log{[this](const std::string& call) { journal.Mark(call); }};
   FakeProbe probe{journal};
-  FakeKeyPart keypart{journal};
+  fakes::RecordingKeyPartRunner keypart{[this](const std::string& call) { journal.Mark(call); }};
   FakeScheduler scheduler{journal, clock};
   std::ostringstream diagnostics;
   TfTrvBackupMain service{ServiceParts{state, values, clock, settings, "", home.dir(), sql,
@@ -172,7 +150,7 @@ TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
       Position("select Count(*) from sysobjects where id = object_id('T0245' ) and type = 'U'");
   const size_t version = Position("update [StockHollow].dbo.T0246 set C003 = '1.0.0.1' ");
   const size_t purge = Position("delete from [StockHollow].dbo.T0245 where C002 < getDate() - 30");
-  const size_t start = Position("<log :Ardenkeep Start>");
+  const size_t start = Position("<LogEvent |Ardenkeep Start>");
   EXPECT_LT(Position(kMajor), transport);
   EXPECT_LT(transport, probe_at);
   EXPECT_LT(probe_at, year);
@@ -218,8 +196,8 @@ TEST_F(ServiceTest, ServerDownAtStartStillStarts) {
   EXPECT_EQ(values.TransportMode, "1");
   EXPECT_TRUE(SqlStatements().empty());
   const auto markers = Markers();
-  EXPECT_EQ(markers.front(), "<log :Database 접속실패!!!>");
-  EXPECT_EQ(markers.back(), "<log :Ardenkeep Start>");
+  EXPECT_EQ(markers.front(), "<LogEvent |Database 접속실패!!!>");
+  EXPECT_EQ(markers.back(), "<LogEvent |Ardenkeep Start>");
 }
 
 TEST_F(ServiceTest, MissingT0246AtStartIsCreatedInsteadOfFailingTheStart) {
@@ -295,9 +273,9 @@ TEST_F(ServiceTest, PixelholdAlreadyInASlotInAnyCaseWritesNothing) {
   ServerUp();
   WriteSettings({});
   settings.Write("DBServer", "BackupDB4", "PIXELHOLD");
-  const std::string before = testing::ReadWholeFile(settings.path());
+  const std::string before = fakes::ReadWholeFile(settings.path());
   Start();
-  EXPECT_EQ(testing::ReadWholeFile(settings.path()), before);
+  EXPECT_EQ(fakes::ReadWholeFile(settings.path()), before);
 }
 
 TEST_F(ServiceTest, TickRunsEveryStageInOrderWhenInitDone) {
@@ -309,8 +287,8 @@ TEST_F(ServiceTest, TickRunsEveryStageInOrderWhenInitDone) {
   fake.log.clear();
   service.Timer1Timer();
   EXPECT_EQ(Markers(), (std::vector<std::string>{
-                           "<probe>", "<purge>", "<keypart 1 2024-03-15 BRAXONVILLE1>",
-                           "<keypart 1 2024-03-15 quendalist9>", "<companion>", "<schedule>"}));
+                           "<probe>", "<PurgeProgramLog>", "<KeyPart 1 2024-03-15 BRAXONVILLE1>",
+                           "<KeyPart 1 2024-03-15 quendalist9>", "<companion>", "<schedule>"}));
   EXPECT_LT(Position(kTransport), Position("<probe>"));
   EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
   EXPECT_TRUE(service.Timer1().Enabled);
@@ -333,7 +311,7 @@ TEST_F(ServiceTest, TickRetriesTheStartTimeWorkUntilTheServerAnswers) {
   service.Timer1Timer();  // still down: stages 1 to 5 only
   auto markers = Markers();
   EXPECT_EQ(std::count(markers.begin(), markers.end(), "<schedule>"), 0);
-  EXPECT_EQ(std::count(markers.begin(), markers.end(), "<purge>"), 1);
+  EXPECT_EQ(std::count(markers.begin(), markers.end(), "<PurgeProgramLog>"), 1);
   EXPECT_FALSE(state.DatabaseInitDone);
 
   fake.fail_open = false;
@@ -343,7 +321,8 @@ TEST_F(ServiceTest, TickRetriesTheStartTimeWorkUntilTheServerAnswers) {
   EXPECT_TRUE(state.DatabaseInitDone);
   EXPECT_EQ(state.CustomerCode, "CUST01");
   markers = Markers();
-  EXPECT_EQ(markers, (std::vector<std::string>{"<probe>", "<purge>", "<companion>", "<schedule>"}));
+  EXPECT_EQ(markers, (std::vector<std::string>{"<probe>", "<PurgeProgramLog>", "<companion>",
+                                               "<schedule>"}));
   EXPECT_EQ(service.Timer1().Interval, 600'000);
 }
 
@@ -444,7 +423,7 @@ TEST_F(ServiceTest, AnExceptionInAStageSkipsTheRestAndTheTimerIsRearmed) {
   log.fail_purge = true;
   fake.log.clear();
   service.Timer1Timer();
-  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<purge>"}));
+  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<PurgeProgramLog>"}));
   EXPECT_TRUE(service.Timer1().Enabled);
   EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
 }
@@ -452,7 +431,7 @@ TEST_F(ServiceTest, AnExceptionInAStageSkipsTheRestAndTheTimerIsRearmed) {
 // Hands out scripted requests; waiting advances the fake clock by the time asked for.
 class ScriptedHost : public ServiceHost {
  public:
-  ScriptedHost(FakeClock& clock, std::deque<std::pair<int64_t, Request>> script)
+  ScriptedHost(fakes::FakeClock& clock, std::deque<std::pair<int64_t, Request>> script)
       : clock_(clock), script_(std::move(script)) {}
   Request WaitForRequest(std::chrono::milliseconds timeout) override {
     const int64_t now = clock_.SteadyNow().count();
@@ -467,7 +446,7 @@ class ScriptedHost : public ServiceHost {
   }
 
  private:
-  FakeClock& clock_;
+  fakes::FakeClock& clock_;
   std::deque<std::pair<int64_t, Request>> script_;
 };
 
@@ -485,7 +464,7 @@ TEST_F(ServiceTest, RequestLoopTicksAfterThreeSecondsThenTimerIntAfterEachTickEn
   service.ServiceExecute(host);
   const auto markers = Markers();
   EXPECT_EQ(std::count(markers.begin(), markers.end(), "<schedule>"), 2);
-  EXPECT_EQ(markers.back(), "<log :Ardenkeep Stop>");
+  EXPECT_EQ(markers.back(), "<LogEvent |Ardenkeep Stop>");
   EXPECT_FALSE(service.Timer1().Enabled);
 }
 
@@ -500,14 +479,14 @@ TEST_F(ServiceTest, StopDisablesTheTimerAndLogs) {
   service.ServiceStop(stopped);
   EXPECT_TRUE(paused && continued && stopped);
   EXPECT_FALSE(service.Timer1().Enabled);
-  EXPECT_EQ(Markers().back(), "<log :Ardenkeep Stop>");
+  EXPECT_EQ(Markers().back(), "<LogEvent |Ardenkeep Stop>");
 }
 
 TEST_F(ServiceTest, AStopThatCannotBeLoggedStillStopsWithOneLine) {
   ServerUp();
   WriteSettings({});
   Start();
-  log.fail_on = "Ardenkeep Stop";
+  log.fail_on_text = "Ardenkeep Stop";
   bool stopped = false;
   service.ServiceStop(stopped);
   EXPECT_TRUE(stopped);

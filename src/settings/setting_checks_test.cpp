@@ -12,7 +12,7 @@ namespace {
 
 class SettingChecksTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
   SettingsFile file{fs, dir.dir()};
 };

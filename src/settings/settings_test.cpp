@@ -9,8 +9,8 @@
 namespace ardenkeep {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::WriteWholeFile;
+using fakes::ReadWholeFile;
+using fakes::WriteWholeFile;
 
 // Builds a settings file the way the installer writes one: scrambled names and values.
 struct Entry {
@@ -41,7 +41,7 @@ class SettingsTest : public ::testing::Test {
     values.ExeDir = dir.dir();
     ReadSettings(file, kDefaultPassword, state, values);
   }
-  testing::TempDir dir;
+  fakes::TempDir dir;
   PosixFileSystem fs;
   SettingsFile file{fs, dir.dir()};
   ServiceState state;

@@ -8,7 +8,7 @@
 #include "monitor/file_downloader.h"
 #include "testing/fakes/temp_dir.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 // A vendor host that serves files from a table by path; anything else is a failed transfer.
 // Writes the way the real download does: the whole body to the target, or nothing.
@@ -33,4 +33,4 @@ class FakeFileDownloader : public FileDownloader {
   }
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "companion/service_control.h"
+#include "testing/fakes/fake_clock.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 // A service manager holding one service, whose state changes are scripted on the fake clock:
 // a start, continue or stop request moves it into the pending state with the scripted wait
@@ -152,4 +152,4 @@ class FakeServiceControl : public ServiceControl {
   std::optional<Change> change_;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

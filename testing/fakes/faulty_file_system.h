@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "platform/linux/posix_file_system.h"
+#include "common/file_system.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
-// The real file system, except for the paths a test makes fail.
-class FaultyFileSystem : public PosixFileSystem {
+// Another FileSystem, except for the paths a test makes fail. It forwards every call to the
+// wrapped one and overrides only the faulty ones, so it works over any platform's adapter.
+class FaultyFileSystem : public FileSystem {
  public:
+  explicit FaultyFileSystem(FileSystem& target) : target_(target) {}
+
   std::set<std::string> fail_reads;     // ReadFile of these paths finds them unreadable
   std::set<std::string> fail_writes;    // WriteFileAtomic of these paths fails
   std::set<std::string> fail_deletes;   // DeleteFile of these paths fails
@@ -21,26 +27,45 @@ class FaultyFileSystem : public PosixFileSystem {
 
   FileContent ReadFile(const std::string& path) override {
     if (fail_reads.count(path)) return {FileContent::Status::kUnreadable, "", "Input/output error"};
-    return PosixFileSystem::ReadFile(path);
+    return target_.ReadFile(path);
   }
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
     if (fail_writes.count(path)) return false;
-    return PosixFileSystem::WriteFileAtomic(path, data, mode);
+    return target_.WriteFileAtomic(path, data, mode);
   }
   bool DeleteFile(const std::string& path) override {
     if (fail_deletes.count(path)) return false;
-    return PosixFileSystem::DeleteFile(path);
+    return target_.DeleteFile(path);
   }
   bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override {
     if (fail_replaces.count(to)) return false;
-    return PosixFileSystem::ReplaceFile(from, to, mode);
+    return target_.ReplaceFile(from, to, mode);
   }
   std::optional<uint64_t> FreeSpace(const std::string& path) override {
     last_free_space_path = path;
     if (free_space_fails) return std::nullopt;
     if (free_space) return free_space;
-    return PosixFileSystem::FreeSpace(path);
+    return target_.FreeSpace(path);
   }
+
+  bool FileExists(const std::string& path) override { return target_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
+  bool CreateDirectories(const std::string& path) override {
+    return target_.CreateDirectories(path);
+  }
+  std::vector<std::string> ListFiles(const std::string& folder,
+                                     const std::string& pattern) override {
+    return target_.ListFiles(folder, pattern);
+  }
+  std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override {
+    return target_.LockFile(lock_path, mode);
+  }
+  InstanceLock TryLockInstance(const std::string& lock_path) override {
+    return target_.TryLockInstance(lock_path);
+  }
+
+ private:
+  FileSystem& target_;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

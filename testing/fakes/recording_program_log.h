@@ -1,33 +1,49 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "common/error.h"
 #include "log/event_logger.h"
+#include "testing/fakes/call_sink.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
-// Records events and log-file lines in order; the log file can be made unwritable.
+// Records every call as "LogEvent <source>|<text>", "WriteFileLog <text>", "TrimFileLog <today>"
+// or "PurgeProgramLog"; can be told to raise where the real log does (an unwritable file) and
+// where a stage that should not raise does (the purge).
 class RecordingProgramLog : public ProgramLog {
  public:
-  struct Event {
-    std::string source, text;
-    bool operator==(const Event&) const = default;
-  };
-  std::vector<Event> events;
-  std::vector<std::string> file_lines;  // WriteFileLog
-  bool file_fails = false;              // WriteFileLog raises, as an unwritable log file does
+  explicit RecordingProgramLog(CallSink sink) : sink_(std::move(sink)) {}
+
+  std::string fail_on_text;    // LogEvent of exactly this text raises
+  bool fail_file_log = false;  // WriteFileLog raises, as an unwritable log file does
+  bool fail_trim = false;
+  bool fail_purge = false;
 
   void LogEvent(const std::string& source, const std::string& text) override {
-    events.push_back({source, text});
+    if (!fail_on_text.empty() && text == fail_on_text) throw UnwritableFile();
+    sink_("LogEvent " + source + "|" + text);
   }
   void WriteFileLog(const std::string& text) override {
-    if (file_fails) throw ArdenkeepError("Cannot write the log file");
-    file_lines.push_back(text);
+    if (fail_file_log) throw UnwritableFile();
+    sink_("WriteFileLog " + text);
   }
-  void TrimFileLog(const std::string&) override {}
-  void PurgeProgramLog() override {}
+  void TrimFileLog(const std::string& today) override {
+    sink_("TrimFileLog " + today);
+    if (fail_trim) throw UnwritableFile();
+  }
+  void PurgeProgramLog() override {
+    sink_("PurgeProgramLog");
+    if (fail_purge) throw ArdenkeepError("purge failed");
+  }
+
+ private:
+  static ArdenkeepError UnwritableFile() {
+    return ArdenkeepError("Cannot write the log file /home/Ardenkeep.Log");
+  }
+
+  CallSink sink_;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

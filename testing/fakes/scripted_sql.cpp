@@ -1,9 +1,11 @@
 #include "testing/fakes/scripted_sql.h"
 
+#include <gtest/gtest.h>
+
 #include "common/error.h"
 #include "common/text.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 ScriptedSql::Answer ScriptedSql::Rows(std::vector<std::string> columns,
                                       std::vector<std::vector<std::optional<std::string>>> rows) {
@@ -48,6 +50,18 @@ ScriptedSql::Rule& ScriptedSql::OnPrefix(const std::string& prefix, Answer answe
   return rules_.back();
 }
 
+ScriptedSql::Rule& ScriptedSql::OnPrefixOtherwise(const std::string& prefix, Answer answer) {
+  Rule& rule = OnPrefix(prefix, std::move(answer));
+  rule.otherwise = true;
+  return rule;
+}
+
+void ScriptedSql::ScriptConnect(int edition, int major, int minor) {
+  OnExact(kMajorVersionQuery, Value("", std::to_string(major)));
+  OnExact(kMinorVersionQuery, Value("", std::to_string(minor)));
+  OnExact(kEditionQuery, Value("", std::to_string(edition)));
+}
+
 std::vector<std::string> ScriptedSql::Statements() const {
   std::vector<std::string> out;
   for (const auto& e : log)
@@ -77,15 +91,21 @@ void ScriptedSql::Close() {
 }
 
 const ScriptedSql::Answer* ScriptedSql::Match(const std::string& sql) {
-  for (auto& rule : rules_) {
-    if (rule.remaining == 0) continue;
-    const bool hit = rule.prefix ? sql.starts_with(rule.text) : sql == rule.text;
-    if (!hit) continue;
-    if (rule.remaining > 0) --rule.remaining;
-    if (rule.effect) rule.effect();
-    return &rule.answer;
+  for (const bool otherwise : {false, true}) {
+    for (auto& rule : rules_) {
+      if (rule.otherwise != otherwise || rule.remaining == 0) continue;
+      const bool hit = rule.prefix ? sql.starts_with(rule.text) : sql == rule.text;
+      if (!hit) continue;
+      if (rule.remaining > 0) --rule.remaining;
+      if (rule.effect) rule.effect();
+      return &rule.answer;
+    }
   }
   return nullptr;
+}
+
+void ScriptedSql::Unmatched(const std::string& sql) const {
+  if (unscripted_ == Unscripted::kFail) ADD_FAILURE() << "statement nobody scripted: " << sql;
 }
 
 void ScriptedSql::Record(const std::string& sql, StatementTimeLimit limit) {
@@ -109,7 +129,10 @@ void ScriptedSql::Record(const std::string& sql, StatementTimeLimit limit) {
 SqlResult ScriptedSql::Query(const std::string& sql, StatementTimeLimit limit) {
   Record(sql, limit);
   const Answer* a = Match(sql);
-  if (a == nullptr) return {};
+  if (a == nullptr) {
+    Unmatched(sql);
+    return {};
+  }
   switch (a->kind) {
     case Answer::Kind::kRows:
       return a->result;
@@ -126,9 +149,12 @@ SqlResult ScriptedSql::Query(const std::string& sql, StatementTimeLimit limit) {
 int64_t ScriptedSql::Execute(const std::string& sql, StatementTimeLimit limit) {
   Record(sql, limit);
   const Answer* a = Match(sql);
-  if (a == nullptr) return 0;
+  if (a == nullptr) {
+    Unmatched(sql);
+    return 0;
+  }
   if (a->kind == Answer::Kind::kError) throw ArdenkeepError(a->error);
   return a->kind == Answer::Kind::kCount ? a->count : 0;
 }
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "db/sql_connection.h"
+#include "testing/fakes/capability_queries.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 // A SqlConnection that records every statement and answers from a script. Rules are tried in
-// the order they were added; a rule limited by Times() stops answering once used up. Unmatched
-// queries return an empty result set without columns; unmatched statements affect 0 rows.
+// the order they were added; a rule limited by `remaining` stops answering once used up.
+// A statement no rule answers fails the test, so a test states every statement it expects the
+// server to see; a lax fake instead answers it as the server would answer a statement with
+// nothing to say: queries with an empty result set without columns, statements with 0 rows.
 // The fake tracks the current database the way the server would: the connect's database, then
 // every "use x" / "use [x]".
 class ScriptedSql : public SqlConnection {
  public:
+  enum class Unscripted {
+    kFail,    // ADD_FAILURE naming the statement, then answer as kAnswer does
+    kAnswer,  // lax: empty result set, 0 rows
+  };
+  explicit ScriptedSql(Unscripted unscripted = Unscripted::kFail) : unscripted_(unscripted) {}
+
   struct Answer {
     enum class Kind { kRows, kCount, kError, kNoResultSet } kind = Kind::kCount;
     SqlResult result;
@@ -35,7 +44,8 @@ class ScriptedSql : public SqlConnection {
     bool prefix = false;
     std::string text;
     Answer answer;
-    int remaining = -1;  // -1: unlimited
+    int remaining = -1;      // -1: unlimited
+    bool otherwise = false;  // tried only after every other rule
     // Runs whenever the rule answers, before the answer is given: what the server does besides
     // answering (the file a backup leaves behind, say).
     std::function<void()> effect = nullptr;
@@ -44,6 +54,13 @@ class ScriptedSql : public SqlConnection {
   Rule& OnExact(const std::string& sql, Answer answer);
   // Answers statements that begin with `prefix`.
   Rule& OnPrefix(const std::string& prefix, Answer answer);
+  // Answers statements that begin with `prefix` and that no OnExact or OnPrefix rule answers,
+  // whenever either was added: for the statements a fixture expects in every test (the writes
+  // whose only answer is a row count), so that each test's own rules still come first.
+  Rule& OnPrefixOtherwise(const std::string& prefix, Answer answer);
+  // A server that accepts connects: answers the capability queries with this edition and
+  // version (EngineEdition: 2 Standard, 3 Enterprise, 4 Express).
+  void ScriptConnect(int edition, int major, int minor = 0);
 
   struct Executed {
     Executed(std::string sql_text, std::string current_database,
@@ -71,10 +88,12 @@ class ScriptedSql : public SqlConnection {
 
  private:
   const Answer* Match(const std::string& sql);
+  void Unmatched(const std::string& sql) const;
   void Record(const std::string& sql, StatementTimeLimit limit);
 
+  Unscripted unscripted_;
   std::vector<Rule> rules_;
   bool connected_ = false;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

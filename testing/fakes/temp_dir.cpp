@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "ardenkeep-test-XXXXXX").string();
@@ -33,4 +33,4 @@ void WriteWholeFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ardenkeep::testing {
+namespace ardenkeep::fakes {
 
 // A fresh folder under the system temp folder, removed with everything in it at scope end.
 class TempDir {
@@ -25,4 +25,4 @@ class TempDir {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& data);
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::fakes

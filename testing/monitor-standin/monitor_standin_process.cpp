@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace ardenkeep::testing {
+namespace ardenkeep::standin {
 namespace {
 
 using std::chrono::milliseconds;
@@ -49,11 +49,11 @@ std::string ReadListenLine(int fd) {
 
 }  // namespace
 
-std::string EscapeRecord(const std::string& bytes) { return standin::EscapeRecordText(bytes); }
+std::string EscapeRecord(const std::string& bytes) { return EscapeRecordText(bytes); }
 
 MonitorStandinProcess::MonitorStandinProcess(const std::vector<std::string>& settings,
                                              const std::string& files_dir)
-    : dir_(std::make_unique<TempDir>()),
+    : dir_(std::make_unique<fakes::TempDir>()),
       record_path_(dir_->File("records.txt")),
       control_path_(dir_->File("control.txt")) {
   std::vector<std::string> args{MONITOR_STANDIN_EXE,
@@ -122,12 +122,12 @@ void MonitorStandinProcess::Stop() {
 void MonitorStandinProcess::Set(const std::string& key, const std::string& value) {
   // The control file holds every switch set so far; the stand-in applies the whole file when
   // it changes and acknowledges each line, the sequence number last.
-  control_lines_.push_back(key + "=" + standin::EscapeRecordText(value));
+  control_lines_.push_back(key + "=" + EscapeRecordText(value));
   const std::string seq = "seq=" + std::to_string(++control_seq_);
   std::string content;
   for (const auto& line : control_lines_) content += line + "\n";
   content += seq + "\n";
-  WriteWholeFile(control_path_ + ".new", content);
+  fakes::WriteWholeFile(control_path_ + ".new", content);
   std::rename((control_path_ + ".new").c_str(), control_path_.c_str());
   if (!WaitForRecord("CONTROL " + seq)) {
     throw std::runtime_error("monitor-standin did not apply " + key + "=" + value);
@@ -166,4 +166,4 @@ bool MonitorStandinProcess::WaitForRecord(const std::string& record, size_t coun
   }
 }
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::standin

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace ardenkeep::testing {
-
+namespace ardenkeep::fakes {
 class TempDir;
+}  // namespace ardenkeep::fakes
+
+namespace ardenkeep::standin {
 
 // Runs the monitor stand-in as a child process on free ports of 127.0.0.1 for one test, and
 // stops it with SIGTERM when destroyed (SIGKILL if it does not end in time). Records are the
@@ -44,7 +46,7 @@ class MonitorStandinProcess {
  private:
   void Stop();
 
-  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<fakes::TempDir> dir_;
   std::string record_path_;
   std::string control_path_;
   std::vector<std::string> control_lines_;
@@ -57,4 +59,4 @@ class MonitorStandinProcess {
 // The stand-in's escaping of record texts, to build expected records from raw bytes.
 std::string EscapeRecord(const std::string& bytes);
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::standin

@@ -20,7 +20,11 @@
 
 extern char** environ;
 
-namespace ardenkeep::testing {
+namespace ardenkeep::standin {
+
+using fakes::ReadWholeFile;
+using fakes::TempDir;
+using fakes::WriteWholeFile;
 namespace {
 
 using std::chrono::milliseconds;
@@ -228,4 +232,4 @@ bool SystemdStandinProcess::WaitForRecord(const std::string& record, millisecond
   }
 }
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::standin

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace ardenkeep::testing {
-
+namespace ardenkeep::fakes {
 class TempDir;
+}  // namespace ardenkeep::fakes
+
+namespace ardenkeep::standin {
 
 // Runs a private dbus-daemon with a system-bus configuration and the systemd stand-in on it for
 // one test, and points DBUS_SYSTEM_BUS_ADDRESS at that bus while it lives (restored after), so
@@ -43,7 +45,7 @@ class SystemdStandinProcess {
  private:
   void Stop();
 
-  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<fakes::TempDir> dir_;
   std::string unit_dir_;
   std::string record_path_;
   std::string control_path_;
@@ -56,4 +58,4 @@ class SystemdStandinProcess {
   pid_t standin_pid_ = -1;
 };
 
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::standin

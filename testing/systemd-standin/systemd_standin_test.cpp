@@ -9,7 +9,11 @@
 #include "testing/fakes/temp_dir.h"
 #include "testing/systemd-standin/systemd_standin_process.h"
 
-namespace ardenkeep::testing {
+namespace ardenkeep::standin {
+
+using fakes::ReadWholeFile;
+using fakes::TempDir;
+using fakes::WriteWholeFile;
 namespace {
 
 using std::chrono::milliseconds;
@@ -248,4 +252,4 @@ TEST_F(SystemdStandin, ControlLinesChangeStatesWhileRunning) {
 }
 
 }  // namespace
-}  // namespace ardenkeep::testing
+}  // namespace ardenkeep::standin

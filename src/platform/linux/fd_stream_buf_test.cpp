@@ -15,7 +15,7 @@ namespace {
 // The descriptor the buffer writes to first fails (a full disk), then works again: the line
 // written after the failure arrives, and the stream never turned bad on the way.
 TEST(FdStreamBuf, AFailedWriteIsDroppedAndTheNextOneIsTried) {
-  testing::TempDir dir;
+  fakes::TempDir dir;
   const int full = ::open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "/dev/full is not available";
   const int fd = ::dup(full);
@@ -30,7 +30,7 @@ TEST(FdStreamBuf, AFailedWriteIsDroppedAndTheNextOneIsTried) {
   ASSERT_EQ(::dup2(file, fd), fd);
   out << "kept " << 42 << std::endl;
   EXPECT_TRUE(out.good());
-  EXPECT_EQ(testing::ReadWholeFile(dir.File("err.txt")), "kept 42\n");
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("err.txt")), "kept 42\n");
   ::close(file);
   ::close(full);
   ::close(fd);

@@ -14,10 +14,10 @@
 namespace ardenkeep {
 namespace {
 
+using fakes::ReadWholeFile;
+using standin::SystemdStandinProcess;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using testing::ReadWholeFile;
-using testing::SystemdStandinProcess;
 
 class SystemdServiceControlTest : public ::testing::Test {
  protected:
@@ -98,7 +98,7 @@ TEST_F(SystemdServiceControlTest, OnlyThisMachinesManagerOpens) {
 
 TEST_F(SystemdServiceControlTest, AnUnreachableBusIsAManagerThatCannotBeOpened) {
   Start("");
-  testing::TempDir empty;
+  fakes::TempDir empty;
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + empty.File("none")).c_str(), 1);
   EXPECT_EQ(control_->OpenManager("", scm::kManagerConnect), 0u);
 }
@@ -244,7 +244,7 @@ TEST_F(SystemdServiceControlTest, CreateRefusesWhatSystemdCouldNotReadBackAndWri
 TEST_F(SystemdServiceControlTest, AFailedEnableTakesTheUnitFileBack) {
   Start("");
   // A unit folder the manager does not read: the file is written, enabling cannot find it.
-  testing::TempDir elsewhere;
+  fakes::TempDir elsewhere;
   SystemdServiceControl misplaced(elsewhere.path().string());
   const ScHandle manager = misplaced.OpenManager("", scm::kManagerAllAccess);
   EXPECT_EQ(misplaced.CreateService(manager, Companion("/opt/Trv_Orlin")), 0u);

@@ -3,18 +3,14 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/error.h"
-#include "monitor/http_client.h"
 #include "monitor/network.h"
 
-namespace ardenkeep {
+namespace ardenkeep::fakes {
 
-// Recording test doubles of the monitoring channel's ports. They answer from the public fields
-// and log every call, so tests can check what went out and what did not.
-
+// One socket operation as FakeNetwork saw it.
 struct FakeSocketCall {
   std::string op;  // "exchange" or "send"
   std::string ip;
@@ -24,6 +20,8 @@ struct FakeSocketCall {
   std::chrono::milliseconds reply_wait{0};  // exchange only
 };
 
+// The Network port for tests: answers from the public fields and logs every call, so tests can
+// check what went out and what did not.
 class FakeNetwork : public Network {
  public:
   std::map<std::string, std::string> addresses;  // host -> dotted address; others do not resolve
@@ -57,30 +55,4 @@ class FakeNetwork : public Network {
   }
 };
 
-class FakeHttpClient : public HttpClient {
- public:
-  std::string get_body = "1";
-  bool fail = false;  // every request fails as a time-out or error status would
-  bool download_result = true;
-
-  std::vector<std::string> gets;
-  std::vector<std::pair<std::string, std::string>> downloads;  // url, target
-  std::vector<std::pair<std::string, FormFields>> posts;
-
-  std::string Get(const std::string& url) override {
-    gets.push_back(url);
-    if (fail) throw ArdenkeepError("HTTP request to " + url + " failed with status 500");
-    return get_body;
-  }
-  bool Download(const std::string& url, const std::string& target) override {
-    downloads.emplace_back(url, target);
-    return download_result && !fail;
-  }
-  std::string PostForm(const std::string& url, const FormFields& fields) override {
-    posts.emplace_back(url, fields);
-    if (fail) throw ArdenkeepError("HTTP request to " + url + " failed with status 500");
-    return "OK";
-  }
-};
-
-}  // namespace ardenkeep
+}  // namespace ardenkeep::fakes
