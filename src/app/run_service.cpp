@@ -11,6 +11,7 @@
 #include "log/event_log.h"
 #include "monitor/mfunc.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/host_info.h"
 #include "platform/linux/linux_service_host.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_network.h"
@@ -148,7 +149,7 @@ int RunService(const RunOptions& options) {
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
                                        options.home, sql, bookkeeping, log, probe, keypart,
-                                       scheduler, nullptr, &std::cerr});
+                                       scheduler, nullptr, &std::cerr, GetComputerNameText()});
   bool started = false;
   try {
     service.ServiceStart(started);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/event_logger.h"
 #include "common/file_system.h"
 #include "common/service_state.h"
-#include "log/event_logger.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {

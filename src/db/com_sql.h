@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/event_logger.h"
 #include "common/process_values.h"
 #include "db/sql_connection.h"
-#include "log/event_logger.h"
 
 namespace ardenkeep {
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/event_logger.h"
 #include "common/service_state.h"
 #include "db/com_sql.h"
 #include "keypart/keypart_group.h"
 #include "keypart/keypart_runner.h"
 #include "keypart/keypart_statements.h"
-#include "log/event_logger.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {

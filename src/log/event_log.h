@@ -8,7 +8,7 @@
 #include "common/process_values.h"
 #include "common/profile_file.h"
 #include "db/bookkeeping.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {

@@ -38,7 +38,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   parts_.sql.DisconnectDatabase();
 
   state_.CustomerCode.clear();
-  state_.ComputerName = GetComputerNameText();
+  state_.ComputerName = parts_.computer_name;
 
   v.TransportMode = ReadTransportModeOrDefault();
   v.MonitorReachable = parts_.probe.ProbeServer();
