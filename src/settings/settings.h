@@ -10,13 +10,10 @@
 
 namespace ardenkeep {
 
-// The ODBC driver used when the settings name none.
-inline constexpr const char* kDefaultOdbcDriver = "FreeTDS";
-
 // Settings of this build that the service state does not hold.
 struct LocalSettings {
   MonitorSettings Monitor;
-  std::string OdbcDriver = kDefaultOdbcDriver;  // DBServer/OdbcDriver
+  std::string OdbcDriver;  // DBServer/OdbcDriver
 };
 
 // The schedule entries of section Ardenkeep. While the section holds none of them, the built-in
@@ -33,6 +30,8 @@ bool HoldsScheduleEntry(const SettingsFile& file);
 // in a separator), created on first use like any backup folder. This is the one place a build
 // for another platform gives its own default.
 std::string DefaultBackupFolder(const std::string& exe_dir);
+
+// Every default below is the settings catalog's (settings_catalog.h).
 
 // Resets the settings-backed state before a read.
 void LoadDefaults(ServiceState& state, ProcessValues& values);
