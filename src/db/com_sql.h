@@ -28,7 +28,7 @@ class ComSql {
   void SetEventLogger(EventLogger* logger) { logger_ = logger; }
 
   // Opens the connection unless it is open; at a real connect learns CompressionSupported and
-  // switches LogSinkMode ("2" connected, "1" not).
+  // switches LogSinkMode (kLogToDatabaseFirst connected, kLogToFileOnly not).
   bool ConnectDatabase();
   void DisconnectDatabase();
   bool Connected() const;

@@ -131,7 +131,7 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   state.TimerInt = DefaultNumber("TimerInt");
   state.Save = DefaultValue("Save");
   state.KeyPartFlag.fill(false);
-  values.LogSinkMode = "1";
+  values.LogSinkMode = kLogToFileOnly;
 }
 
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
@@ -146,7 +146,7 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
   // The sink follows the section's plain presence, as it always has: the start's connect sets
   // it again before the first event, so it never decides where an event goes, and tying it to
   // the schedule entries would change nothing but the rule.
-  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? "2" : "1";
+  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? kLogToDatabaseFirst : kLogToFileOnly;
   for (int i = 0; i < ServiceState::kSlots; ++i)
     state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
   values.CurrentDatabase = state.BackupDB[0];
