@@ -18,7 +18,7 @@ constexpr const char* kMask = "********";
 struct Effective {
   ServiceState state;
   ProcessValues values;
-  LocalSettings local;
+  ExtraSettings extra;
 };
 
 // The settings exactly as the service reads them (including its Sunday-to-Tuesday KeyWeek
@@ -30,7 +30,7 @@ Effective Load(SettingsFile& file, const std::string& default_password) {
   e.values.ExeDir =
       file.path().substr(0, file.path().size() - std::strlen(SettingsFile::kFileName));
   ReadSettings(file, default_password, e.state, e.values);
-  e.local = ReadLocalSettings(file);
+  e.extra = ReadExtraSettings(file);
   return e;
 }
 
@@ -43,7 +43,7 @@ std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
   if (n == "Password") return e.values.DbPassword;
   if (n.starts_with("BackupDB")) return e.state.BackupDB[slot()];
   if (n == "DBPath") return e.state.DBPath;
-  if (n == "OdbcDriver") return e.local.OdbcDriver;
+  if (n == "OdbcDriver") return e.extra.OdbcDriver;
   if (n == "BKPath") return e.state.BKPath;
   if (n == "FullType") return e.state.FullType;
   if (n.starts_with("FullDay")) return e.state.FullDay[slot()];
@@ -55,9 +55,9 @@ std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
   if (n == "KeyWeek") return e.state.KeyWeek;
   if (n == "KeyTime") return e.state.KeyTime;
   if (n == "Save") return e.state.Save;
-  if (n == "VendorHost") return e.local.Monitor.VendorHost;
-  if (n == "FallbackHost") return e.local.Monitor.FallbackHost;
-  if (n == "MonitorPort") return std::to_string(e.local.Monitor.MonitorPort);
+  if (n == "VendorHost") return e.extra.Monitor.VendorHost;
+  if (n == "FallbackHost") return e.extra.Monitor.FallbackHost;
+  if (n == "MonitorPort") return std::to_string(e.extra.Monitor.MonitorPort);
   return {};  // cfgType and ArdenkeepPgmLog: shown as stored
 }
 

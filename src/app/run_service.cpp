@@ -124,23 +124,23 @@ int RunService(const RunOptions& options) {
   ProcessValues values;
   ServiceState state;
   SettingsFile settings(fs, options.home);
-  LocalSettings local;
+  ExtraSettings extra;
   try {
-    local = ReadLocalSettings(settings);
+    extra = ReadExtraSettings(settings);
   } catch (const ArdenkeepError& e) {
     return StartFailed(e.what());
   }
 
   OdbcConnection odbc;
   ProgressingSqlConnection connection(odbc, progress);
-  ComSql sql(connection, values, local.OdbcDriver, options.statement_limit);
+  ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
   sql.SetEventLogger(&log);
 
   PosixNetwork network;
   CurlHttpClient http;
-  TdMFunc monitor(values, local.Monitor, network, http, {}, &std::cerr);
+  TdMFunc monitor(values, extra.Monitor, network, http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);

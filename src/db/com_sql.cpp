@@ -1,3 +1,4 @@
+// ComSql: the SQL helpers every job uses (connect, query, execute, quoting).
 #include "db/com_sql.h"
 
 #include "common/error.h"

@@ -1,3 +1,4 @@
+// ComSql: the SQL helpers every job uses (connect, query, execute, quoting).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// TdMFunc: the monitoring channel (probe the server, send reports over the socket or HTTP).
 #pragma once
 
 #include <chrono>

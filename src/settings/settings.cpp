@@ -152,17 +152,17 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
   values.CurrentDatabase = state.BackupDB[0];
 }
 
-LocalSettings ReadLocalSettings(const SettingsFile& file) {
-  LocalSettings local;
-  local.Monitor.MonitorPort = DefaultNumber("MonitorPort");
-  local.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
-  local.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
+ExtraSettings ReadExtraSettings(const SettingsFile& file) {
+  ExtraSettings extra;
+  extra.Monitor.MonitorPort = DefaultNumber("MonitorPort");
+  extra.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
+  extra.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
   int32_t port = 0;
   if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
       raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
-    local.Monitor.MonitorPort = port;
-  local.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
-  return local;
+    extra.Monitor.MonitorPort = port;
+  extra.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
+  return extra;
 }
 
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,

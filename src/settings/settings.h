@@ -10,8 +10,9 @@
 
 namespace ardenkeep {
 
-// Settings of this build that the service state does not hold.
-struct LocalSettings {
+// The settings this build adds to those the service state holds: where the monitoring server
+// is and which ODBC driver connects.
+struct ExtraSettings {
   MonitorSettings Monitor;
   std::string OdbcDriver;  // DBServer/OdbcDriver
 };
@@ -47,8 +48,8 @@ void LoadDefaults(ServiceState& state, ProcessValues& values);
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
                   ProcessValues& values);
 
-// The settings this build adds: monitoring hosts and port, ODBC driver.
-LocalSettings ReadLocalSettings(const SettingsFile& file);
+// Reads them; a missing or unusable entry takes its default.
+ExtraSettings ReadExtraSettings(const SettingsFile& file);
 
 // Writes host, login, password, the six slots and DBPath back into section DBServer.
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,

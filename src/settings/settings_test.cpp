@@ -231,18 +231,18 @@ TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
   EXPECT_EQ(file.Read("DBServer", "DBPath").value(), "C:\\");
 }
 
-TEST_F(SettingsTest, LocalSettingsMonitorHostsPortAndDriver) {
+TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
   Read({{"Ardenkeep", "VendorHost", " monitor.example:8080 "},
         {"Ardenkeep", "MonitorPort", "4126"},
         {"DBServer", "OdbcDriver", "ODBC Driver 18 for SQL Server"}});
-  const LocalSettings local = ReadLocalSettings(file);
+  const ExtraSettings local = ReadExtraSettings(file);
   EXPECT_EQ(local.Monitor.VendorHost, "monitor.example:8080");
   EXPECT_EQ(local.Monitor.FallbackHost, "");
   EXPECT_EQ(local.Monitor.MonitorPort, 4126);
   EXPECT_EQ(local.OdbcDriver, "ODBC Driver 18 for SQL Server");
   WriteWholeFile(file.path(), "");
-  EXPECT_EQ(ReadLocalSettings(file).Monitor.MonitorPort, 1126);
-  EXPECT_EQ(ReadLocalSettings(file).OdbcDriver, "FreeTDS");
+  EXPECT_EQ(ReadExtraSettings(file).Monitor.MonitorPort, 1126);
+  EXPECT_EQ(ReadExtraSettings(file).OdbcDriver, "FreeTDS");
 }
 
 }  // namespace
