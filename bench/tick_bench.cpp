@@ -66,7 +66,7 @@ void BM_TickWithNothingDue(benchmark::State& bench) {
   fakes::FakeNetwork network;
   network.addresses["monitor.example"] = "127.0.0.1";
   fakes::FakeHttpClient http;
-  TdMFunc monitor(values, ReadLocalSettings(settings).Monitor, network, http);
+  TdMFunc monitor(values, ReadExtraSettings(settings).Monitor, network, http);
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);
   Scheduler scheduler(state, clock, log, monitor, backups, keypart);

@@ -13,6 +13,7 @@
 #include "app/run_service.h"
 #include "common/clock.h"
 #include "common/program_info.h"
+#include "platform/linux/host_info.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 #include "testing/sqlserver-standin/standin_process.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/e2e_harness.h"
-#include "common/program_info.h"
+#include "platform/linux/host_info.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 #include "testing/sqlserver-standin/standin_process.h"
 

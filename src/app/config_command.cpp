@@ -5,10 +5,10 @@
 #include <iterator>
 #include <ostream>
 
-#include "app/settings_catalog.h"
 #include "common/text_codec.h"
 #include "settings/setting_checks.h"
 #include "settings/settings.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kMask = "********";
 struct Effective {
   ServiceState state;
   ProcessValues values;
-  LocalSettings local;
+  ExtraSettings extra;
 };
 
 // The settings exactly as the service reads them (including its Sunday-to-Tuesday KeyWeek
@@ -30,8 +30,48 @@ Effective Load(SettingsFile& file, const std::string& default_password) {
   e.values.ExeDir =
       file.path().substr(0, file.path().size() - std::strlen(SettingsFile::kFileName));
   ReadSettings(file, default_password, e.state, e.values);
-  e.local = ReadLocalSettings(file);
+  e.extra = ReadExtraSettings(file);
   return e;
+}
+
+// The value the service runs with, as the settings read leaves it.
+std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
+  const std::string& n = info.name;
+  const auto slot = [&] { return static_cast<size_t>(n.back() - '1'); };
+  if (n == "Name") return e.values.DbHost;
+  if (n == "ID") return e.values.DbUser;
+  if (n == "Password") return e.values.DbPassword;
+  if (n.starts_with("BackupDB")) return e.state.BackupDB[slot()];
+  if (n == "DBPath") return e.state.DBPath;
+  if (n == "OdbcDriver") return e.extra.OdbcDriver;
+  if (n == "BKPath") return e.state.BKPath;
+  if (n == "FullType") return e.state.FullType;
+  if (n.starts_with("FullDay")) return e.state.FullDay[slot()];
+  if (n == "FullTime") return e.state.FullTime;
+  if (n == "IncType") return e.state.IncType;
+  if (n.starts_with("IncBDay")) return e.state.IncBDay[slot()];
+  if (n == "IncBTime") return e.state.IncBTime;
+  if (n == "TimerInt") return std::to_string(e.state.TimerInt);
+  if (n == "KeyWeek") return e.state.KeyWeek;
+  if (n == "KeyTime") return e.state.KeyTime;
+  if (n == "Save") return e.state.Save;
+  if (n == "VendorHost") return e.extra.Monitor.VendorHost;
+  if (n == "FallbackHost") return e.extra.Monitor.FallbackHost;
+  if (n == "MonitorPort") return std::to_string(e.extra.Monitor.MonitorPort);
+  if (n == "Companion") return e.extra.Companion ? "1" : "0";
+  if (n == "CompanionPublicKey") return e.extra.CompanionPublicKey;
+  return {};  // cfgType and ArdenkeepPgmLog: shown as stored
+}
+
+// The catalog's default in words: a schedule entry's built-in value and the one that applies
+// once a schedule entry is set, or the default with its note.
+std::string DefaultText(const SettingInfo& info) {
+  if (!info.built_in.empty()) {
+    const std::string own = info.default_value.empty() ? "empty" : info.default_value;
+    return info.built_in + " (" + own + " when a schedule entry is set)";
+  }
+  if (info.default_value.empty()) return info.note.empty() ? "(empty)" : info.note;
+  return info.note.empty() ? info.default_value : info.default_value + " " + info.note;
 }
 
 std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFile& file) {
@@ -40,7 +80,7 @@ std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFil
   if (info.name == "ArdenkeepPgmLog" || info.name == "CompanionUpdate" ||
       info.name == "CompanionDirective")
     return file.Read(info.section, info.name).value_or("");
-  const std::string value = EffectiveValue(info, e.state, e.values, e.local);
+  const std::string value = EffectiveValue(info, e);
   if (info.secret) return value.empty() ? "(not set)" : kMask;
   return value;
 }
@@ -59,7 +99,7 @@ int ConfigShow(SettingsFile& file, const std::string& default_password, std::ost
     const auto stored = info.plain_value ? file.ReadPlain(info.section, info.name)
                                          : file.Read(info.section, info.name);
     out << info.name << " = " << Shown(info, e, file);
-    if (!stored || stored->empty()) out << "    (default: " << info.default_text << ")";
+    if (!stored || stored->empty()) out << "    (default: " << DefaultText(info) << ")";
     out << "\n";
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "log/event_log.h"
 #include "monitor/mfunc.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/host_info.h"
 #include "platform/linux/linux_service_host.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_network.h"
@@ -145,23 +146,23 @@ int RunService(const RunOptions& options) {
   ProcessValues values;
   ServiceState state;
   SettingsFile settings(fs, options.home);
-  LocalSettings local;
+  ExtraSettings extra;
   try {
-    local = ReadLocalSettings(settings);
+    extra = ReadExtraSettings(settings);
   } catch (const ArdenkeepError& e) {
     return StartFailed(e.what());
   }
 
   OdbcConnection odbc;
   ProgressingSqlConnection connection(odbc, progress);
-  ComSql sql(connection, values, local.OdbcDriver, options.statement_limit);
+  ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
   sql.SetEventLogger(&log);
 
   PosixNetwork network;
   CurlHttpClient http;
-  TdMFunc monitor(values, local.Monitor, network, http, {}, &std::cerr);
+  TdMFunc monitor(values, extra.Monitor, network, http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
@@ -169,15 +170,16 @@ int RunService(const RunOptions& options) {
   Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
 
   std::unique_ptr<CompanionStage> companion;
-  if (local.Companion) {
+  if (extra.Companion) {
     companion =
         std::make_unique<CompanionStage>(MakeServiceControl(), monitor, fs, clock, log, settings,
-                                         state, options.home, local.CompanionPublicKey);
+                                         state, options.home, extra.CompanionPublicKey);
   }
 
-  TfTrvBackupMain service(ServiceParts{
-      state, values, clock, settings, options.default_password, options.home, sql, bookkeeping, log,
-      probe, keypart, scheduler, companion ? &companion->supervision : nullptr, &std::cerr});
+  TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
+                                       options.home, sql, bookkeeping, log, probe, keypart,
+                                       scheduler, companion ? &companion->supervision : nullptr,
+                                       &std::cerr, GetComputerNameText()});
   bool started = false;
   try {
     service.ServiceStart(started);

@@ -15,6 +15,7 @@
 #include "app/e2e_harness.h"
 #include "app/run_service.h"
 #include "common/program_info.h"
+#include "platform/linux/host_info.h"
 #include "platform/linux/linux_service_host.h"
 #include "platform/linux/systemd_unit.h"
 #include "testing/monitor-standin/monitor_standin_process.h"

@@ -7,8 +7,8 @@
 
 #include "app/e2e_harness.h"
 #include "app/run_service.h"
-#include "common/program_info.h"
 #include "common/text.h"
+#include "platform/linux/host_info.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 #include "testing/sqlserver-standin/standin_process.h"
 

@@ -6,6 +6,7 @@
 #include "backup/backup_naming.h"
 #include "backup/backup_statements.h"
 #include "backup/log_clearing.h"
+#include "monitor/report_codes.h"
 
 namespace ardenkeep {
 
@@ -60,14 +61,16 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
 bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
   if (!ClearTransactionLog(sql_, log_, state_.ServerYear, db))
     log_.LogEvent(db, "Database LogClear Error!!!");
-  return BackupAndReport(db, path, FullBackupStatement(db, path, values_.CompressionSupported),
-                         {"Full Backup 완료", "Full Backup Fail!!!", "012", "002"});
+  return BackupAndReport(
+      db, path, FullBackupStatement(db, path, values_.CompressionSupported),
+      {"Full Backup 완료", "Full Backup Fail!!!", kFullBackupDone, kFullBackupFailed});
 }
 
 bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path) {
   return BackupAndReport(db, path,
                          DifferentialBackupStatement(db, path, values_.CompressionSupported),
-                         {"Increment Backup 완료", "Increment Backup Fail!!!", "013", "003"});
+                         {"Increment Backup 완료", "Increment Backup Fail!!!",
+                          kDifferentialBackupDone, kDifferentialBackupFailed});
 }
 
 bool BackupEngine::BackupAndReport(const std::string& db, const std::string& path,
@@ -92,7 +95,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     log_.LogEvent(db, outcomes.fail_event);
   }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.
-  reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, db,
+  reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db,
                       success ? outcomes.done_code : outcomes.fail_code, "");
   return success;
 }

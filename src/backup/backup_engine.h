@@ -5,11 +5,11 @@
 #include "backup/backup_jobs.h"
 #include "backup/housekeeping.h"
 #include "common/clock.h"
+#include "common/event_logger.h"
 #include "common/file_system.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
 #include "db/com_sql.h"
-#include "log/event_logger.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {

@@ -6,6 +6,7 @@
 
 #include "backup/backup_naming.h"
 #include "common/text.h"
+#include "monitor/report_codes.h"
 
 namespace ardenkeep {
 namespace {
@@ -30,7 +31,7 @@ Housekeeping::Housekeeping(ServiceState& state, FileSystem& files, Clock& clock,
     : state_(state), files_(files), clock_(clock), log_(log), reports_(reports) {}
 
 void Housekeeping::Report(const std::string& db, const std::string& code) {
-  reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, db, code, "");
+  reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, code, "");
 }
 
 void Housekeeping::CheckDiskSpace() {
@@ -42,7 +43,7 @@ void Housekeeping::CheckDiskSpace() {
   const std::optional<uint64_t> free_bytes = files_.FreeSpace(path);
   if (!free_bytes || *free_bytes >= kLowDiskSpaceBytes) return;
   log_.LogEvent("", "Disk Space 경고!!! (" + path + ")");
-  Report("", "007");
+  Report("", kLowDiskSpace);
 }
 
 void Housekeeping::DeleteOldFiles(const std::string& db) {
@@ -77,7 +78,7 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
   }
   if (!success) {
     ++state_.JobFailures;
-    Report(db, "006");
+    Report(db, kOldFilesNotDeleted);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/event_logger.h"
 #include "common/file_system.h"
 #include "common/service_state.h"
-#include "log/event_logger.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {
@@ -24,12 +24,12 @@ class Housekeeping {
   Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
                ReportSender& reports);
 
-  // Logs "Disk Space 경고!!! (path)" and reports "007" when the file system holding BKPath
+  // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
   // (else DBPath) has less than kLowDiskSpaceBytes free. A lost report does not raise.
   void CheckDiskSpace();
   // Deletes the .ful, .inc, .trf and .tri files of `db` dated before the retention cut-off, and
-  // reports "006" once when any of them could not be deleted or logged. A lost report does not
-  // raise.
+  // reports kOldFilesNotDeleted once when any of them could not be deleted or logged. A lost report
+  // does not raise.
   void DeleteOldFiles(const std::string& db);
 
  private:

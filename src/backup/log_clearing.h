@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/event_logger.h"
 #include "db/com_sql.h"
-#include "log/event_logger.h"
 
 namespace ardenkeep {
 

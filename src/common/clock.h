@@ -23,8 +23,14 @@ struct LocalTime {
 class Clock {
  public:
   virtual ~Clock() = default;
+  // The wall clock in local time; it may jump when the machine's time is set.
   virtual LocalTime LocalNow() = 0;
+  // Milliseconds since a fixed point chosen by the clock (the machine's boot, say; a fake clock's
+  // creation), so only differences between two readings mean anything. Monotonic: never goes
+  // back and does not follow changes of the wall clock, which makes it the measure of timers
+  // and time limits.
   virtual std::chrono::milliseconds SteadyNow() = 0;
+  // Returns after `duration` has passed on this clock.
   virtual void SleepFor(std::chrono::milliseconds duration) = 0;
 };
 

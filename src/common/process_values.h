@@ -4,6 +4,16 @@
 
 namespace ardenkeep {
 
+// LogSinkMode: where the event log writes. Any value but kLogToFileOnly means database first.
+inline constexpr const char* kLogToFileOnly = "1";  // no usable database: the log file alone
+// The event table first; the log file when an insert fails.
+inline constexpr const char* kLogToDatabaseFirst = "2";
+
+// TransportMode (T0246.C005): how reports reach the monitoring server. Any other value probes
+// through the socket and sends over HTTP.
+inline constexpr const char* kSocketTransport = "1";  // probe and send on the line protocol
+inline constexpr const char* kHttpTransport = "2";    // probe and send over HTTP
+
 // The values every subsystem shares for the life of the process. There is exactly one instance,
 // created in main() and handed down by reference, so tests can build as many as they like.
 struct ProcessValues {
@@ -13,9 +23,9 @@ struct ProcessValues {
   std::string DbUser;
   std::string DbPassword;
   std::string CurrentDatabase;  // always BackupDB1; holds the service's own tables
-  std::string LogSinkMode;      // "1": file only; otherwise the database sink is tried first
+  std::string LogSinkMode;      // kLogToFileOnly or kLogToDatabaseFirst
   std::string LastFileLogLine;  // last text recorded by either event-log sink
-  std::string TransportMode;    // T0246.C005: "1" socket, "2" HTTP, other: socket probe + HTTP
+  std::string TransportMode;    // kSocketTransport, kHttpTransport or other (see above)
   std::string MonitorServerIp;
   bool MonitorReachable = false;
   bool CompressionSupported = false;

@@ -19,7 +19,7 @@ struct ServiceState {
   std::string IncType;
   std::array<std::string, kSlots> IncBDay;
   std::string IncBTime;
-  int32_t TimerInt = 1800;
+  int32_t TimerInt = 0;  // seconds; LoadDefaults sets the default
   std::array<bool, kSlots> KeyPartFlag{};
   std::string KeyWeek;
   std::string KeyTime;

@@ -7,10 +7,13 @@
 namespace ardenkeep {
 
 // Code page 949 (the Korean code page of the settings file, the log file and the wire) to and
-// from the UTF-8 the program holds inside. Both directions are lossless for any input:
-// - a CP949 byte that does not decode becomes U+F700 + byte (a private-use character), and
-// - that private-use character turns back into the byte; a malformed UTF-8 byte passes through
-//   as itself; a character CP949 cannot hold becomes '?'.
+// from the UTF-8 the program holds inside.
+// - Every byte sequence read from a file round-trips: Cp949ToUtf8 turns a byte that does not
+//   decode into U+F700 + byte (a private-use character), and Utf8ToCp949 turns that character
+//   back into the byte, so Utf8ToCp949(Cp949ToUtf8(bytes)) == bytes for any bytes.
+// - A program text keeps every character code page 949 holds; a character it cannot hold
+//   becomes '?', and a malformed UTF-8 byte passes through as itself. Cp949CanHold tells
+//   beforehand whether a text is stored exactly.
 std::string Utf8ToCp949(const std::string& utf8);
 std::string Cp949ToUtf8(const std::string& cp949);
 

@@ -1,6 +1,7 @@
 #include "companion/companion_supervisor.h"
 
 #include "common/error.h"
+#include "monitor/report_codes.h"
 #include "settings/settings.h"
 
 namespace ardenkeep {
@@ -176,7 +177,8 @@ void CompanionSupervision::SuperviseCompanion() {
                         << parts_.settings.path() << std::endl;
   if (!outcome.Msg.empty()) parts_.log.LogEvent("", outcome.Msg);
   if (!outcome.Code.empty() || !command.empty())
-    parts_.reports.SendReport("5", parts_.state.CustomerCode, "", "", outcome.Code, command);
+    parts_.reports.SendReport(kCommandReport, parts_.state.CustomerCode, "", "", outcome.Code,
+                              command);
 }
 
 }  // namespace ardenkeep

@@ -9,7 +9,7 @@
 #include "companion/companion_names.h"
 #include "companion/service_control_helpers.h"
 #include "companion/verified_download.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "monitor/report_sender.h"
 #include "service/service_ports.h"
 #include "settings/settings_file.h"

@@ -5,7 +5,7 @@
 
 #include "common/clock.h"
 #include "companion/service_control.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 
 namespace ardenkeep {
 

@@ -47,7 +47,7 @@ void Bookkeeping::PurgeEventRows() {
 }
 
 std::string Bookkeeping::ReadTransportMode() {
-  std::string mode = "1";
+  std::string mode = kSocketTransport;  // C005 not set
   if (!sql_.ConnectDatabase()) return mode;
   const SqlResult result = sql_.OpenQuery("select C005 from " + Table("T0246"));
   if (!result.Empty()) {

@@ -18,7 +18,8 @@ class Bookkeeping {
   // Raises ArdenkeepError when T0246 cannot be read.
   void RecordProgramVersion(const std::string& version);
   void PurgeEventRows();
-  // "1" unless T0246 holds a non-empty C005. Raises ArdenkeepError when T0246 cannot be read.
+  // kSocketTransport unless T0246 holds a non-empty C005. Raises ArdenkeepError when T0246
+  // cannot be read.
   std::string ReadTransportMode();
   // False when the row could not be written (no connection, text too long, ...).
   bool InsertEventRow(const std::string& tag, const std::string& source, const std::string& text);

@@ -1,3 +1,4 @@
+// ComSql: the SQL helpers every job uses (connect, query, execute, quoting).
 #include "db/com_sql.h"
 
 #include "common/error.h"
@@ -24,20 +25,43 @@ std::string BracketName(const std::string& name) {
   return out + "]";
 }
 
+namespace {
+
+// Positions in the @@VERSION banner, counted from 1. The banner opens with "Microsoft SQL
+// Server " (21 characters), so the release year starts at character 22. Below 2012 the four
+// characters from 23 are read instead: a year's last three digits and a blank ("005 ", "008 "),
+// or the whole year where the banner puts two blanks before it (2000).
+constexpr size_t kBannerYearAt = 22;
+constexpr size_t kBannerShortYearAt = 23;
+constexpr const char* kFirstYearReadWhole = "2012";
+
+// SERVERPROPERTY('EngineEdition') values and the versions that first compress backups:
+// Enterprise (and Developer) from major version 10 (2008); Standard from a later major version
+// or a minor version of 50 (10.50 is 2008 R2).
+constexpr int64_t kEnterpriseEdition = 3;
+constexpr int64_t kStandardEdition = 2;
+constexpr int64_t kFirstCompressingMajor = 10;
+constexpr int64_t kFirstStandardCompressingMinor = 50;  // of major version 10
+
+}  // namespace
+
 std::string ServerYearFromBanner(const std::string& banner) {
   const auto piece = [&](size_t from) {  // characters from..from+3, counted from 1
     return from - 1 < banner.size() ? banner.substr(from - 1, 4) : std::string();
   };
-  const std::string y = piece(22);
-  if (y >= "2012") return y;
-  const std::string v = piece(23);
+  const std::string y = piece(kBannerYearAt);
+  if (y >= kFirstYearReadWhole) return y;
+  const std::string v = piece(kBannerShortYearAt);
   if (v == "008 ") return "2008";
   if (v == "005 ") return "2005";
   return v;
 }
 
 bool CompressionSupportedFor(int64_t edition, int64_t major, int64_t minor) {
-  return (edition == 3 && major >= 10) || (edition == 2 && (major > 10 || minor >= 50));
+  if (edition == kEnterpriseEdition) return major >= kFirstCompressingMajor;
+  if (edition == kStandardEdition)
+    return major > kFirstCompressingMajor || minor >= kFirstStandardCompressingMinor;
+  return false;
 }
 
 ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
@@ -69,12 +93,12 @@ bool ComSql::ConnectDatabase() {
     const int64_t edition =
         OpenQuery("select CAST(SERVERPROPERTY('EngineEdition') AS INT) ").FirstInt();
     values_.CompressionSupported = CompressionSupportedFor(edition, major, minor);
-    values_.LogSinkMode = "2";
+    values_.LogSinkMode = kLogToDatabaseFirst;
     return true;
   } catch (const std::exception& e) {
     // A connection that opened stays open; the next ConnectDatabase takes it as it is.
     values_.CompressionSupported = false;
-    values_.LogSinkMode = "1";
+    values_.LogSinkMode = kLogToFileOnly;
     // The driver's reason goes to the journal only: an administrator must tell a wrong password
     // from a dead server, while the log keeps the event text readers expect. The connection
     // never puts the password in its messages.

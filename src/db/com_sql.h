@@ -1,11 +1,12 @@
+// ComSql: the SQL helpers every job uses (connect, query, execute, quoting).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/event_logger.h"
 #include "common/process_values.h"
 #include "db/sql_connection.h"
-#include "log/event_logger.h"
 
 namespace ardenkeep {
 
@@ -28,7 +29,7 @@ class ComSql {
   void SetEventLogger(EventLogger* logger) { logger_ = logger; }
 
   // Opens the connection unless it is open; at a real connect learns CompressionSupported and
-  // switches LogSinkMode ("2" connected, "1" not).
+  // switches LogSinkMode (kLogToDatabaseFirst connected, kLogToFileOnly not).
   bool ConnectDatabase();
   void DisconnectDatabase();
   bool Connected() const;

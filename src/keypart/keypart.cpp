@@ -4,6 +4,8 @@
 #include <exception>
 #include <vector>
 
+#include "monitor/report_codes.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -132,24 +134,25 @@ void KeyPart::Complete(const std::string& db) {
                            {"C053", "0", true},
                            {"C055", Now()}});
   events_.LogEvent(db, "KeyPart정리 완료!!!");
-  Report(db, "011");
+  Report(db, kKeyPartDone);
 }
 
 void KeyPart::Fail(const std::string& db) {
   ++state_.JobFailures;
   statements_.UpdateT0500({{"C001", "0"}, {"C051", "KeyPart정리 Error!!!"}, {"C055", Now()}});
   events_.LogEvent(db, "keyPart 정리 Error!!!");
-  Report(db, "010");
+  Report(db, kKeyPartFailed);
 }
 
 void KeyPart::BreakOff(const std::string& db, const std::string& message) {
   statements_.UpdateT0500({{"C001", "0"}, {"C051", "KeyPart정리 Exception!!!"}, {"C055", Now()}});
   events_.LogEvent(db, "KeyPart 정리 Exception: " + message);
-  Report(db, "010");
+  Report(db, kKeyPartFailed);
 }
 
 void KeyPart::Report(const std::string& db, const std::string& result_code) {
-  reports_.SendReport("4", state_.CustomerCode, state_.ComputerName, db, result_code, "");
+  reports_.SendReport(kKeyPartReport, state_.CustomerCode, state_.ComputerName, db, result_code,
+                      "");
 }
 
 std::string KeyPart::Today() { return FormatDate(clock_.LocalNow()); }

@@ -3,19 +3,19 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/event_logger.h"
 #include "common/service_state.h"
 #include "db/com_sql.h"
 #include "keypart/keypart_group.h"
 #include "keypart/keypart_runner.h"
 #include "keypart/keypart_statements.h"
-#include "log/event_logger.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {
 
 // The KeyPart maintenance run of one application database. The database's status table T0500
 // says whether a run is due and which groups and steps it covers; the run records its progress
-// and outcome there, logs it and reports it (kind "4").
+// and outcome there, logs it and reports it (kKeyPartReport).
 class KeyPart : public KeyPartRunner {
  public:
   // `state` supplies CustomerCode and ComputerName for the reports and counts, in JobFailures,
@@ -23,8 +23,8 @@ class KeyPart : public KeyPartRunner {
   KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
           ServiceState& state);
 
-  // Errors inside the run end in the exception path (C001 = '0', log, report "010"); an error
-  // of that path itself (an event that cannot be logged) leaves after the disconnect. Reports
+  // Errors inside the run end in the exception path (C001 = '0', log, report kKeyPartFailed); an
+  // error of that path itself (an event that cannot be logged) leaves after the disconnect. Reports
   // never raise, so a completed run stays completed when the monitoring server fails.
   void RunKeyPart(const std::string& mode, const std::string& today,
                   const std::string& db) override;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/event_logger.h"
 #include "keypart/keypart_statements.h"
-#include "log/event_logger.h"
 
 namespace ardenkeep {
 

@@ -53,10 +53,11 @@ void EventLog::LogEventWithDetail(const std::string& source, const std::string& 
 }
 
 void EventLog::RecordEvent(const std::string& source, const std::string& text) {
-  if (values_.LogSinkMode != "1") {
+  if (values_.LogSinkMode != kLogToFileOnly) {
     if (text == values_.LastFileLogLine) return;
     // A failed connect inside the insert logs "Database 접속실패!!!" through this object after
-    // switching LogSinkMode to "1", so that nested call goes to the file and cannot recurse.
+    // switching LogSinkMode to kLogToFileOnly, so that nested call goes to the file and cannot
+    // recurse.
     if (bookkeeping_.InsertEventRow(kEventTag, source, text)) {
       values_.LastFileLogLine = text;
       return;
@@ -93,7 +94,7 @@ void EventLog::TrimFileLog(const std::string& today) {
 
 void EventLog::PurgeProgramLog() {
   try {
-    if (values_.LogSinkMode != "1") {
+    if (values_.LogSinkMode != kLogToFileOnly) {
       bookkeeping_.PurgeEventRows();
       return;
     }

@@ -8,7 +8,7 @@
 #include "common/process_values.h"
 #include "common/profile_file.h"
 #include "db/bookkeeping.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -35,8 +35,8 @@ class EventLog : public ProgramLog {
   EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
            SettingsFile& settings, std::ostream* echo = nullptr);
 
-  // The database sink unless LogSinkMode is "1" or the insert fails, then the file with the
-  // prefix "Ardenkeep : ". Raises ArdenkeepError when the log file cannot be written.
+  // The database sink unless LogSinkMode is kLogToFileOnly or the insert fails, then the file with
+  // the prefix "Ardenkeep : ". Raises ArdenkeepError when the log file cannot be written.
   void LogEvent(const std::string& source, const std::string& text) override;
   // The echo reads "text (detail)"; the sinks get the text alone.
   void LogEventWithDetail(const std::string& source, const std::string& text,

@@ -1,3 +1,4 @@
+// TdMFunc: the monitoring channel (probe the server, send reports over the socket or HTTP).
 #include "monitor/mfunc.h"
 
 #include <exception>
@@ -81,7 +82,7 @@ std::string TdMFunc::ResolveServerAddress() {
 }
 
 bool TdMFunc::ProbeServer() {
-  if (values_.TransportMode == "2") return HttpProbe();
+  if (values_.TransportMode == kHttpTransport) return HttpProbe();
   values_.MonitorServerIp = ResolveServerAddress();
   if (values_.MonitorServerIp.empty()) return false;
   return SocketProbe(settings_.MonitorPort);
@@ -151,7 +152,7 @@ void TdMFunc::SendReport(const std::string& kind, const std::string& customer_co
     values_.MonitorReachable = false;  // stays so when the probe raises
     values_.MonitorReachable = ProbeServer();
     if (!values_.MonitorReachable) return;
-    if (values_.TransportMode == "1") {
+    if (values_.TransportMode == kSocketTransport) {
       SocketReport(kind, customer_code, computer_name, database, result_code, command_code);
     } else {
       HttpReport(kind, customer_code, computer_name, database, result_code, command_code);

@@ -1,3 +1,4 @@
+// TdMFunc: the monitoring channel (probe the server, send reports over the socket or HTTP).
 #pragma once
 
 #include <chrono>
@@ -37,9 +38,9 @@ class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader 
   // VendorHost, else FallbackHost (each without a ":port" suffix).
   std::string ResolveServerAddress();
 
-  // HttpProbe in transport mode "2"; otherwise resolves MonitorServerIp and runs SocketProbe on
-  // the monitoring port. A socket write error reaches the caller; whatever happens after the
-  // request went out (a reset, a close) is judged as the reply it left.
+  // HttpProbe in transport mode kHttpTransport; otherwise resolves MonitorServerIp and runs
+  // SocketProbe on the monitoring port. A socket write error reaches the caller; whatever happens
+  // after the request went out (a reset, a close) is judged as the reply it left.
   bool ProbeServer() override;
   bool SocketProbe(int port);
   // Never raises: any failed request means not reachable.

@@ -9,7 +9,7 @@ namespace ardenkeep {
 struct MonitorSettings {
   std::string VendorHost;    // host name or address; for HTTP "host:port" is accepted too
   std::string FallbackHost;  // tried for the socket address only when VendorHost does not resolve
-  int MonitorPort = 1126;    // port of the line protocol
+  int MonitorPort = 0;       // port of the line protocol (the settings read sets the default)
 };
 
 }  // namespace ardenkeep

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "common/text_codec.h"
+#include "monitor/report_codes.h"
 
 namespace ardenkeep {
 namespace {
@@ -13,10 +14,11 @@ bool StaysUnencoded(unsigned char c) {
   return c != '\0' && std::strchr("!$'()*-.@_", c) != nullptr;
 }
 
-// Kinds "2" and "4" share one socket line shape and one endpoint; they differ in their tag.
+// The job and KeyPart kinds share one socket line shape and one endpoint; they differ in their
+// tag.
 const char* StatusTag(const std::string& kind) {
-  if (kind == "2") return "ER";
-  if (kind == "4") return "KX";
+  if (kind == kJobReport) return "ER";
+  if (kind == kKeyPartReport) return "KX";
   return nullptr;
 }
 
@@ -50,7 +52,7 @@ std::optional<SocketReportLine> BuildSocketReportLine(const Report& r) {
                                 TrimControls(r.computer_name) + "||ATB",
                             false};
   }
-  if (r.kind == "5") {
+  if (r.kind == kCommandReport) {
     return SocketReportLine{"TXE||NB||" + TrimControls(r.customer_code) + "||" +
                                 TrimControls(r.command_code) + "||" + TrimControls(r.result_code) +
                                 "||TXE",
@@ -71,7 +73,7 @@ std::optional<ReportForm> BuildReportForm(const Report& r) {
                        {"ERROR", value(r.result_code)},
                        {"PCNAME", value(r.computer_name)}}};
   }
-  if (r.kind == "5") {
+  if (r.kind == kCommandReport) {
     return ReportForm{"/API/BK_TxCommandAndError.php",
                       {{"ITEM", value("NB")},
                        {"ID", value(r.customer_code)},

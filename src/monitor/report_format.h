@@ -20,7 +20,7 @@ struct Report {
 // A report as one line of the socket protocol (without the CR LF the sender appends).
 struct SocketReportLine {
   std::string line;
-  bool wants_reply = false;  // kind "5" goes out as a request with reply
+  bool wants_reply = false;  // kCommandReport goes out as a request with reply
 };
 
 // A report as an HTTP form: endpoint path and encoded fields in order.
@@ -34,8 +34,9 @@ struct ReportForm {
 // uppercase hexadecimal digits.
 std::string UrlEncodeText(const std::string& bytes);
 
-// The line of a report kind, or nullopt for a kind that sends nothing. Kinds "2" and "4" trim
-// only the customer code and the computer name; kind "5" trims all of its values.
+// The line of a report kind, or nullopt for a kind that sends nothing. kJobReport and
+// kKeyPartReport trim only the customer code and the computer name; kCommandReport trims all of its
+// values.
 std::optional<SocketReportLine> BuildSocketReportLine(const Report& report);
 
 // The form of a report kind, or nullopt for a kind that sends nothing. Every value from the

@@ -4,6 +4,8 @@
 #include <array>
 #include <exception>
 
+#include "monitor/report_codes.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -55,7 +57,8 @@ void Scheduler::RunSchedule() {
   // backups themselves do not need it.
   if (state_.DBPath.empty()) {
     log_.LogEvent("", "DB Path 지정안되어 있슴");
-    reports_.SendReport("2", state_.CustomerCode, state_.ComputerName, "", "008", "");
+    reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, "", kNoDatabaseFolder,
+                        "");
   }
   if (state_.BKPath.empty() || !HasDatabase()) return;
 

@@ -8,7 +8,7 @@
 #include "common/clock.h"
 #include "common/service_state.h"
 #include "keypart/keypart_runner.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "monitor/report_sender.h"
 #include "service/service_ports.h"
 

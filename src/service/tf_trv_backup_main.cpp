@@ -26,7 +26,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   // Every date the program stores, compares or parses is "yyyy-mm-dd": the date helpers of
   // common/clock.h produce and parse nothing else, so there is no process-wide format to set.
   v.LastFileLogLine.clear();
-  v.LogSinkMode = "2";
+  v.LogSinkMode = kLogToDatabaseFirst;
   v.ExeDir = parts_.exe_dir;
   v.ProgramVersion = GetProgramVersion();
   LoadDefaults(state_, v);
@@ -38,7 +38,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   parts_.sql.DisconnectDatabase();
 
   state_.CustomerCode.clear();
-  state_.ComputerName = GetComputerNameText();
+  state_.ComputerName = parts_.computer_name;
 
   v.TransportMode = ReadTransportModeOrDefault();
   v.MonitorReachable = parts_.probe.ProbeServer();
@@ -64,7 +64,7 @@ std::string TfTrvBackupMain::ReadTransportModeOrDefault() {
   } catch (const std::exception&) {
     if (!parts_.sql.ConnectDatabase() || parts_.sql.TableExists("T0246")) throw;
     parts_.sql.DisconnectDatabase();
-    return "1";
+    return kSocketTransport;
   }
 }
 

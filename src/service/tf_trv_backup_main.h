@@ -9,7 +9,7 @@
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "keypart/keypart_runner.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "monitor/monitor_probe.h"
 #include "service/service_ports.h"
 #include "settings/settings_file.h"
@@ -32,6 +32,9 @@ struct ServiceParts {
   ScheduleRunner& scheduler;
   CompanionSupervisor* companion = nullptr;  // none: the companion is not supervised
   std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
+  // This machine's name as the reports carry it (see TrimComputerName); the platform tells it,
+  // so main() asks and the service stays free of platform code.
+  std::string computer_name{};
 };
 
 // How far the last tick got; a one-shot run turns it into its exit status.

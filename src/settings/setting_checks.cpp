@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/text.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {
@@ -134,7 +135,8 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
   } else if (name == "TimerInt") {
     int32_t seconds = 0;
     if (!ParseSignedInt(v, seconds)) {
-      check.problem = "is not a whole number of seconds, so the service ticks every 1800 seconds";
+      check.problem = "is not a whole number of seconds, so the service ticks every " +
+                      DefaultValue("TimerInt") + " seconds";
     } else if (seconds < 500) {
       check.note = "a TimerInt below 500 makes the service tick every 1000 seconds";
     }

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "common/text.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {
@@ -14,27 +15,38 @@ std::string OrDefault(const std::optional<std::string>& value, const std::string
   return (!value || value->empty()) ? fallback : *value;
 }
 
+// A stored entry, or the catalog's default when it is missing or empty.
+std::string ReadOrDefault(const SettingsFile& file, const char* section, const std::string& name) {
+  return OrDefault(file.Read(section, name), DefaultValue(name));
+}
+
+int32_t DefaultNumber(const std::string& name) {
+  int32_t number = 0;
+  ParseSignedInt(DefaultValue(name), number);
+  return number;
+}
+
 void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
                   ProcessValues& values) {
   // cfgType (stored plain) is the installer's; the service never uses its value.
-  values.DbHost = OrDefault(file.Read(kDBServer, "Name"), "(Local)");
-  values.DbUser = OrDefault(file.Read(kDBServer, "ID"), "tolmar");
+  values.DbHost = ReadOrDefault(file, kDBServer, "Name");
+  values.DbUser = ReadOrDefault(file, kDBServer, "ID");
   values.DbPassword = OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));
   const auto slot = [&](int i) {
     return TrimControls(file.Read(kDBServer, SlotName(i)).value_or(""));
   };
-  state.BackupDB[0] = OrDefault(slot(0), "StockHollow");
+  state.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
   values.CurrentDatabase = state.BackupDB[0];
   for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
-  state.DBPath = OrDefault(file.Read(kDBServer, "DBPath"), "C:\\");
+  state.DBPath = ReadOrDefault(file, kDBServer, "DBPath");
 }
 
 void DefaultDBServer(const std::string& default_password, ServiceState& state,
                      ProcessValues& values) {
-  values.DbHost = "(Local)";
-  values.DbUser = "tolmar";
+  values.DbHost = DefaultValue("Name");
+  values.DbUser = DefaultValue("ID");
   values.DbPassword = UnscrambleText(default_password);
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  for (int i = 0; i < ServiceState::kSlots; ++i) state.BackupDB[i] = DefaultValue(SlotName(i));
   values.CurrentDatabase = state.BackupDB[0];
 }
 
@@ -54,9 +66,9 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
     state.IncBDay[i] = get("IncBDay" + std::to_string(i + 1));
   state.IncBTime = get("IncBTime");
 
-  int32_t timer = 1800;
+  int32_t timer = DefaultNumber("TimerInt");
   if (const auto raw = file.Read(kArdenkeep, "TimerInt"); raw && !ParseSignedInt(*raw, timer))
-    timer = 1800;
+    timer = DefaultNumber("TimerInt");
   state.TimerInt = timer;
 
   state.KeyWeek = get("KeyWeek");
@@ -65,24 +77,25 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
     file.Write(kArdenkeep, "KeyWeek", "화");
     state.KeyWeek = "화";
   } else if (state.KeyWeek.empty()) {
-    state.KeyWeek = "화";
+    state.KeyWeek = DefaultValue("KeyWeek");
   }
-  state.KeyTime = OrDefault(file.Read(kArdenkeep, "KeyTime"), "01:00");
-  state.Save = file.Read(kArdenkeep, "Save").value_or("3");
+  state.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
+  state.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
 }
 
-// Full backups on Fridays, differential ones on the other days, both from 17:00, 30 days kept.
-// BKPath, TimerInt and the KeyPart times stay as read: an administrator who only names the
-// backup folder (or the monitoring server) keeps the schedule.
+// The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an
+// administrator who only names the backup folder (or the monitoring server) keeps the schedule.
 void UseBuiltInSchedule(ServiceState& state, const std::string& exe_dir) {
   if (state.BKPath.empty()) state.BKPath = DefaultBackupFolder(exe_dir);
-  state.FullType = "2";
-  state.FullDay = {"금", "", ""};
-  state.FullTime = "17:00";
-  state.IncType = "2";
-  state.IncBDay = {"월", "화", "수", "목", "토", "일"};
-  state.IncBTime = "17:00";
-  state.Save = "4";
+  state.FullType = BuiltInValue("FullType");
+  for (size_t i = 0; i < state.FullDay.size(); ++i)
+    state.FullDay[i] = BuiltInValue("FullDay" + std::to_string(i + 1));
+  state.FullTime = BuiltInValue("FullTime");
+  state.IncType = BuiltInValue("IncType");
+  for (size_t i = 0; i < state.IncBDay.size(); ++i)
+    state.IncBDay[i] = BuiltInValue("IncBDay" + std::to_string(i + 1));
+  state.IncBTime = BuiltInValue("IncBTime");
+  state.Save = BuiltInValue("Save");
 }
 
 }  // namespace
@@ -115,10 +128,10 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   state.IncBTime.clear();
   state.KeyWeek.clear();
   state.KeyTime.clear();
-  state.TimerInt = 1800;
-  state.Save = "3";
+  state.TimerInt = DefaultNumber("TimerInt");
+  state.Save = DefaultValue("Save");
   state.KeyPartFlag.fill(false);
-  values.LogSinkMode = "1";
+  values.LogSinkMode = kLogToFileOnly;
 }
 
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
@@ -133,24 +146,25 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
   // The sink follows the section's plain presence, as it always has: the start's connect sets
   // it again before the first event, so it never decides where an event goes, and tying it to
   // the schedule entries would change nothing but the rule.
-  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? "2" : "1";
+  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? kLogToDatabaseFirst : kLogToFileOnly;
   for (int i = 0; i < ServiceState::kSlots; ++i)
     state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
   values.CurrentDatabase = state.BackupDB[0];
 }
 
-LocalSettings ReadLocalSettings(const SettingsFile& file) {
-  LocalSettings local;
-  local.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
-  local.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
+ExtraSettings ReadExtraSettings(const SettingsFile& file) {
+  ExtraSettings extra;
+  extra.Monitor.MonitorPort = DefaultNumber("MonitorPort");
+  extra.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
+  extra.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
   int32_t port = 0;
   if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
       raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
-    local.Monitor.MonitorPort = port;
-  local.OdbcDriver = OrDefault(file.Read(kDBServer, "OdbcDriver"), kDefaultOdbcDriver);
-  local.Companion = file.Read(kArdenkeep, "Companion") == "1";
-  local.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
-  return local;
+    extra.Monitor.MonitorPort = port;
+  extra.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
+  extra.Companion = file.Read(kArdenkeep, "Companion") == "1";
+  extra.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
+  return extra;
 }
 
 CompanionDirective ReadCompanionDirective(const SettingsFile& file) {
@@ -165,7 +179,7 @@ bool ClearCompanionDirective(SettingsFile& file) {
 
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
                           const ProcessValues& values) {
-  file.WritePlain(kDBServer, "cfgType", "1");
+  file.WritePlain(kDBServer, "cfgType", DefaultValue("cfgType"));
   file.Write(kDBServer, "Name", TrimControls(values.DbHost));
   file.Write(kDBServer, "ID", TrimControls(values.DbUser));
   file.Write(kDBServer, "Password", TrimControls(values.DbPassword));

@@ -10,13 +10,11 @@
 
 namespace ardenkeep {
 
-// The ODBC driver used when the settings name none.
-inline constexpr const char* kDefaultOdbcDriver = "FreeTDS";
-
-// Settings of this build that the service state does not hold.
-struct LocalSettings {
+// The settings this build adds to those the service state holds: where the monitoring server
+// is and which ODBC driver connects.
+struct ExtraSettings {
   MonitorSettings Monitor;
-  std::string OdbcDriver = kDefaultOdbcDriver;  // DBServer/OdbcDriver
+  std::string OdbcDriver;          // DBServer/OdbcDriver
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
 };
@@ -50,6 +48,8 @@ bool HoldsScheduleEntry(const SettingsFile& file);
 // for another platform gives its own default.
 std::string DefaultBackupFolder(const std::string& exe_dir);
 
+// Every default below is the settings catalog's (settings_catalog.h).
+
 // Resets the settings-backed state before a read.
 void LoadDefaults(ServiceState& state, ProcessValues& values);
 
@@ -64,9 +64,8 @@ void LoadDefaults(ServiceState& state, ProcessValues& values);
 void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
                   ProcessValues& values);
 
-// The settings this build adds: monitoring hosts and port, ODBC driver, the companion switch
-// and its download key.
-LocalSettings ReadLocalSettings(const SettingsFile& file);
+// Reads them; a missing or unusable entry takes its default.
+ExtraSettings ReadExtraSettings(const SettingsFile& file);
 
 // Writes host, login, password, the six slots and DBPath back into section DBServer.
 void WriteDBServerSection(SettingsFile& file, const ServiceState& state,

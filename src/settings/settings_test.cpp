@@ -231,30 +231,30 @@ TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
   EXPECT_EQ(file.Read("DBServer", "DBPath").value(), "C:\\");
 }
 
-TEST_F(SettingsTest, LocalSettingsMonitorHostsPortAndDriver) {
+TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
   Read({{"Ardenkeep", "VendorHost", " monitor.example:8080 "},
         {"Ardenkeep", "MonitorPort", "4126"},
         {"DBServer", "OdbcDriver", "ODBC Driver 18 for SQL Server"}});
-  const LocalSettings local = ReadLocalSettings(file);
+  const ExtraSettings local = ReadExtraSettings(file);
   EXPECT_EQ(local.Monitor.VendorHost, "monitor.example:8080");
   EXPECT_EQ(local.Monitor.FallbackHost, "");
   EXPECT_EQ(local.Monitor.MonitorPort, 4126);
   EXPECT_EQ(local.OdbcDriver, "ODBC Driver 18 for SQL Server");
   WriteWholeFile(file.path(), "");
-  EXPECT_EQ(ReadLocalSettings(file).Monitor.MonitorPort, 1126);
-  EXPECT_EQ(ReadLocalSettings(file).OdbcDriver, "FreeTDS");
+  EXPECT_EQ(ReadExtraSettings(file).Monitor.MonitorPort, 1126);
+  EXPECT_EQ(ReadExtraSettings(file).OdbcDriver, "FreeTDS");
 }
 
 TEST_F(SettingsTest, TheCompanionIsSupervisedOnlyWhenSwitchedOnWithOne) {
   for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"0", false}, {"", false}, {" 1", false}, {"yes", false}}) {
     Read({{"Ardenkeep", "Companion", value}, {"Ardenkeep", "CompanionPublicKey", " a2V5 "}});
-    const LocalSettings local = ReadLocalSettings(file);
-    EXPECT_EQ(local.Companion, on) << value;
-    EXPECT_EQ(local.CompanionPublicKey, "a2V5");
+    const ExtraSettings extra = ReadExtraSettings(file);
+    EXPECT_EQ(extra.Companion, on) << value;
+    EXPECT_EQ(extra.CompanionPublicKey, "a2V5");
   }
   WriteWholeFile(file.path(), "");
-  EXPECT_FALSE(ReadLocalSettings(file).Companion);  // off unless asked for
+  EXPECT_FALSE(ReadExtraSettings(file).Companion);  // off unless asked for
 }
 
 TEST_F(SettingsTest, TheCompanionDirectiveIsReadAndClearedInOneRewrite) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "log/event_logger.h"
+#include "common/event_logger.h"
 
 namespace ardenkeep::fakes {
 

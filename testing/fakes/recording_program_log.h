@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/error.h"
-#include "log/event_logger.h"
+#include "log/program_log.h"
 #include "testing/fakes/call_sink.h"
 
 namespace ardenkeep::fakes {

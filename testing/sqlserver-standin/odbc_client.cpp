@@ -2,13 +2,13 @@
 
 namespace ardenkeep::standin {
 
-bool SqlResult::HasNative(int native) const {
+bool HarnessResult::HasNative(int native) const {
   for (const auto& d : diags)
     if (d.native == native) return true;
   return false;
 }
 
-std::optional<std::string> SqlResult::Scalar() const {
+std::optional<std::string> HarnessResult::Scalar() const {
   if (rows.empty() || rows.front().empty()) return std::nullopt;
   return rows.front().front();
 }
@@ -36,19 +36,19 @@ std::string StandinConnectionString(int port, const std::string& database, const
          ";TDS_Version=7.4;ClientCharset=UTF-8";
 }
 
-OdbcConnection::OdbcConnection() {
+HarnessOdbcClient::HarnessOdbcClient() {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
   SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
 }
 
-OdbcConnection::~OdbcConnection() {
+HarnessOdbcClient::~HarnessOdbcClient() {
   Disconnect();
   if (dbc_) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
-bool OdbcConnection::Connect(const std::string& connection_string, std::vector<SqlDiag>* diags) {
+bool HarnessOdbcClient::Connect(const std::string& connection_string, std::vector<SqlDiag>* diags) {
   Disconnect();
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
   SQLCHAR out[1024];
@@ -61,7 +61,7 @@ bool OdbcConnection::Connect(const std::string& connection_string, std::vector<S
   return connected_;
 }
 
-void OdbcConnection::Disconnect() {
+void HarnessOdbcClient::Disconnect() {
   if (connected_) SQLDisconnect(dbc_);
   connected_ = false;
 }
@@ -69,7 +69,7 @@ void OdbcConnection::Disconnect() {
 namespace {
 
 // Reads the current result; every diagnostic met on the way goes to diags.
-void ReadResult(SQLHSTMT stmt, SqlResultSet& set, std::vector<SqlDiag>& diags) {
+void ReadResult(SQLHSTMT stmt, HarnessResultSet& set, std::vector<SqlDiag>& diags) {
   const auto check = [&](SQLRETURN rc) {
     // FreeTDS keeps a message that arrived with the end of the rows on SQL_NO_DATA.
     if (rc != SQL_SUCCESS)
@@ -122,8 +122,8 @@ void ReadResult(SQLHSTMT stmt, SqlResultSet& set, std::vector<SqlDiag>& diags) {
 
 }  // namespace
 
-SqlResult OdbcConnection::Execute(const std::string& sql) {
-  SqlResult result;
+HarnessResult HarnessOdbcClient::Execute(const std::string& sql) {
+  HarnessResult result;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
     result.diags = Diagnostics(SQL_HANDLE_DBC, dbc_);
@@ -138,7 +138,7 @@ SqlResult OdbcConnection::Execute(const std::string& sql) {
   collect();
   if (SQL_SUCCEEDED(result.rc) || result.rc == SQL_NO_DATA) {
     for (;;) {
-      SqlResultSet set;
+      HarnessResultSet set;
       ReadResult(stmt, set, result.diags);
       result.results.push_back(std::move(set));
       const SQLRETURN more = SQLMoreResults(stmt);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A minimal ODBC client (unixODBC driver manager, UTF-8 narrow calls) for tests that talk to
-// the stand-in through the real FreeTDS driver. Not for production code.
+// the stand-in through the real FreeTDS driver. Not for production code; named apart from the
+// product's OdbcConnection and SqlResult so a test that uses both reads unambiguously.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -18,21 +19,21 @@ struct SqlDiag {
   std::string message;
 };
 
-struct SqlResultSet {
+struct HarnessResultSet {
   std::vector<std::string> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;  // std::nullopt is NULL
   long long row_count = -1;                                   // SQLRowCount
 };
 
-struct SqlResult {
+struct HarnessResult {
   SQLRETURN rc = SQL_ERROR;  // of SQLExecDirect
   bool ok = false;           // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_NO_DATA
   // The first result: its columns and rows (empty for DML), SQLRowCount.
   std::vector<std::string> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;
   long long row_count = -1;
-  std::vector<SqlResultSet> results;  // every result (SQLMoreResults), the first included
-  std::vector<SqlDiag> diags;         // of every step, in order
+  std::vector<HarnessResultSet> results;  // every result (SQLMoreResults), the first included
+  std::vector<SqlDiag> diags;             // of every step, in order
 
   int native_error() const { return diags.empty() ? 0 : diags.front().native; }
   bool HasNative(int native) const;
@@ -40,12 +41,12 @@ struct SqlResult {
   std::optional<std::string> Scalar() const;
 };
 
-class OdbcConnection {
+class HarnessOdbcClient {
  public:
-  OdbcConnection();
-  ~OdbcConnection();
-  OdbcConnection(const OdbcConnection&) = delete;
-  OdbcConnection& operator=(const OdbcConnection&) = delete;
+  HarnessOdbcClient();
+  ~HarnessOdbcClient();
+  HarnessOdbcClient(const HarnessOdbcClient&) = delete;
+  HarnessOdbcClient& operator=(const HarnessOdbcClient&) = delete;
 
   // SQLDriverConnect; false with the driver's diagnostics in diags.
   bool Connect(const std::string& connection_string, std::vector<SqlDiag>* diags = nullptr);
@@ -53,7 +54,7 @@ class OdbcConnection {
   bool connected() const { return connected_; }
 
   // SQLExecDirect, then every row of every result.
-  SqlResult Execute(const std::string& sql);
+  HarnessResult Execute(const std::string& sql);
 
   // Raw handles for tests that drive ODBC themselves (cancel, partial reads).
   SQLHDBC handle() const { return dbc_; }

@@ -54,10 +54,10 @@ TEST(StandinBackup, FullBackupWritesAFileWithHeaderAndConsistentCopy) {
   const std::string dir = sql.folder() + "/Data_Backup";
   fs::create_directories(dir);
   const std::string path = dir + "/StockHollow(20240315).ful";
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   ASSERT_TRUE(c.Execute("insert into T0101 (C000, C001) values ('X1', 'second row')").ok);
-  const SqlResult r = c.Execute(FullBackup("StockHollow", path, true));
+  const HarnessResult r = c.Execute(FullBackup("StockHollow", path, true));
   ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
   EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);  // SQL Server's "Processed ... pages" messages
   EXPECT_TRUE(r.HasNative(3014));
@@ -85,16 +85,16 @@ TEST(StandinBackup, DifferentialNeedsAFullBackupFirst) {
   StandinProcess sql;
   const std::string dir = sql.folder() + "/bk";
   fs::create_directories(dir);
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult refused =
+  const HarnessResult refused =
       c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.native_error(), 3035);
   EXPECT_TRUE(refused.HasNative(3013));
   EXPECT_FALSE(fs::exists(dir + "/StockHollow(20240315).inc"));
   ASSERT_TRUE(c.Execute(FullBackup("StockHollow", dir + "/StockHollow(20240314).ful", true)).ok);
-  const SqlResult diff =
+  const HarnessResult diff =
       c.Execute(DiffBackup("StockHollow", dir + "/StockHollow(20240315).inc", true));
   ASSERT_TRUE(diff.ok) << (diff.diags.empty() ? "" : diff.diags[0].message);
   const auto sets = ReadBackupFile(dir + "/StockHollow(20240315).inc");
@@ -119,9 +119,9 @@ TEST(StandinBackup, TheLastFullBackupIsKeptInTheDatabaseFile) {
 
 TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult missing =
+  const HarnessResult missing =
       c.Execute(FullBackup("StockHollow", sql.folder() + "/nowhere/x.ful", true));
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.native_error(), 3201);
@@ -130,7 +130,7 @@ TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
   const std::string locked = sql.folder() + "/locked";
   fs::create_directories(locked);
   chmod(locked.c_str(), 0555);
-  const SqlResult denied = c.Execute(FullBackup("StockHollow", locked + "/x.ful", true));
+  const HarnessResult denied = c.Execute(FullBackup("StockHollow", locked + "/x.ful", true));
   EXPECT_EQ(denied.native_error(), 3201);
   EXPECT_THAT(denied.diags[0].message, HasSubstr("Operating system error 5"));
   EXPECT_FALSE(fs::exists(locked + "/x.ful"));
@@ -143,7 +143,7 @@ TEST(StandinBackup, MissingOrUnwritableFolderIs3201) {
 TEST(StandinBackup, UnknownDatabaseIs911) {
   StandinProcess sql;
   fs::create_directories(sql.folder() + "/bk");
-  const SqlResult r =
+  const HarnessResult r =
       sql.Query("StockHollow", FullBackup("Nowhere", sql.folder() + "/bk/n.ful", true));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 911);
@@ -155,7 +155,7 @@ TEST(StandinBackup, CompressionNeedsAnEditionThatSupportsIt) {
       "[server]\nproduct_version = 15.0.2000.5\nengine_edition = 4\n[database StockHollow]\ntables "
       "= T0101\n");
   fs::create_directories(express.folder() + "/bk");
-  const SqlResult r =
+  const HarnessResult r =
       express.Query("StockHollow", FullBackup("StockHollow", express.folder() + "/bk/c.ful", true));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 1844);
@@ -193,7 +193,7 @@ TEST(StandinBackup, CompressionNeedsAnEditionThatSupportsIt) {
 TEST(StandinBackup, BackupOfPixelholdWhenItExists) {
   StandinProcess sql("[database StockHollow]\ntables = T0101\n[database Pixelhold]\n");
   fs::create_directories(sql.folder() + "/bk");
-  const SqlResult r = sql.Query(
+  const HarnessResult r = sql.Query(
       "StockHollow", FullBackup("Pixelhold", sql.folder() + "/bk/Pixelhold(20240315).ful", true));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/Pixelhold(20240315).ful").at(0).database,
@@ -209,12 +209,12 @@ namespace {
 TEST(StandinBackup, LogBackupNeedsFullRecoveryAndAFullBackup) {
   StandinProcess sql;
   fs::create_directories(sql.folder() + "/bk");
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   const std::string log = "BACKUP LOG [StockHollow] TO DISK = '" + sql.folder() + "/bk/l.trn'";
   EXPECT_EQ(c.Execute(log).native_error(), 4214);
   ASSERT_TRUE(c.Execute(FullBackup("StockHollow", sql.folder() + "/bk/f.ful", false)).ok);
-  const SqlResult ok = c.Execute(log);
+  const HarnessResult ok = c.Execute(log);
   EXPECT_TRUE(ok.ok) << (ok.diags.empty() ? "" : ok.diags[0].message);
   EXPECT_EQ(ReadBackupFile(sql.folder() + "/bk/l.trn").at(0).kind, "LOG");
   ASSERT_TRUE(c.Execute("ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT").ok);

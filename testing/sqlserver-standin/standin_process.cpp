@@ -165,17 +165,17 @@ std::string StandinProcess::connection_string(const std::string& database, const
   return StandinConnectionString(port_, database, user, password);
 }
 
-SqlResult StandinProcess::Query(const std::string& database, const std::string& sql,
-                                const std::string& user, const std::string& password) const {
-  OdbcConnection c;
-  SqlResult r;
+HarnessResult StandinProcess::Query(const std::string& database, const std::string& sql,
+                                    const std::string& user, const std::string& password) const {
+  HarnessOdbcClient c;
+  HarnessResult r;
   if (!c.Connect(connection_string(database, user, password), &r.diags)) return r;
   return c.Execute(sql);
 }
 
 std::optional<std::string> StandinProcess::QueryScalar(const std::string& database,
                                                        const std::string& sql) const {
-  const SqlResult r = Query(database, sql);
+  const HarnessResult r = Query(database, sql);
   if (!r.ok) return std::nullopt;
   return r.Scalar();
 }

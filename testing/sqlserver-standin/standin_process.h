@@ -65,8 +65,9 @@ class StandinProcess {
 
   // Runs a batch through ODBC on a fresh connection (login sa/standin unless the config
   // changed it: pass them); the result with rows and diagnostics.
-  SqlResult Query(const std::string& database, const std::string& sql,
-                  const std::string& user = "sa", const std::string& password = "standin") const;
+  HarnessResult Query(const std::string& database, const std::string& sql,
+                      const std::string& user = "sa",
+                      const std::string& password = "standin") const;
   // The first column of the first row through ODBC (nullopt when no row, NULL or an error).
   std::optional<std::string> QueryScalar(const std::string& database, const std::string& sql) const;
   // The same read straight from the database's SQLite file, bypassing TDS (and the trace).

@@ -38,7 +38,7 @@ TEST(StandinProtocol, RestartsOnTheSamePortWithItsData) {
   ASSERT_TRUE(sql.Query("StockHollow", "create table Kept (a int null)").ok);
   ASSERT_TRUE(sql.Query("StockHollow", "insert into Kept (a) values (5)").ok);
   EXPECT_TRUE(sql.Stop());
-  OdbcConnection c;
+  HarnessOdbcClient c;
   EXPECT_FALSE(c.Connect(sql.connection_string("StockHollow")));  // SQL Server is down
   ASSERT_TRUE(sql.Start());
   EXPECT_EQ(sql.port(), port);
@@ -51,10 +51,10 @@ TEST(StandinProtocol, RestartsOnTheSamePortWithItsData) {
 
 TEST(StandinProtocol, DefaultConfigurationServesStockHollowWithCustomerCode) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   std::vector<SqlDiag> diags;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow"), &diags));
-  const SqlResult r =
+  const HarnessResult r =
       c.Execute("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.rows.size(), 1u);
@@ -66,9 +66,9 @@ TEST(StandinProtocol, DefaultConfigurationServesStockHollowWithCustomerCode) {
 
 TEST(StandinProtocol, SelectReturnsTypedValuesAndNulls) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult r = c.Execute(
+  const HarnessResult r = c.Execute(
       "select 1 as i, 'text' as v, null as n, cast(null as varchar(5)) as vn, "
       "cast('2024-03-15 10:20:30' as datetime) as d, 2.5 as dec, cast(7 as bigint) as b");
   ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
@@ -85,7 +85,7 @@ TEST(StandinProtocol, SelectReturnsTypedValuesAndNulls) {
 
 TEST(StandinProtocol, RowCountsReachSqlRowCount) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   ASSERT_TRUE(c.Execute("create table T1 (a int not null, b varchar(10) null)").ok);
   EXPECT_EQ(c.Execute("insert into T1 (a, b) values (1, 'x'), (2, null), (3, 'z')").row_count, 3);
@@ -98,9 +98,9 @@ TEST(StandinProtocol, RowCountsReachSqlRowCount) {
 
 TEST(StandinProtocol, ErrorsCarryTheirNativeNumbers) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult missing = c.Execute("select * from T9999");
+  const HarnessResult missing = c.Execute("select * from T9999");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.native_error(), 208);
   EXPECT_THAT(missing.diags[0].message, HasSubstr("Invalid object name 'T9999'."));
@@ -114,12 +114,12 @@ TEST(StandinProtocol, ErrorsCarryTheirNativeNumbers) {
 
 TEST(StandinProtocol, StatementWithATypoIsRefusedWithSyntaxError) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
-  const SqlResult r = c.Execute("selct C001 from T0101");
+  const HarnessResult r = c.Execute("selct C001 from T0101");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 156);  // near the keyword 'from', as SQL Server says
-  const SqlResult r2 = c.Execute("select C001 form T0101");
+  const HarnessResult r2 = c.Execute("select C001 form T0101");
   EXPECT_EQ(r2.native_error(), 102);
   EXPECT_THAT(r2.diags[0].message, HasSubstr("Incorrect syntax near 'T0101'."));
   EXPECT_EQ(c.Execute("update T0101 st C001 = 'x'").native_error(), 102);
@@ -131,7 +131,7 @@ TEST(StandinProtocol, StatementWithATypoIsRefusedWithSyntaxError) {
 
 TEST(StandinProtocol, RefusesAWrongLoginWith18456) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   std::vector<SqlDiag> diags;
   EXPECT_FALSE(c.Connect(sql.connection_string("StockHollow", "sa", "wrong"), &diags));
   ASSERT_FALSE(diags.empty());
@@ -143,7 +143,7 @@ TEST(StandinProtocol, RefusesAWrongLoginWith18456) {
 
 TEST(StandinProtocol, RefusesAnUnknownDatabaseAtLoginWith4060) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   std::vector<SqlDiag> diags;
   EXPECT_FALSE(c.Connect(sql.connection_string("Pixelhold"), &diags));
   ASSERT_FALSE(diags.empty());
@@ -155,7 +155,7 @@ TEST(StandinProtocol, RefusesAnUnknownDatabaseAtLoginWith4060) {
 TEST(StandinProtocol, ConfiguredLoginAndRefusalFault) {
   StandinProcess sql(
       "[server]\nlogin = backup\npassword = S3cret!\n[database StockHollow]\ntables = T0101\n");
-  OdbcConnection c;
+  HarnessOdbcClient c;
   EXPECT_TRUE(c.Connect(sql.connection_string("StockHollow", "backup", "S3cret!")));
   EXPECT_FALSE(c.Connect(sql.connection_string("StockHollow", "sa", "standin")));
 
@@ -168,19 +168,19 @@ TEST(StandinProtocol, ConfiguredLoginAndRefusalFault) {
 
 TEST(StandinProtocol, KoreanTextRoundTripsAndVarcharLimitsCountCp949Bytes) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   ASSERT_TRUE(c.Execute("create table K (v varchar(8) null, n nvarchar(4) null)").ok);
   // 4 Hangul syllables are 8 bytes in code page 949: they fit varchar(8).
   ASSERT_TRUE(c.Execute("insert into K (v, n) values ('한글시험', N'한글시험')").ok);
-  const SqlResult r = c.Execute("select v, n, datalength(v), len(v) from K");
+  const HarnessResult r = c.Execute("select v, n, datalength(v), len(v) from K");
   ASSERT_EQ(r.rows.size(), 1u);
   EXPECT_EQ(r.rows[0][0], "한글시험");
   EXPECT_EQ(r.rows[0][1], "한글시험");
   EXPECT_EQ(r.rows[0][2], "8");
   EXPECT_EQ(r.rows[0][3], "4");
   // A fifth syllable is 10 bytes: truncation error 8152, nothing stored.
-  const SqlResult over = c.Execute("insert into K (v) values ('한글시험다')");
+  const HarnessResult over = c.Execute("insert into K (v) values ('한글시험다')");
   EXPECT_FALSE(over.ok);
   EXPECT_EQ(over.native_error(), 8152);
   EXPECT_TRUE(over.HasNative(3621));
@@ -195,7 +195,7 @@ TEST(StandinProtocol, KoreanTextRoundTripsAndVarcharLimitsCountCp949Bytes) {
 
 TEST(StandinProtocol, StringComparisonIsCaseInsensitiveAndIgnoresTrailingBlanks) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   EXPECT_EQ(c.Execute("select count(*) from T0101 where C001 = 'testcust  '").Scalar(), "1");
   EXPECT_EQ(
@@ -205,7 +205,7 @@ TEST(StandinProtocol, StringComparisonIsCaseInsensitiveAndIgnoresTrailingBlanks)
 
 // Reads a few rows of a large result, then cancels (ATTENTION) or closes the cursor; the
 // connection must answer the next statement.
-void FillBigTable(OdbcConnection& c) {
+void FillBigTable(HarnessOdbcClient& c) {
   ASSERT_TRUE(c.Execute("create table Big (n int not null, pad varchar(200) null)").ok);
   std::string values;
   for (int i = 0; i < 100; ++i)
@@ -218,7 +218,7 @@ void FillBigTable(OdbcConnection& c) {
 
 TEST(StandinProtocol, CancelDuringAHalfReadResultIsAnsweredAndTheConnectionGoesOn) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   FillBigTable(c);
   SQLHSTMT stmt;
@@ -232,7 +232,7 @@ TEST(StandinProtocol, CancelDuringAHalfReadResultIsAnsweredAndTheConnectionGoesO
 
 TEST(StandinProtocol, ClosingAHalfReadResultDoesNotHang) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   FillBigTable(c);
   SQLHSTMT stmt;
@@ -252,7 +252,7 @@ TEST(StandinProtocol, ClosingAHalfReadResultDoesNotHang) {
 
 TEST(StandinProtocol, QueryTimeoutSendsAttentionDuringADelayedAnswer) {
   StandinProcess sql("[faults]\ndelay_ms = 3000\n[database StockHollow]\ntables = T0101\n");
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   SQLHSTMT stmt;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &stmt)));
@@ -274,7 +274,7 @@ TEST(StandinProtocol, AHeldStatementIsAnsweredOnlyByTheCancel) {
   StandinProcess sql(
       "[faults]\nhold_statement = from t0101\n[database StockHollow]\n"
       "tables = T0101\n");
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   SQLHSTMT stmt;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &stmt)));
@@ -306,24 +306,24 @@ TEST(StandinBrowser, AnswersTheInstanceQueryWithItsPort) {
 TEST(StandinProtocol, DropsTheConnectionAfterTheConfiguredNumberOfStatements) {
   StandinProcess sql(
       "[faults]\ndrop_after_statements = 2\n[database StockHollow]\ntables = T0101\n");
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   EXPECT_TRUE(c.Execute("select 1").ok);
   EXPECT_TRUE(c.Execute("select 2").ok);
-  const SqlResult r = c.Execute("select 3");
+  const HarnessResult r = c.Execute("select 3");
   EXPECT_FALSE(r.ok);
   ASSERT_FALSE(r.diags.empty());
   EXPECT_THAT(r.diags[0].message, HasSubstr("EOF"));  // FreeTDS: "Unexpected EOF from the server"
   EXPECT_FALSE(c.Execute("select 4").ok);
   // A new connection is served again (the count is per connection).
-  OdbcConnection d;
+  HarnessOdbcClient d;
   ASSERT_TRUE(d.Connect(sql.connection_string("StockHollow")));
   EXPECT_TRUE(d.Execute("select 1").ok);
 }
 
 TEST(StandinProtocol, TraceHoldsEveryStatementInOrder) {
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
   ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
   c.Execute("select 1");
   c.Execute("select DB_NAME()");
@@ -342,7 +342,7 @@ TEST(StandinProtocol, ServesSeveralConnectionsAtOnce) {
   std::atomic<int> good{0};
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
-      OdbcConnection c;
+      HarnessOdbcClient c;
       if (!c.Connect(sql.connection_string("StockHollow"))) return;
       const std::string table = "P" + std::to_string(t);
       if (!c.Execute("create table " + table + " (a int null)").ok) return;

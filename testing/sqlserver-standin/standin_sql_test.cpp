@@ -21,14 +21,14 @@ class Connected {
     if (!c.Connect(sql.connection_string(db), &diags))
       ADD_FAILURE() << "connect failed: " << (diags.empty() ? "" : diags[0].message);
   }
-  SqlResult Run(const std::string& s) { return c.Execute(s); }
+  HarnessResult Run(const std::string& s) { return c.Execute(s); }
   std::optional<std::string> Scalar(const std::string& s) { return c.Execute(s).Scalar(); }
 
   StandinProcess sql;
-  OdbcConnection c;
+  HarnessOdbcClient c;
 };
 
-std::string Msg(const SqlResult& r) { return r.diags.empty() ? "" : r.diags[0].message; }
+std::string Msg(const HarnessResult& r) { return r.diags.empty() ? "" : r.diags[0].message; }
 
 // ---- capability queries, @@VERSION ----
 
@@ -75,7 +75,7 @@ TEST(StandinSql, PixelholdAndCustomerCodeQueries) {
   EXPECT_EQ(t.Scalar("select C001 from [StockHollow].dbo.T0101 where (C000 = '**' or C000 = '*') "),
             "CUST-77");
   Connected none("[database StockHollow]\ntables = T0101\ncustomer_code =\n");
-  const SqlResult r =
+  const HarnessResult r =
       none.Run("select C001 from StockHollow.dbo.T0101 where (C000 = '**' or C000 = '*') ");
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.rows.empty());
@@ -163,21 +163,21 @@ TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
 
   // RecordProgramVersion and ReadTransportMode
   EXPECT_EQ(t.Scalar("select count(*) from " + D + ".dbo.T0246"), "0");
-  const SqlResult ins =
+  const HarnessResult ins =
       t.Run("insert into " + D + ".dbo.T0246 (C001,C002,C003,C004) values (1, '','1.0.0.1' , '') ");
   EXPECT_TRUE(ins.ok);
   EXPECT_EQ(ins.row_count, 1);
   EXPECT_EQ(t.Run("update " + D + ".dbo.T0246 set C003 = '1.0.0.2' ").row_count, 1);
   EXPECT_EQ(t.Run("update " + D + ".dbo.T0246 set C003 = '10.200.300.4000' ").native_error(), 8152);
   EXPECT_EQ(t.Scalar("select C003 from " + D + ".dbo.T0246"), "1.0.0.2");
-  const SqlResult mode = t.Run("select C005 from " + D + ".dbo.T0246");
+  const HarnessResult mode = t.Run("select C005 from " + D + ".dbo.T0246");
   ASSERT_EQ(mode.rows.size(), 1u);
   EXPECT_EQ(mode.rows[0][0], std::nullopt);
   ASSERT_TRUE(t.Run("update " + D + ".dbo.T0246 set C005 = '2'").ok);
   EXPECT_EQ(t.Scalar("select C005 from " + D + ".dbo.T0246"), "2");
 
   // InsertEventRow: identity, server time, byte limits
-  const SqlResult ev = t.Run(
+  const HarnessResult ev = t.Run(
       "insert into " + D +
       ".dbo.T0245 (C002,C003,C004,C005) values ( getDate() ,'' ,'Ardenkeep Start' ,'Ardenkeep' )");
   EXPECT_TRUE(ev.ok) << Msg(ev);
@@ -210,7 +210,7 @@ TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
                 .native_error(),
             8152);
   // Failed inserts consumed identity values, as SQL Server's do.
-  const SqlResult rows =
+  const HarnessResult rows =
       t.Run("select C001, C003, C004, C005 from " + D + ".dbo.T0245 order by C001");
   ASSERT_EQ(rows.rows.size(), 3u);
   EXPECT_EQ(rows.rows[0][0], "1");
@@ -230,7 +230,7 @@ TEST(StandinSql, BookkeepingTablesAsTheServiceCreatesAndUsesThem) {
       t.Run("insert into " + D +
             ".dbo.T0245 (C002,C003,C004,C005) values (getDate() - 29, '', 'recent', 'Ardenkeep')")
           .ok);
-  const SqlResult purge = t.Run("delete from " + D + ".dbo.T0245 where C002 < getDate() - 30");
+  const HarnessResult purge = t.Run("delete from " + D + ".dbo.T0245 where C002 < getDate() - 30");
   EXPECT_TRUE(purge.ok);
   EXPECT_EQ(purge.row_count, 2);
   EXPECT_EQ(t.Scalar("select count(*) from " + D + ".dbo.T0245 where C004 = 'recent'"), "1");
@@ -246,7 +246,7 @@ TEST(StandinSql, MigratingAnOlderEventTable) {
   ASSERT_TRUE(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").ok);
   EXPECT_EQ(t.Run("alter table StockHollow.dbo.T0245 Add C005 varchar(15) null").native_error(),
             2705);
-  const SqlResult u = t.Run("update StockHollow.dbo.T0245 set C005 = 'Ardenkeep' ");
+  const HarnessResult u = t.Run("update StockHollow.dbo.T0245 set C005 = 'Ardenkeep' ");
   EXPECT_EQ(u.row_count, 2);
   EXPECT_EQ(t.Scalar("select count(*) from T0245 where C005 = 'Ardenkeep'"), "2");
   // The identity goes on after the rebuild.
@@ -264,7 +264,7 @@ TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   ASSERT_TRUE(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT").ok);
   EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"),
             "SIMPLE");
-  const SqlResult logs = t.Run(
+  const HarnessResult logs = t.Run(
       "select name from sys.master_files where database_id = DB_ID('StockHollow') "
       "  and type_desc = 'LOG'");
   ASSERT_TRUE(logs.ok) << Msg(logs);
@@ -272,7 +272,7 @@ TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   EXPECT_EQ(logs.rows[0][0], "StockHollow_log");
   EXPECT_EQ(logs.rows[1][0], "StockHollow_log2");
   for (const auto& row : logs.rows) {
-    const SqlResult shrink = t.Run("USE [StockHollow]; DBCC SHRINKFILE('" + *row[0] + "')");
+    const HarnessResult shrink = t.Run("USE [StockHollow]; DBCC SHRINKFILE('" + *row[0] + "')");
     EXPECT_TRUE(shrink.ok) << Msg(shrink);
     // DBCC answers with its result set (DbId, FileId, ...); its 2528 message ends with the
     // rows and FreeTDS drops it with SQL_NO_DATA, as it does for SQL Server's.
@@ -284,7 +284,7 @@ TEST(StandinSql, LogClearingStatementsOfTheNewerPath) {
   ASSERT_TRUE(t.Run("ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT").ok);
   EXPECT_EQ(t.Scalar("select recovery_model_desc from sys.databases where name = 'StockHollow'"),
             "FULL");
-  const SqlResult nowhere = t.Run("ALTER DATABASE [Nowhere] SET RECOVERY FULL WITH NO_WAIT");
+  const HarnessResult nowhere = t.Run("ALTER DATABASE [Nowhere] SET RECOVERY FULL WITH NO_WAIT");
   EXPECT_FALSE(nowhere.ok);
   EXPECT_TRUE(nowhere.HasNative(5011));
   EXPECT_TRUE(nowhere.HasNative(5069));
@@ -297,12 +297,13 @@ TEST(StandinSql, LogClearingStatementsOfTheOlderPath) {
       "[server]\nproduct_version = 9.00.1399.06\nengine_edition = 3\n"
       "[database StockHollow]\ntables = T0101\nlog_files = 2\n");
   ASSERT_TRUE(t.Run("use [StockHollow]").ok);
-  const SqlResult logs = t.Run(
+  const HarnessResult logs = t.Run(
       "select name from sys.master_files where database_id = DB_ID('StockHollow')   and type_desc "
       "= 'LOG'");
   ASSERT_EQ(logs.rows.size(), 2u);
   for (const auto& row : logs.rows) {
-    const SqlResult trunc = t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
+    const HarnessResult trunc =
+        t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
     EXPECT_TRUE(trunc.ok) << Msg(trunc);
     EXPECT_TRUE(t.Run("SET NOCOUNT ON; DBCC SHRINKFILE('" + *row[0] + "')").ok);
   }
@@ -311,7 +312,7 @@ TEST(StandinSql, LogClearingStatementsOfTheOlderPath) {
 
 TEST(StandinSql, SqlServer2000HasNoSysMasterFiles) {
   Connected t("[server]\nproduct_version = 8.00.2039\n[database StockHollow]\ntables = T0101\n");
-  const SqlResult r = t.Run(
+  const HarnessResult r = t.Run(
       "select name from sys.master_files where database_id = DB_ID('StockHollow')   and type_desc "
       "= 'LOG'");
   EXPECT_FALSE(r.ok);
@@ -324,7 +325,7 @@ TEST(StandinSql, SqlServer2000HasNoSysMasterFiles) {
 
 TEST(StandinSql, TruncateOnlyIsRefusedFrom2008On) {
   Connected t;
-  const SqlResult r = t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
+  const HarnessResult r = t.Run("SET NOCOUNT ON; BACKUP LOG [StockHollow] WITH TRUNCATE_ONLY");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.native_error(), 155);
   EXPECT_THAT(Msg(r), HasSubstr("'TRUNCATE_ONLY' is not a recognized BACKUP option."));
@@ -353,7 +354,7 @@ TEST(StandinSql, KeyPartStatusTableStatements) {
   Connected t(kKeyPartConfig, "BRAXONVILLE01");
   const std::string db = "BRAXONVILLE01";
   EXPECT_TRUE(t.Run("use " + db).ok);
-  const SqlResult row = t.Run(
+  const HarnessResult row = t.Run(
       "select "
       "C001,C002,C003,C011,C012,C013,C014,C015,C016,C017,C031,C032,C033,C034,C035,C036,C037,C038,"
       "C039 from " +
@@ -363,7 +364,7 @@ TEST(StandinSql, KeyPartStatusTableStatements) {
   EXPECT_EQ(row.rows[0][0], "3");
   EXPECT_EQ(row.rows[0][3], "1");
   EXPECT_EQ(row.rows[0][10], "1");
-  const SqlResult start = t.Run(
+  const HarnessResult start = t.Run(
       "update " + db +
       ".dbo.T0500 set C001 = '2', C003 = '2024-03-15', C021 = '0', C022 = '0', C023 = '0', "
       "C024 = '0', C025 = '0', C026 = '0', C027 = '0', C041 = '0', C042 = '0', C043 = '0', C044 = "
@@ -376,7 +377,7 @@ TEST(StandinSql, KeyPartStatusTableStatements) {
   EXPECT_EQ(start.row_count, 1);
   EXPECT_EQ(t.Scalar("select C051 from [" + db + "].dbo.T0500"),
             "KeyPart 정리 시작(BRAXONVILLE01)");
-  const SqlResult del = t.Run("delete from " + db + ".dbo.T0501");
+  const HarnessResult del = t.Run("delete from " + db + ".dbo.T0501");
   EXPECT_EQ(del.row_count, 2);
   EXPECT_EQ(t.Scalar("select C004 from " + db + ".dbo.SETUP where C001 = 'STEM' and C003 = '07' "),
             "2");
@@ -389,7 +390,7 @@ TEST(StandinSql, KeyPartStatusTableStatements) {
 
 TEST(StandinSql, KeyProceduresAnswerAsConfigured) {
   Connected t(kKeyPartConfig, "BRAXONVILLE01");
-  SqlResult r = t.Run("Exec SH_KeyInit 'CS' ");
+  HarnessResult r = t.Run("Exec SH_KeyInit 'CS' ");
   ASSERT_TRUE(r.ok) << Msg(r);
   EXPECT_THAT(r.columns, ElementsAre("C001"));
   ASSERT_EQ(r.rows.size(), 1u);
@@ -470,7 +471,7 @@ TEST(StandinSql, QueriesWithJoinsGroupingAndOrdering) {
   ASSERT_TRUE(t.Run("create table B (a_id int not null, amount int null)").ok);
   ASSERT_TRUE(t.Run("insert into A (id, name) values (1, 'one'), (2, 'two'), (3, 'three')").ok);
   ASSERT_TRUE(t.Run("insert into B (a_id, amount) values (1, 10), (1, 5), (2, 7), (2, null)").ok);
-  const SqlResult r = t.Run(
+  const HarnessResult r = t.Run(
       "select a.name, count(b.amount) as n, sum(b.amount) total from A a left join B b on a.id = "
       "b.a_id "
       "group by a.name order by total desc");

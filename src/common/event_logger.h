@@ -5,7 +5,8 @@
 namespace ardenkeep {
 
 // What every job needs of the event log: record one event. Raises ArdenkeepError only when the
-// log file cannot be written.
+// log file cannot be written. It lives here, below every subsystem, so the SQL helpers can
+// report through it without depending on the event log that itself writes through them.
 class EventLogger {
  public:
   virtual ~EventLogger() = default;
@@ -17,18 +18,6 @@ class EventLogger {
                                   const std::string& /*detail*/) {
     LogEvent(source, text);
   }
-};
-
-// The whole event log as the service object and the scheduler use it.
-class ProgramLog : public EventLogger {
- public:
-  // One line in the log file, bypassing the database. Raises when the file cannot be written.
-  virtual void WriteFileLog(const std::string& text) = 0;
-  // Drops log-file lines older than 14 days, at most once a day.
-  virtual void TrimFileLog(const std::string& today) = 0;
-  // The per-tick purge: old event rows, or in file mode the whole log file every 30 days.
-  // Never raises.
-  virtual void PurgeProgramLog() = 0;
 };
 
 }  // namespace ardenkeep

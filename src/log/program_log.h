@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "common/event_logger.h"
+
+namespace ardenkeep {
+
+// The whole event log as the service object and the scheduler use it.
+class ProgramLog : public EventLogger {
+ public:
+  // One line in the log file, bypassing the database. Raises when the file cannot be written.
+  virtual void WriteFileLog(const std::string& text) = 0;
+  // Drops log-file lines older than 14 days, at most once a day.
+  virtual void TrimFileLog(const std::string& today) = 0;
+  // The per-tick purge: old event rows, or in file mode the whole log file every 30 days.
+  // Never raises.
+  virtual void PurgeProgramLog() = 0;
+};
+
+}  // namespace ardenkeep

@@ -1,0 +1,92 @@
+#include "settings/settings_catalog.h"
+
+#include "common/text.h"
+#include "settings/settings_file.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr const char* kDB = SettingsFile::kDBServer;
+constexpr const char* kAK = SettingsFile::kArdenkeep;
+
+std::vector<SettingInfo> BuildCatalog() {
+  std::vector<SettingInfo> c = {
+      {.name = "cfgType", .section = kDB, .default_value = "1", .plain_value = true},
+      {"Name", kDB, "(Local)"},
+      {"ID", kDB, "tolmar"},
+      {.name = "Password",
+       .section = kDB,
+       .secret = true,
+       .note = "$ARDENKEEP_DEFAULT_PASSWORD (else empty)"},
+      {"BackupDB1", kDB, "StockHollow"},
+  };
+  for (int i = 2; i <= 6; ++i) c.push_back({"BackupDB" + std::to_string(i), kDB, ""});
+  c.push_back({.name = "DBPath",
+               .section = kDB,
+               .default_value = "C:\\",
+               .note = "(empty when the section is missing)"});
+  c.push_back({"OdbcDriver", kDB, "FreeTDS"});
+  // The built-in schedule: full backups on Fridays, differential ones on the other days, both
+  // from 17:00, 30 days kept; its folder is DefaultBackupFolder.
+  const auto schedule = [&](const std::string& name, const std::string& built_in) {
+    c.push_back({.name = name, .section = kAK, .built_in = built_in});
+  };
+  c.push_back({.name = "BKPath",
+               .section = kAK,
+               .note = "backup in the home folder (empty when a schedule entry is set)"});
+  schedule("FullType", "2");
+  schedule("FullDay1", "금");
+  schedule("FullDay2", "");
+  schedule("FullDay3", "");
+  schedule("FullTime", "17:00");
+  schedule("IncType", "2");
+  const char* inc_days[] = {"월", "화", "수", "목", "토", "일"};
+  for (int i = 1; i <= 6; ++i) schedule("IncBDay" + std::to_string(i), inc_days[i - 1]);
+  schedule("IncBTime", "17:00");
+  c.push_back({"TimerInt", kAK, "1800"});
+  c.push_back({"KeyWeek", kAK, "화"});
+  c.push_back({"KeyTime", kAK, "01:00"});
+  c.push_back({.name = "Save", .section = kAK, .default_value = "3", .built_in = "4"});
+  c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
+  c.push_back({"FallbackHost", kAK, ""});
+  c.push_back({"MonitorPort", kAK, "1126"});
+  c.push_back({.name = "ArdenkeepPgmLog", .section = kAK, .note = "(written by the service)"});
+  // The companion: its switch, the key its downloads must be signed with, and the one-shot
+  // directive the service clears once carried out.
+  c.push_back({.name = "Companion",
+               .section = kAK,
+               .default_value = "0",
+               .note = "(off: \"1\" supervises the companion)"});
+  c.push_back(
+      {.name = "CompanionPublicKey", .section = kAK, .note = "(empty: every download is refused)"});
+  c.push_back({"CompanionUpdate", kAK, ""});
+  c.push_back({.name = "CompanionDirective", .section = kAK, .note = "(empty: keep it running)"});
+  return c;
+}
+
+const std::string kNone;
+
+}  // namespace
+
+const std::vector<SettingInfo>& SettingsCatalog() {
+  static const std::vector<SettingInfo> catalog = BuildCatalog();
+  return catalog;
+}
+
+const SettingInfo* FindSetting(const std::string& name) {
+  for (const auto& info : SettingsCatalog())
+    if (EqualsIgnoreAsciiCase(info.name, name)) return &info;
+  return nullptr;
+}
+
+const std::string& DefaultValue(const std::string& name) {
+  const SettingInfo* info = FindSetting(name);
+  return info ? info->default_value : kNone;
+}
+
+const std::string& BuiltInValue(const std::string& name) {
+  const SettingInfo* info = FindSetting(name);
+  return info ? info->built_in : kNone;
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ardenkeep {
+
+// Every key an administrator can set, with its section and the value that applies while the
+// settings file does not set it. The one table of defaults: the settings read and
+// `ardenkeep config` both take them from here.
+struct SettingInfo {
+  std::string name;
+  std::string section;
+  std::string default_value = {};  // applies while the file does not set it; empty: empty
+  bool secret = false;             // never shown
+  bool plain_value = false;        // stored unscrambled
+  // A schedule entry's value in the built-in schedule, which applies while section Ardenkeep
+  // holds no schedule entry; `default_value` applies once it holds one.
+  std::string built_in = {};
+  // How `config show` describes a default that is not one fixed value.
+  std::string note = {};
+};
+
+const std::vector<SettingInfo>& SettingsCatalog();
+// Looks the key up ignoring ASCII case; nullptr when unknown.
+const SettingInfo* FindSetting(const std::string& name);
+// The default of a key the program reads; empty for a key the catalog does not hold.
+const std::string& DefaultValue(const std::string& name);
+// Its value in the built-in schedule.
+const std::string& BuiltInValue(const std::string& name);
+
+}  // namespace ardenkeep
