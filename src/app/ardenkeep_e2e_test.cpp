@@ -23,6 +23,7 @@ namespace ardenkeep {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ClosedPort;
 using e2e::EndToEnd;
 using e2e::RunResult;
 using standin::MonitorStandinProcess;
@@ -53,11 +54,7 @@ TEST_F(EndToEnd, FirstStartCreatesTheServiceTablesAndLearnsTheCustomerCode) {
 }
 
 TEST_F(EndToEnd, WithTheServerDownItStillStartsAndLogsToTheFile) {
-  int closed_port = 0;
-  {
-    StandinProcess sql;
-    closed_port = sql.port();
-  }  // stopped: nothing listens there now
+  const int closed_port = ClosedPort();
   Configure(closed_port, {{"BKPath", home.File("backup")}});
   // An installation that deleted its log file recently, so the first tick keeps it.
   settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
@@ -83,11 +80,7 @@ tables = T0246
 }
 
 TEST_F(EndToEnd, SigtermStopsTheRunningServiceAndLogsTheStop) {
-  int closed_port = 0;
-  {
-    StandinProcess sql;
-    closed_port = sql.port();
-  }
+  const int closed_port = ClosedPort();
   Configure(closed_port, {{"BKPath", home.File("backup")}});
   settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
   std::vector<std::string> words = {ARDENKEEP_BINARY, "run",   "--home",

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/text_codec.h"
+#include "testing/sqlserver-standin/standin_process.h"
 
 extern char** environ;
 
@@ -111,6 +112,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 RunResult RunArdenkeep(const std::vector<std::string>& args, const std::string& stderr_path,
                        const Launch& launch) {
   return ArdenkeepProcess(args, stderr_path, launch).Wait();
+}
+
+int ClosedPort() {
+  standin::StandinProcess sql;
+  return sql.port();
 }
 
 void EndToEnd::Configure(int sql_port,

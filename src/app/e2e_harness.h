@@ -62,6 +62,10 @@ class ArdenkeepProcess {
 // Asks `done` every 50 ms until it holds or `limit` has passed; its last answer.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// A port nothing listens on (a stand-in's, after it stopped): a server that is down and says so
+// at once.
+int ClosedPort();
+
 class EndToEnd : public ::testing::Test {
  protected:
   // Name "127.0.0.1,<sql_port>", login sa/standin, DBPath in the home folder, and `more` in

@@ -22,18 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::ArdenkeepProcess;
+using e2e::ClosedPort;
 using e2e::EndToEnd;
 using e2e::Launch;
 using e2e::RunArdenkeep;
 using e2e::RunResult;
 using fakes::ReadWholeFile;
 using fakes::WriteWholeFile;
-
-// A port nothing listens on: SQL Server and the monitoring server are down, and say so at once.
-int ClosedPort() {
-  standin::StandinProcess sql;
-  return sql.port();
-}
 
 class FilesEndToEnd : public EndToEnd {
  protected:

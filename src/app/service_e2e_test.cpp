@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::ArdenkeepProcess;
+using e2e::ClosedPort;
 using e2e::EndToEnd;
 using e2e::Launch;
 using e2e::RunResult;
@@ -36,12 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kNow = "2024-03-15 09:00";  // a Friday
 constexpr auto kFullBackup = "StockHollow(20240315).ful";
-
-// A port where nothing listens: a stand-in's, after it stopped.
-int DeadPort() {
-  StandinProcess sql;
-  return sql.port();
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -127,7 +122,7 @@ TEST_F(ServiceEndToEnd, AServerDownAtTheStartGetsTheServiceTablesAndBackupsFromT
 // Before readiness, every connect and probe of the start is announced to the service manager
 // with the same allowance that the unit gives the start; after it, nothing is extended.
 TEST_F(ServiceEndToEnd, TheStartTellsTheServiceManagerItIsProgressingUntilReady) {
-  Configure(DeadPort(), {{"BKPath", home.File("backup")}});
+  Configure(ClosedPort(), {{"BKPath", home.File("backup")}});
   NotifySocket manager(home.File("notify.sock"));
   ASSERT_TRUE(manager.bound()) << std::strerror(errno);
   Launch launch;
@@ -178,7 +173,7 @@ TEST_F(ServiceEndToEnd, ALogFileThatCannotBeWrittenDoesNotStopTheBackups) {
 // "Ardenkeep Stop" goes to a log file that can no longer be written (the server is down, so
 // the file is the only sink): the stop still ends cleanly, with one line saying what was lost.
 TEST_F(ServiceEndToEnd, AStopThatCannotBeLoggedStillEndsCleanly) {
-  Configure(DeadPort(), {{"BKPath", home.File("backup")}});
+  Configure(ClosedPort(), {{"BKPath", home.File("backup")}});
   settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");  // the first tick keeps the file
   auto service = StartInBackground();
   ASSERT_TRUE(WaitUntil([&] { return LogFileHas("=Ardenkeep : Ardenkeep Start"); }, 30s))
@@ -194,7 +189,7 @@ TEST_F(ServiceEndToEnd, AStopThatCannotBeLoggedStillEndsCleanly) {
 
 // A dropped terminal session: SIGHUP stops the service as SIGTERM does.
 TEST_F(ServiceEndToEnd, SighupStopsTheServiceCleanly) {
-  Configure(DeadPort(), {{"BKPath", home.File("backup")}});
+  Configure(ClosedPort(), {{"BKPath", home.File("backup")}});
   settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-03-14");
   auto service = StartInBackground();
   ASSERT_TRUE(WaitUntil([&] { return LogFileHas("=Ardenkeep : Ardenkeep Start"); }, 30s))

@@ -16,16 +16,11 @@ namespace ardenkeep {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ClosedPort;
 using e2e::EndToEnd;
 using e2e::RunResult;
 using standin::MonitorStandinProcess;
 using standin::StandinProcess;
-
-// A port nothing listens on: a stand-in that was started and stopped again.
-int ClosedPort() {
-  StandinProcess sql;
-  return sql.port();
-}
 
 class SettingsEndToEnd : public EndToEnd {
  protected:
