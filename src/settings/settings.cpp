@@ -52,19 +52,26 @@ void DefaultDBServer(const std::string& default_password, ServiceState& state,
 
 // Reads every entry of section Ardenkeep; an absent entry (or section) gives the value the
 // service uses without it.
+// The full and differential backup entries, each taken from `value(name)`: the file's or the
+// built-in schedule's.
+template <typename Value>
+void FillBackupSchedule(ServiceState& state, Value value) {
+  state.FullType = value("FullType");
+  for (size_t i = 0; i < state.FullDay.size(); ++i)
+    state.FullDay[i] = value("FullDay" + std::to_string(i + 1));
+  state.FullTime = value("FullTime");
+  state.IncType = value("IncType");
+  for (size_t i = 0; i < state.IncBDay.size(); ++i)
+    state.IncBDay[i] = value("IncBDay" + std::to_string(i + 1));
+  state.IncBTime = value("IncBTime");
+}
+
 void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
   state.BKPath = get("BKPath");
-  state.FullType = get("FullType");
-  for (size_t i = 0; i < state.FullDay.size(); ++i)
-    state.FullDay[i] = get("FullDay" + std::to_string(i + 1));
-  state.FullTime = get("FullTime");
-  state.IncType = get("IncType");
-  for (size_t i = 0; i < state.IncBDay.size(); ++i)
-    state.IncBDay[i] = get("IncBDay" + std::to_string(i + 1));
-  state.IncBTime = get("IncBTime");
+  FillBackupSchedule(state, get);
 
   int32_t timer = DefaultNumber("TimerInt");
   if (const auto raw = file.Read(kArdenkeep, "TimerInt"); raw && !ParseSignedInt(*raw, timer))
@@ -87,14 +94,7 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
 // administrator who only names the backup folder (or the monitoring server) keeps the schedule.
 void UseBuiltInSchedule(ServiceState& state, const std::string& exe_dir) {
   if (state.BKPath.empty()) state.BKPath = DefaultBackupFolder(exe_dir);
-  state.FullType = BuiltInValue("FullType");
-  for (size_t i = 0; i < state.FullDay.size(); ++i)
-    state.FullDay[i] = BuiltInValue("FullDay" + std::to_string(i + 1));
-  state.FullTime = BuiltInValue("FullTime");
-  state.IncType = BuiltInValue("IncType");
-  for (size_t i = 0; i < state.IncBDay.size(); ++i)
-    state.IncBDay[i] = BuiltInValue("IncBDay" + std::to_string(i + 1));
-  state.IncBTime = BuiltInValue("IncBTime");
+  FillBackupSchedule(state, BuiltInValue);
   state.Save = BuiltInValue("Save");
 }
 
