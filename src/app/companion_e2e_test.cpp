@@ -227,7 +227,7 @@ TEST_P(RefusedDownload, InstallsNothingAndLeavesTheExecutableInPlaceUntouched) {
   const fs::file_time_type installed_at = fs::last_write_time(Executable());
 
   PublishRefused(kRelease2);
-  settings.Write("Ardenkeep", "CompanionUpdate", "1");
+  ASSERT_EQ(ConfigSet("CompanionUpdate", "1").status, 0);
   run = Tick("2024-03-15 09:20");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(refused), std::string::npos) << run.err;
@@ -273,7 +273,8 @@ TEST_P(Directive, IsCarriedOutOnceAndTheNextTickFollowsTheRunPath) {
   ASSERT_EQ(StartCalls(), 1u);
 
   PublishSigned(kRelease2);
-  settings.Write("Ardenkeep", c.key, c.value);
+  const RunResult set = ConfigSet(c.key, c.value);
+  ASSERT_EQ(set.status, 0) << set.err;
   run = Tick("2024-03-15 09:10");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(StopCalls(), 1u);
