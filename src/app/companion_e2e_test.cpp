@@ -184,6 +184,48 @@ INSTANTIATE_TEST_SUITE_P(Transports, MissingCompanion, ::testing::Values("1", "2
                            return info.param == "1" ? std::string("Socket") : std::string("Http");
                          });
 
+// --- A companion installed but not running: the run path brings it back ---
+
+struct NotRunningCase {
+  const char* name;
+  std::string key, value;  // how the unit was left, a key of the stand-in's script
+  std::string call;        // what brings it back
+};
+
+class NotRunning : public CompanionEndToEnd,
+                   public ::testing::WithParamInterface<NotRunningCase> {};
+
+TEST_P(NotRunning, IsStartedOrResumedWithoutADownload) {
+  StandinProcess sql(Database("1"));
+  MonitorStandinProcess monitor({}, served.dir());
+  PublishSigned(kRelease1);
+  ConfigureCompanion(sql, monitor);
+  RunResult run = Tick();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t fetches = ExecutableFetches(monitor);
+  const size_t calls = Count(systemd->Records(), GetParam().call);
+
+  systemd->Set("OrlinMain.service", GetParam().key, GetParam().value);
+  run = Tick("2024-03-15 09:10");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Count(systemd->Records(), GetParam().call), calls + 1);
+  EXPECT_TRUE(systemd->WaitForRecord("STATE OrlinMain.service active running running"));
+  EXPECT_EQ(ExecutableFetches(monitor), fetches);
+  EXPECT_NE(run.err.find(Event("Orlin Start")), std::string::npos) << run.err;
+  EXPECT_EQ(CompanionReports(monitor),
+            (std::vector<std::string>{Report("", "00"), Report("", "00")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, NotRunning,
+    ::testing::Values(NotRunningCase{"Stopped", "active-state", "inactive",
+                                     "CALL StartUnit OrlinMain.service replace"},
+                      NotRunningCase{"Failed", "active-state", "failed",
+                                     "CALL StartUnit OrlinMain.service replace"},
+                      NotRunningCase{"Frozen", "freezer-state", "frozen",
+                                     "CALL ThawUnit OrlinMain.service"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Downloads that must not be installed ---
 
 struct RefusalCase {
