@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,7 @@ struct NotRunningCase {
   std::string key, value;  // how the unit was left, a key of the stand-in's script
   std::string call;        // what brings it back
 };
+void PrintTo(const NotRunningCase& c, std::ostream* os) { *os << c.name; }
 
 class NotRunning : public CompanionEndToEnd,
                    public ::testing::WithParamInterface<NotRunningCase> {};
@@ -233,6 +235,7 @@ struct RefusalCase {
   bool tampered;    // the body changed after signing; otherwise no signature is published
   std::string why;  // the journal's reason
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDownload : public CompanionEndToEnd,
                         public ::testing::WithParamInterface<RefusalCase> {
@@ -301,6 +304,7 @@ struct DirectiveCase {
   std::string logged;
   std::string installed;  // the executable afterwards
 };
+void PrintTo(const DirectiveCase& c, std::ostream* os) { *os << c.name; }
 
 class Directive : public CompanionEndToEnd, public ::testing::WithParamInterface<DirectiveCase> {};
 
