@@ -133,6 +133,11 @@ RunResult EndToEnd::Run(const std::string& now, const Launch& launch) {
                       home.File("stderr.txt"), launch);
 }
 
+RunResult EndToEnd::ConfigSet(const std::string& key, const std::string& value) {
+  return RunArdenkeep({"config", "--home", home.dir(), "set", key, value},
+                      home.File("config-stderr.txt"));
+}
+
 std::string EndToEnd::LogFile() const {
   return Cp949ToUtf8(fakes::ReadWholeFile(home.File("Ardenkeep.Log")));
 }

@@ -73,6 +73,8 @@ class EndToEnd : public ::testing::Test {
   void Configure(int sql_port, const std::vector<std::pair<std::string, std::string>>& more);
   // `run --home <home> --once --now <now>`.
   RunResult Run(const std::string& now, const Launch& launch = {});
+  // `config --home <home> set <key> <value>`: a setting changed as an administrator does.
+  RunResult ConfigSet(const std::string& key, const std::string& value);
   // Ardenkeep.Log as UTF-8.
   std::string LogFile() const;
   // Names in the home folder's backup/, sorted.

@@ -1,7 +1,6 @@
 #include "companion/verified_download.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,38 +11,10 @@
 #include "testing/fakes/fake_file_downloader.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_signing_key.h"
 
 namespace ardenkeep {
 namespace {
-
-// A fresh Ed25519 key pair, made for the test: signs like `openssl pkeyutl -sign -rawin` and
-// gives its public key as the base64 text CompanionPublicKey holds.
-class TestKey {
- public:
-  TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
-
-  std::string PublicKeyBase64() const {
-    unsigned char raw[32];
-    size_t size = sizeof raw;
-    EXPECT_EQ(EVP_PKEY_get_raw_public_key(key_.get(), raw, &size), 1);
-    unsigned char text[45];
-    const int n = EVP_EncodeBlock(text, raw, static_cast<int>(size));
-    return std::string(reinterpret_cast<char*>(text), n);
-  }
-  std::string Sign(const std::string& data) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()), 1);
-    unsigned char sig[64];
-    size_t size = sizeof sig;
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), sig, &size,
-                             reinterpret_cast<const unsigned char*>(data.data()), data.size()),
-              1);
-    return std::string(reinterpret_cast<char*>(sig), size);
-  }
-
- private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
 
 const std::string kPath = "/Ardenkeep/Trv_Orlin";
 const std::string kBody = "#!/bin/sh\necho new companion\n";
@@ -74,7 +45,7 @@ class VerifiedDownloadTest : public ::testing::Test {
   fakes::FakeFileDownloader host;
   Ed25519Verifier verifier;
   std::ostringstream journal;
-  TestKey key, other_key;
+  fakes::TestSigningKey key, other_key;
   std::string target;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -94,10 +95,27 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
-// A served file name: one plain path segment, so nothing outside the folder can be reached.
-bool IsServableName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos;
+// A served path: plain names joined by '/', below the files folder. No segment may be empty (no
+// absolute path, no "a//b"), start with '.' (no "..", no hidden file) or hold a backslash, so
+// nothing outside the folder can be reached.
+bool IsServablePath(const std::string& path) {
+  for (size_t start = 0;;) {
+    const size_t end = path.find('/', start);
+    const std::string segment = path.substr(start, end - start);
+    if (segment.empty() || segment[0] == '.' || segment.find('\\') != std::string::npos)
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// The file a GET of `target` ("/<path>") serves: a regular file at a servable path (a folder is
+// not found, rather than an empty body).
+bool ReadServedFile(const std::string& files_dir, const std::string& target, std::string& body) {
+  if (files_dir.empty() || !target.starts_with('/') || !IsServablePath(target.substr(1)))
+    return false;
+  const std::string file = files_dir + target;
+  return std::filesystem::is_regular_file(file) && ReadWholeFile(file, body);
 }
 
 // The two report endpoints, the requests `http-scope=reports` aims a fault at.
@@ -294,9 +312,8 @@ class Server {
         recorder_.Record("FIELD", request.target + " " + part.name + "=" + part.value);
       }
       body = "OK";
-    } else if (request.method == "GET" && !options_.files_dir.empty() &&
-               IsServableName(request.target.substr(1)) &&
-               ReadWholeFile(options_.files_dir + "/" + request.target.substr(1), body)) {
+    } else if (request.method == "GET" &&
+               ReadServedFile(options_.files_dir, request.target, body)) {
       status = 200;
     } else {
       status = 404;
