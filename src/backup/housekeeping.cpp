@@ -3,6 +3,8 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backup/backup_naming.h"
 #include "common/text.h"
@@ -13,6 +15,33 @@ namespace {
 
 // Full and differential backups, and the two kinds the retention pass also cleans up.
 constexpr std::array<const char*, 4> kOldFileExtensions = {".ful", ".inc", ".trf", ".tri"};
+
+struct NamedDate {
+  std::string name;
+  std::string date;  // yyyymmdd
+};
+
+// The newest full backup of `db` among `names`; the first name wins among equal dates.
+std::optional<NamedDate> NewestFull(const std::vector<std::string>& names, const std::string& db) {
+  std::optional<NamedDate> newest;
+  for (const std::string& name : names) {
+    const std::optional<std::string> date = BackupFileDate(name, db, ".ful");
+    if (date && (!newest || newest->date < *date)) newest = NamedDate{name, *date};
+  }
+  return newest;
+}
+
+// The newest full backup and the differentials taken on its day or later are the restore chain
+// that is left when backups have been failing: deleting any of them loses the data for good.
+// A differential of the same day may have been taken after the full, so it stays too.
+// .trf and .tri files are not part of that chain and age out as always.
+bool InNewestChain(const std::string& extension, const std::string& date,
+                   const std::optional<NamedDate>& newest_full) {
+  if (!newest_full) return false;
+  if (extension == std::string(".ful")) return date == newest_full->date;
+  if (extension == std::string(".inc")) return !(date < newest_full->date);
+  return false;
+}
 
 }  // namespace
 
@@ -55,6 +84,8 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
   // One scan of the folder serves all four extensions: the folder may hold many thousands of
   // files and this runs for every slot on every tick. The extensions are still taken in order.
   const std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  const std::optional<NamedDate> newest_full =
+      state_.KeepNewestFull ? NewestFull(names, db) : std::nullopt;
   bool success = true;
   for (const char* extension : kOldFileExtensions) {
     for (const std::string& name : names) {
@@ -63,7 +94,7 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
       // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
       // never trusted).
-      if (!date || !(*date < cut_off)) continue;
+      if (!date || !(*date < cut_off) || InNewestChain(extension, *date, newest_full)) continue;
       const std::string path = JoinPath(state_.BKPath, name);
       if (!files_.DeleteFile(path)) {
         success = false;
@@ -76,9 +107,25 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
       }
     }
   }
+  if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name);
   if (!success) {
     ++state_.JobFailures;
     Report(db, kOldFilesNotDeleted);
+  }
+}
+
+void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& full_name) {
+  const std::string today = FormatDate(clock_.LocalNow());
+  std::string& said_on = kept_said_on_[db];
+  if (said_on == today) return;
+  // The file name rather than the path keeps the text within the event table's 50 characters
+  // for most databases; a longer one goes to the log file like any long event.
+  try {
+    log_.LogEvent(db, "kept: newest full backup " + full_name);
+    said_on = today;
+  } catch (const std::exception&) {
+    // Nothing was deleted for it and the log's own failure is what needs attention; the next
+    // tick tries to say it again.
   }
 }
 

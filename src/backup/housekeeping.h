@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "common/clock.h"
@@ -18,7 +19,8 @@ inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 int RetentionDays(const std::string& save);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
-// removes backup files whose date has fallen out of the retention period. Keeps no state.
+// removes backup files whose date has fallen out of the retention period. Remembers only which
+// day it last said it kept a database's newest full backup.
 class Housekeeping {
  public:
   Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
@@ -29,17 +31,23 @@ class Housekeeping {
   void CheckDiskSpace();
   // Deletes the .ful, .inc, .trf and .tri files of `db` dated before the retention cut-off, and
   // reports kOldFilesNotDeleted once when any of them could not be deleted or logged. A lost report
-  // does not raise.
+  // does not raise. With KeepNewestFull the newest .ful and the .inc files dated on or after it
+  // stay whatever their age, and the event log says so (source `db`, "kept: newest full backup "
+  // + file name) once a day while they are past the cut-off.
   void DeleteOldFiles(const std::string& db);
 
  private:
   void Report(const std::string& db, const std::string& code);
+  void SayKeptOncePerDay(const std::string& db, const std::string& full_name);
 
   ServiceState& state_;
   FileSystem& files_;
   Clock& clock_;
   EventLogger& log_;
   ReportSender& reports_;
+  // Database -> the day "kept: newest full backup" was last logged for it. Memory is enough: a
+  // restart repeats the event at most once that day.
+  std::map<std::string, std::string> kept_said_on_;
 };
 
 }  // namespace ardenkeep

@@ -33,6 +33,8 @@ class HousekeepingTest : public ::testing::Test {
     state.Save = "1";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
+    // The deletions by date alone; the KeepNewestFull tests below switch the rule on.
+    state.KeepNewestFull = false;
   }
   void Touch(const std::string& name) { fakes::WriteWholeFile(tmp.File(name), "backup"); }
   bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
@@ -226,6 +228,100 @@ TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
   files.fail_deletes = {PathOf("StockHollow(20200101).ful")};
   reports.fail = true;
   EXPECT_THROW(housekeeping.DeleteOldFiles("StockHollow"), ArdenkeepError);
+}
+
+// With KeepNewestFull the newest full backup and the differentials from its day on survive the
+// cut-off (20240308 here); everything else goes by its date as before.
+TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
+  struct Case {
+    std::string what;
+    bool keep_newest_full;
+    std::vector<std::string> files;
+    std::vector<std::string> kept;  // the rest of `files` is deleted
+    std::string kept_event;         // the full backup the event names, if any
+  } cases[] = {
+      {"newest full older than the cut-off",
+       true,
+       {"StockHollow(20240101).ful", "StockHollow(20240201).FUL", "StockHollow(20240131).inc",
+        "StockHollow(20240201).inc", "StockHollow(20240202).inc", "StockHollow(20240201).trf",
+        "StockHollow(20240202).tri"},
+       {"StockHollow(20240201).FUL", "StockHollow(20240201).inc", "StockHollow(20240202).inc"},
+       "StockHollow(20240201).FUL"},
+      {"newest full inside the retention period",
+       true,
+       {"StockHollow(20240310).ful", "StockHollow(20240101).ful", "StockHollow(20240102).inc"},
+       {"StockHollow(20240310).ful"},
+       ""},
+      {"no full backup at all",
+       true,
+       {"StockHollow(20240101).inc", "StockHollow(20240102).inc"},
+       {},
+       ""},
+      {"another database's newer full does not count",
+       true,
+       {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
+       {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
+       "StockHollow(20240101).ful"},
+      {"KeepNewestFull=0",
+       false,
+       {"StockHollow(20240101).ful", "StockHollow(20240201).ful", "StockHollow(20240202).inc"},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Housekeeping fresh{state, files, clock, events, reports};
+    state.KeepNewestFull = c.keep_newest_full;
+    for (const auto& name : c.files) Touch(name);
+    events.events.clear();
+
+    fresh.DeleteOldFiles("StockHollow");
+
+    size_t deleted = 0;
+    for (const auto& name : c.files) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
+      EXPECT_EQ(Exists(name), kept) << name;
+      if (!kept) ++deleted;
+    }
+    std::vector<Event> expected;
+    for (const auto& e : events.events)
+      if (e.text.starts_with("Old File Delete")) expected.push_back(e);
+    EXPECT_EQ(expected.size(), deleted);
+    // The kept event comes once, after the deletions, with the database as its source.
+    if (!c.kept_event.empty())
+      expected.push_back({"StockHollow", "kept: newest full backup " + c.kept_event});
+    EXPECT_EQ(events.events, expected);
+    for (const auto& name : c.kept) std::filesystem::remove(tmp.path() / name);
+  }
+  EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
+}
+
+TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
+  state.KeepNewestFull = true;
+  Touch("StockHollow(20240101).ful");
+  Touch("Pixelhold(20240102).ful");
+  const Event stock{"StockHollow", "kept: newest full backup StockHollow(20240101).ful"};
+  const Event pixel{"Pixelhold", "kept: newest full backup Pixelhold(20240102).ful"};
+
+  for (int tick = 0; tick < 3; ++tick) {  // every tick offers the deletion
+    housekeeping.DeleteOldFiles("StockHollow");
+    housekeeping.DeleteOldFiles("Pixelhold");
+    clock.Advance(std::chrono::minutes(30));
+  }
+  EXPECT_EQ(events.events, (std::vector<Event>{stock, pixel}));
+
+  // An event that cannot be written is said on a later tick instead.
+  clock.Set(At("2024-03-16 00:05"));
+  events.fail_on_text = "kept:";
+  housekeeping.DeleteOldFiles("StockHollow");
+  events.fail_on_text.clear();
+  housekeeping.DeleteOldFiles("StockHollow");
+  housekeeping.DeleteOldFiles("StockHollow");
+  EXPECT_EQ(events.events, (std::vector<Event>{stock, pixel, stock}));
+  EXPECT_TRUE(Exists("StockHollow(20240101).ful"));
+  EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
 }
 
 TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
