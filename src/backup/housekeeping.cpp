@@ -1,5 +1,6 @@
 #include "backup/housekeeping.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -75,20 +76,29 @@ void Housekeeping::CheckDiskSpace() {
   Report("", kLowDiskSpace);
 }
 
-void Housekeeping::DeleteOldFiles(const std::string& db) {
-  if (db.empty()) return;
+void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   const int days = RetentionDays(state_.Save);
   if (days == 0) return;
-  const std::string cut_off = DateDigits(FormatDate(AddDays(clock_.LocalNow(), -days)));
+  if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
+  const LocalTime now = clock_.LocalNow();
+  const std::string today = FormatDate(now);
+  const std::string cut_off = DateDigits(FormatDate(AddDays(now, -days)));
 
-  // One scan of the folder serves all four extensions: the folder may hold many thousands of
-  // files and this runs for every slot on every tick. The extensions are still taken in order.
-  const std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  // One listing of the folder serves every database and all four extensions: the folder may
+  // hold many thousands of files and this runs on every tick.
+  std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  for (const std::string& db : databases)
+    if (!db.empty()) DeleteOldFilesOf(db, cut_off, today, names);
+}
+
+void Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
+                                    const std::string& today, std::vector<std::string>& names) {
   const std::optional<NamedDate> newest_full =
       state_.KeepNewestFull ? NewestFull(names, db) : std::nullopt;
   bool success = true;
+  // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
       // Only a name of exactly the shape the backups are written with belongs to `db`; anything
       // else in the folder is someone else's and is left alone.
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
@@ -100,6 +110,9 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
         success = false;
         continue;
       }
+      // Gone from the listing as from the folder: a later slot naming the same database (in
+      // another letter case, say) must not try it again. No backup name is empty.
+      name.clear();
       try {
         log_.LogEvent("", "Old File Delete" + path);
       } catch (const std::exception&) {
@@ -107,15 +120,15 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
       }
     }
   }
-  if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name);
+  if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);
   if (!success) {
     ++state_.JobFailures;
     Report(db, kOldFilesNotDeleted);
   }
 }
 
-void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& full_name) {
-  const std::string today = FormatDate(clock_.LocalNow());
+void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& full_name,
+                                     const std::string& today) {
   std::string& said_on = kept_said_on_[db];
   if (said_on == today) return;
   // The file name rather than the path keeps the text within the event table's 50 characters

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/event_logger.h"
@@ -29,16 +31,20 @@ class Housekeeping {
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
   // (else DBPath) has less than kLowDiskSpaceBytes free. A lost report does not raise.
   void CheckDiskSpace();
-  // Deletes the .ful, .inc, .trf and .tri files of `db` dated before the retention cut-off, and
-  // reports kOldFilesNotDeleted once when any of them could not be deleted or logged. A lost report
-  // does not raise. With KeepNewestFull the newest .ful and the .inc files dated on or after it
-  // stay whatever their age, and the event log says so (source `db`, "kept: newest full backup "
-  // + file name) once a day while they are past the cut-off.
-  void DeleteOldFiles(const std::string& db);
+  // For each database in turn (empty names are skipped): deletes its .ful, .inc, .trf and .tri
+  // files dated before the retention cut-off, and reports kOldFilesNotDeleted once when any of
+  // them could not be deleted or logged. A lost report raises and ends the pass. With
+  // KeepNewestFull the newest .ful and the .inc files dated on or after it stay whatever their
+  // age, and the event log says so (source the database, "kept: newest full backup " + file
+  // name) once a day while they are past the cut-off. The folder is listed once for the pass.
+  void DeleteOldFiles(std::span<const std::string> databases);
 
  private:
+  void DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,
+                        std::vector<std::string>& names);
   void Report(const std::string& db, const std::string& code);
-  void SayKeptOncePerDay(const std::string& db, const std::string& full_name);
+  void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
+                         const std::string& today);
 
   ServiceState& state_;
   FileSystem& files_;
