@@ -53,7 +53,8 @@ void BM_DeleteOldFiles(benchmark::State& st) {
   fakes::RecordingEventLogger log;
   fakes::RecordingReportSender reports;
   Housekeeping housekeeping{state, files, clock, log, reports};
-  for (auto _ : st) housekeeping.DeleteOldFiles("StockHollow");
+  const std::string db = "StockHollow";
+  for (auto _ : st) housekeeping.DeleteOldFiles({&db, 1});
   if (!log.events.empty()) st.SkipWithError("files were deleted");
 }
 BENCHMARK(BM_DeleteOldFiles)->Unit(benchmark::kMillisecond);

@@ -28,8 +28,8 @@ void BackupEngine::RunDifferentialBackups(const std::string& day) {
   RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase);
 }
 
-void BackupEngine::DeleteOldFiles(const std::string& database) {
-  housekeeping_.DeleteOldFiles(database);
+void BackupEngine::DeleteOldFiles(std::span<const std::string> databases) {
+  housekeeping_.DeleteOldFiles(databases);
 }
 
 void BackupEngine::CheckDiskSpace() { housekeeping_.CheckDiskSpace(); }

@@ -27,7 +27,7 @@ class BackupEngine : public BackupJobs {
   // goes on.
   void RunFullBackups(const std::string& day) override;
   void RunDifferentialBackups(const std::string& day) override;
-  void DeleteOldFiles(const std::string& database) override;
+  void DeleteOldFiles(std::span<const std::string> databases) override;
   void CheckDiskSpace();
 
   // One database into the file at `path`, with its event and report; true when the server took

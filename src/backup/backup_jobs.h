@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace ardenkeep {
@@ -12,7 +13,8 @@ class BackupJobs {
   virtual ~BackupJobs() = default;
   virtual void RunFullBackups(const std::string& today) = 0;
   virtual void RunDifferentialBackups(const std::string& today) = 0;
-  virtual void DeleteOldFiles(const std::string& database) = 0;
+  // The retention pass over every slot's database, in slot order; empty slots are skipped.
+  virtual void DeleteOldFiles(std::span<const std::string> databases) = 0;
 };
 
 }  // namespace ardenkeep

@@ -1,8 +1,11 @@
 #include "backup/housekeeping.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backup/backup_naming.h"
 #include "common/text.h"
@@ -13,6 +16,33 @@ namespace {
 
 // Full and differential backups, and the two kinds the retention pass also cleans up.
 constexpr std::array<const char*, 4> kOldFileExtensions = {".ful", ".inc", ".trf", ".tri"};
+
+struct NamedDate {
+  std::string name;
+  std::string date;  // yyyymmdd
+};
+
+// The newest full backup of `db` among `names`; the first name wins among equal dates.
+std::optional<NamedDate> NewestFull(const std::vector<std::string>& names, const std::string& db) {
+  std::optional<NamedDate> newest;
+  for (const std::string& name : names) {
+    const std::optional<std::string> date = BackupFileDate(name, db, ".ful");
+    if (date && (!newest || newest->date < *date)) newest = NamedDate{name, *date};
+  }
+  return newest;
+}
+
+// The newest full backup and the differentials taken on its day or later are the restore chain
+// that is left when backups have been failing: deleting any of them loses the data for good.
+// A differential of the same day may have been taken after the full, so it stays too.
+// .trf and .tri files are not part of that chain and age out as always.
+bool InNewestChain(const std::string& extension, const std::string& date,
+                   const std::optional<NamedDate>& newest_full) {
+  if (!newest_full) return false;
+  if (extension == std::string(".ful")) return date == newest_full->date;
+  if (extension == std::string(".inc")) return !(date < newest_full->date);
+  return false;
+}
 
 }  // namespace
 
@@ -46,29 +76,43 @@ void Housekeeping::CheckDiskSpace() {
   Report("", kLowDiskSpace);
 }
 
-void Housekeeping::DeleteOldFiles(const std::string& db) {
-  if (db.empty()) return;
+void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   const int days = RetentionDays(state_.Save);
   if (days == 0) return;
-  const std::string cut_off = DateDigits(FormatDate(AddDays(clock_.LocalNow(), -days)));
+  if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
+  const LocalTime now = clock_.LocalNow();
+  const std::string today = FormatDate(now);
+  const std::string cut_off = DateDigits(FormatDate(AddDays(now, -days)));
 
-  // One scan of the folder serves all four extensions: the folder may hold many thousands of
-  // files and this runs for every slot on every tick. The extensions are still taken in order.
-  const std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  // One listing of the folder serves every database and all four extensions: the folder may
+  // hold many thousands of files and this runs on every tick.
+  std::vector<std::string> names = files_.ListFiles(state_.BKPath, "*");
+  for (const std::string& db : databases)
+    if (!db.empty()) DeleteOldFilesOf(db, cut_off, today, names);
+}
+
+void Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
+                                    const std::string& today, std::vector<std::string>& names) {
+  const std::optional<NamedDate> newest_full =
+      state_.KeepNewestFull ? NewestFull(names, db) : std::nullopt;
   bool success = true;
+  // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
       // Only a name of exactly the shape the backups are written with belongs to `db`; anything
       // else in the folder is someone else's and is left alone.
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
       // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
       // never trusted).
-      if (!date || !(*date < cut_off)) continue;
+      if (!date || !(*date < cut_off) || InNewestChain(extension, *date, newest_full)) continue;
       const std::string path = JoinPath(state_.BKPath, name);
       if (!files_.DeleteFile(path)) {
         success = false;
         continue;
       }
+      // Gone from the listing as from the folder: a later slot naming the same database (in
+      // another letter case, say) must not try it again. No backup name is empty.
+      name.clear();
       try {
         log_.LogEvent("", "Old File Delete" + path);
       } catch (const std::exception&) {
@@ -76,9 +120,25 @@ void Housekeeping::DeleteOldFiles(const std::string& db) {
       }
     }
   }
+  if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);
   if (!success) {
     ++state_.JobFailures;
     Report(db, kOldFilesNotDeleted);
+  }
+}
+
+void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& full_name,
+                                     const std::string& today) {
+  std::string& said_on = kept_said_on_[db];
+  if (said_on == today) return;
+  // The file name rather than the path keeps the text within the event table's 50 characters
+  // for most databases; a longer one goes to the log file like any long event.
+  try {
+    log_.LogEvent(db, "kept: newest full backup " + full_name);
+    said_on = today;
+  } catch (const std::exception&) {
+    // Nothing was deleted for it and the log's own failure is what needs attention; the next
+    // tick tries to say it again.
   }
 }
 

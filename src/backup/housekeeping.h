@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/event_logger.h"
@@ -18,7 +21,8 @@ inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 int RetentionDays(const std::string& save);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
-// removes backup files whose date has fallen out of the retention period. Keeps no state.
+// removes backup files whose date has fallen out of the retention period. Remembers only which
+// day it last said it kept a database's newest full backup.
 class Housekeeping {
  public:
   Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
@@ -27,19 +31,29 @@ class Housekeeping {
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
   // (else DBPath) has less than kLowDiskSpaceBytes free. A lost report does not raise.
   void CheckDiskSpace();
-  // Deletes the .ful, .inc, .trf and .tri files of `db` dated before the retention cut-off, and
-  // reports kOldFilesNotDeleted once when any of them could not be deleted or logged. A lost report
-  // does not raise.
-  void DeleteOldFiles(const std::string& db);
+  // For each database in turn (empty names are skipped): deletes its .ful, .inc, .trf and .tri
+  // files dated before the retention cut-off, and reports kOldFilesNotDeleted once when any of
+  // them could not be deleted or logged. A report that cannot be sent never raises. With
+  // KeepNewestFull the newest .ful and the .inc files dated on or after it stay whatever their
+  // age, and the event log says so (source the database, "kept: newest full backup " + file
+  // name) once a day while they are past the cut-off. The folder is listed once for the pass.
+  void DeleteOldFiles(std::span<const std::string> databases);
 
  private:
+  void DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,
+                        std::vector<std::string>& names);
   void Report(const std::string& db, const std::string& code);
+  void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
+                         const std::string& today);
 
   ServiceState& state_;
   FileSystem& files_;
   Clock& clock_;
   EventLogger& log_;
   ReportSender& reports_;
+  // Database -> the day "kept: newest full backup" was last logged for it. Memory is enough: a
+  // restart repeats the event at most once that day.
+  std::map<std::string, std::string> kept_said_on_;
 };
 
 }  // namespace ardenkeep

@@ -25,6 +25,18 @@ LocalTime At(const std::string& moment) {
   return t;
 }
 
+// The file system, counting the listings of the backup folder.
+class CountingFileSystem : public fakes::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  int listings = 0;
+  std::vector<std::string> ListFiles(const std::string& folder,
+                                     const std::string& pattern) override {
+    ++listings;
+    return FaultyFileSystem::ListFiles(folder, pattern);
+  }
+};
+
 class HousekeepingTest : public ::testing::Test {
  protected:
   HousekeepingTest() {
@@ -33,15 +45,20 @@ class HousekeepingTest : public ::testing::Test {
     state.Save = "1";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
+    // The deletions by date alone; the KeepNewestFull tests below switch the rule on.
+    state.KeepNewestFull = false;
   }
   void Touch(const std::string& name) { fakes::WriteWholeFile(tmp.File(name), "backup"); }
   bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
   std::string PathOf(const std::string& name) { return state.BKPath + "/" + name; }
+  void DeleteOldFiles(const std::vector<std::string>& databases) {
+    housekeeping.DeleteOldFiles(databases);
+  }
 
   fakes::TempDir tmp;
   ServiceState state;
   PosixFileSystem real_files;
-  fakes::FaultyFileSystem files{real_files};
+  CountingFileSystem files{real_files};
   fakes::FakeClock clock{At("2024-03-15 10:30")};
   fakes::RecordingEventLogger events;
   fakes::RecordingReportSender reports;
@@ -67,7 +84,7 @@ TEST_F(HousekeepingTest, RetentionCodeSetsTheCutOff) {
     if (!c.deleted.empty()) Touch("StockHollow(" + c.deleted + ").ful");
     events.events.clear();
 
-    housekeeping.DeleteOldFiles("StockHollow");
+    DeleteOldFiles({"StockHollow"});
 
     EXPECT_TRUE(Exists(kept));
     if (!c.deleted.empty()) {
@@ -102,7 +119,7 @@ TEST_F(HousekeepingTest, OnlyTheDatabasesOwnBackupNamesAreDeleted) {
   // A folder named like an old backup is not a backup file.
   std::filesystem::create_directory(tmp.path() / "StockHollow(20190101).ful");
 
-  housekeeping.DeleteOldFiles("StockHollow");
+  DeleteOldFiles({"StockHollow"});
 
   for (const auto& name : deleted) EXPECT_FALSE(Exists(name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
@@ -157,7 +174,7 @@ TEST_F(HousekeepingTest, OnlyTheExactBackupShapeBelongsToADatabase) {
     Touch(c.name);
     events.events.clear();
 
-    housekeeping.DeleteOldFiles(c.db);
+    DeleteOldFiles({c.db});
 
     EXPECT_EQ(Exists(c.name), !c.deleted);
     EXPECT_EQ(events.events.size(), c.deleted ? 1u : 0u);
@@ -181,11 +198,11 @@ TEST(BackupNamingTest, TheRetentionRecognisesWhatTheBackupsWrite) {
 
 TEST_F(HousekeepingTest, NothingHappensWithoutNameFolderOrOldFiles) {
   Touch("(20200101).ful");  // its database part is empty, like an empty slot's name
-  housekeeping.DeleteOldFiles("");
+  DeleteOldFiles({""});
   EXPECT_TRUE(Exists("(20200101).ful"));
 
   state.BKPath = tmp.File("missing");
-  housekeeping.DeleteOldFiles("StockHollow");
+  DeleteOldFiles({"StockHollow"});
 
   EXPECT_TRUE(events.events.empty());
   EXPECT_TRUE(reports.reports.empty());
@@ -197,7 +214,7 @@ TEST_F(HousekeepingTest, AFileThatCannotBeDeletedGivesOneReportAndTheScanGoesOn)
   Touch("StockHollow(20200103).inc");
   files.fail_deletes = {PathOf("StockHollow(20200101).ful"), PathOf("StockHollow(20200103).inc")};
 
-  housekeeping.DeleteOldFiles("StockHollow");
+  DeleteOldFiles({"StockHollow"});
 
   EXPECT_FALSE(Exists("StockHollow(20200102).ful"));
   EXPECT_EQ(events.events,
@@ -212,7 +229,7 @@ TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure
   Touch("StockHollow(20200101).inc");
   events.fail_on_text = "Old File Delete";
 
-  housekeeping.DeleteOldFiles("StockHollow");
+  DeleteOldFiles({"StockHollow"});
 
   EXPECT_FALSE(Exists("StockHollow(20200101).ful"));
   EXPECT_FALSE(Exists("StockHollow(20200101).inc"));
@@ -225,7 +242,132 @@ TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
   Touch("StockHollow(20200101).ful");
   files.fail_deletes = {PathOf("StockHollow(20200101).ful")};
   reports.fail = true;
-  EXPECT_THROW(housekeeping.DeleteOldFiles("StockHollow"), ArdenkeepError);
+  EXPECT_THROW(DeleteOldFiles({"StockHollow"}), ArdenkeepError);
+}
+
+// With KeepNewestFull the newest full backup and the differentials from its day on survive the
+// cut-off (20240308 here); everything else goes by its date as before.
+TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
+  struct Case {
+    std::string what;
+    bool keep_newest_full;
+    std::vector<std::string> files;
+    std::vector<std::string> kept;  // the rest of `files` is deleted
+    std::string kept_event;         // the full backup the event names, if any
+  } cases[] = {
+      {"newest full older than the cut-off",
+       true,
+       {"StockHollow(20240101).ful", "StockHollow(20240201).FUL", "StockHollow(20240131).inc",
+        "StockHollow(20240201).inc", "StockHollow(20240202).inc", "StockHollow(20240201).trf",
+        "StockHollow(20240202).tri"},
+       {"StockHollow(20240201).FUL", "StockHollow(20240201).inc", "StockHollow(20240202).inc"},
+       "StockHollow(20240201).FUL"},
+      {"newest full inside the retention period",
+       true,
+       {"StockHollow(20240310).ful", "StockHollow(20240101).ful", "StockHollow(20240102).inc"},
+       {"StockHollow(20240310).ful"},
+       ""},
+      {"no full backup at all",
+       true,
+       {"StockHollow(20240101).inc", "StockHollow(20240102).inc"},
+       {},
+       ""},
+      {"another database's newer full does not count",
+       true,
+       {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
+       {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
+       "StockHollow(20240101).ful"},
+      {"KeepNewestFull=0",
+       false,
+       {"StockHollow(20240101).ful", "StockHollow(20240201).ful", "StockHollow(20240202).inc"},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Housekeeping fresh{state, files, clock, events, reports};
+    state.KeepNewestFull = c.keep_newest_full;
+    for (const auto& name : c.files) Touch(name);
+    events.events.clear();
+
+    fresh.DeleteOldFiles(std::vector<std::string>{"StockHollow"});
+
+    size_t deleted = 0;
+    for (const auto& name : c.files) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
+      EXPECT_EQ(Exists(name), kept) << name;
+      if (!kept) ++deleted;
+    }
+    std::vector<Event> expected;
+    for (const auto& e : events.events)
+      if (e.text.starts_with("Old File Delete")) expected.push_back(e);
+    EXPECT_EQ(expected.size(), deleted);
+    // The kept event comes once, after the deletions, with the database as its source.
+    if (!c.kept_event.empty())
+      expected.push_back({"StockHollow", "kept: newest full backup " + c.kept_event});
+    EXPECT_EQ(events.events, expected);
+    for (const auto& name : c.kept) std::filesystem::remove(tmp.path() / name);
+  }
+  EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
+}
+
+TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
+  state.KeepNewestFull = true;
+  Touch("StockHollow(20240101).ful");
+  Touch("Pixelhold(20240102).ful");
+  const Event stock{"StockHollow", "kept: newest full backup StockHollow(20240101).ful"};
+  const Event pixel{"Pixelhold", "kept: newest full backup Pixelhold(20240102).ful"};
+
+  for (int tick = 0; tick < 3; ++tick) {  // every tick offers the deletion
+    DeleteOldFiles({"StockHollow"});
+    DeleteOldFiles({"Pixelhold"});
+    clock.Advance(std::chrono::minutes(30));
+  }
+  EXPECT_EQ(events.events, (std::vector<Event>{stock, pixel}));
+
+  // An event that cannot be written is said on a later tick instead.
+  clock.Set(At("2024-03-16 00:05"));
+  events.fail_on_text = "kept:";
+  DeleteOldFiles({"StockHollow"});
+  events.fail_on_text.clear();
+  DeleteOldFiles({"StockHollow"});
+  DeleteOldFiles({"StockHollow"});
+  EXPECT_EQ(events.events, (std::vector<Event>{stock, pixel, stock}));
+  EXPECT_TRUE(Exists("StockHollow(20240101).ful"));
+  EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(state.JobFailures, 0);
+}
+
+// The pass over all six slots lists the folder once and does exactly what a pass per slot did:
+// deletions and events in slot order, one report per database whose files could not all go, and
+// a slot repeating a database (in another letter case) finds nothing left to delete.
+TEST_F(HousekeepingTest, OneListingServesEverySlotInOrder) {
+  state.KeepNewestFull = true;
+  for (const std::string name :
+       {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240310).ful",
+        "Pixelhold(20240301).ful", "Pixelhold(20240302).ful", "Sales(20240101).inc"})
+    Touch(name);
+  files.fail_deletes = {PathOf("Sales(20240101).inc")};
+
+  DeleteOldFiles({"Pixelhold", "", "StockHollow", "Sales", "stockhollow", ""});
+
+  EXPECT_EQ(files.listings, 1);
+  EXPECT_EQ(events.events, (std::vector<Event>{
+                               {"", "Old File Delete" + PathOf("Pixelhold(20240301).ful")},
+                               {"Pixelhold", "kept: newest full backup Pixelhold(20240302).ful"},
+                               {"", "Old File Delete" + PathOf("StockHollow(20240301).ful")},
+                               {"", "Old File Delete" + PathOf("StockHollow(20240302).inc")},
+                           }));
+  EXPECT_EQ(reports.reports,
+            (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "Sales", "006", ""}}));
+  EXPECT_EQ(state.JobFailures, 1);
+
+  // Nothing to do lists nothing.
+  DeleteOldFiles({"", "", "", "", "", ""});
+  state.Save = "0";
+  DeleteOldFiles({"StockHollow", "Pixelhold"});
+  EXPECT_EQ(files.listings, 1);
 }
 
 TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {

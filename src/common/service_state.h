@@ -26,6 +26,9 @@ struct ServiceState {
   std::string BKPath;
   std::string DBPath;
   std::string Save;
+  // The retention pass spares the newest full backup and the differentials after it, so a
+  // database whose backups keep failing never loses its last restorable chain.
+  bool KeepNewestFull = true;
   std::string CustomerCode;
   std::string ComputerName;
   std::string CompanionCommand;

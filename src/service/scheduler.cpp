@@ -78,7 +78,7 @@ void Scheduler::RunSchedule() {
   }
 
   // Empty slots are passed too; the deletion ignores them.
-  for (const std::string& db : state_.BackupDB) jobs_.DeleteOldFiles(db);
+  jobs_.DeleteOldFiles(state_.BackupDB);
 }
 
 // A read-only or full home folder must not cost the backups, which log to the database and

@@ -34,8 +34,8 @@ class RecordingBackupJobs : public BackupJobs {
   void RunDifferentialBackups(const std::string& today) override {
     log_.calls.push_back("Inc " + today);
   }
-  void DeleteOldFiles(const std::string& database) override {
-    log_.calls.push_back("Delete " + database);
+  void DeleteOldFiles(std::span<const std::string> databases) override {
+    for (const std::string& database : databases) log_.calls.push_back("Delete " + database);
   }
 
  private:

@@ -132,6 +132,9 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
     } else if (v[0] > '5') {
       check.note = "Save " + v + " keeps old backup files 90 days";
     }
+  } else if (name == "KeepNewestFull") {
+    if (v != "0" && v != "1")
+      check.problem = "is neither 0 nor 1, so the newest full backup is kept (0 gives it up)";
   } else if (name == "TimerInt") {
     int32_t seconds = 0;
     if (!ParseSignedInt(v, seconds)) {
@@ -193,7 +196,7 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
       lines.push_back(std::string("setting ") + kind.type + " is not set, so the " + kind.label +
                       " days and time are never used: " + kTypeForm);
   }
-  for (const char* name : {"TimerInt", "KeyWeek", "KeyTime", "Save"}) judge(name);
+  for (const char* name : {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull"}) judge(name);
   return lines;
 }
 

@@ -20,6 +20,9 @@ std::string ReadOrDefault(const SettingsFile& file, const char* section, const s
   return OrDefault(file.Read(section, name), DefaultValue(name));
 }
 
+// Only an explicit "0" gives up the newest full backup: losing it is the costly mistake.
+bool KeepsNewestFull(const std::string& value) { return TrimControls(value) != "0"; }
+
 int32_t DefaultNumber(const std::string& name) {
   int32_t number = 0;
   ParseSignedInt(DefaultValue(name), number);
@@ -88,6 +91,7 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
   }
   state.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
   state.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
+  state.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
 }
 
 // The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an
@@ -130,6 +134,7 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   state.KeyTime.clear();
   state.TimerInt = DefaultNumber("TimerInt");
   state.Save = DefaultValue("Save");
+  state.KeepNewestFull = KeepsNewestFull(DefaultValue("KeepNewestFull"));
   state.KeyPartFlag.fill(false);
   values.LogSinkMode = kLogToFileOnly;
 }

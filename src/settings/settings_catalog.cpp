@@ -47,6 +47,10 @@ std::vector<SettingInfo> BuildCatalog() {
   c.push_back({"KeyWeek", kAK, "화"});
   c.push_back({"KeyTime", kAK, "01:00"});
   c.push_back({.name = "Save", .section = kAK, .default_value = "3", .built_in = "4"});
+  c.push_back({.name = "KeepNewestFull",
+               .section = kAK,
+               .default_value = "1",
+               .note = "(\"0\": the newest full backup may be deleted too)"});
   c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, ""});
   c.push_back({"MonitorPort", kAK, "1126"});

@@ -160,6 +160,16 @@ TEST_F(SettingsTest, SaveAbsentVersusPresentEmpty) {
   EXPECT_EQ(state.Save, "");
 }
 
+TEST_F(SettingsTest, OnlyAnExplicitZeroGivesUpTheNewestFullBackup) {
+  for (const auto& [value, keep] : std::vector<std::pair<std::string, bool>>{
+           {"0", false}, {"0\t", false}, {"1", true}, {"", true}, {"no", true}, {"00", true}}) {
+    Read({{"Ardenkeep", "KeepNewestFull", value}});
+    EXPECT_EQ(state.KeepNewestFull, keep) << value;
+  }
+  Read({{"Ardenkeep", "Save", "1"}});  // absent: kept
+  EXPECT_TRUE(state.KeepNewestFull);
+}
+
 TEST_F(SettingsTest, TimerIntParsing) {
   struct Case {
     std::string stored;
