@@ -1,8 +1,8 @@
 #include "platform/linux/linux_service_host.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <systemd/sd-daemon.h>
-#include <time.h>
 
 #include <iostream>
 
@@ -30,10 +30,14 @@ LinuxServiceHost::LinuxServiceHost() : previous_stderr_buf_(std::cerr.rdbuf(&std
   const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal_thread_ = std::thread([this] { WatchSignals(); });
+  pthread_setname_np(signal_thread_.native_handle(), kSignalThreadName);
 }
 
 LinuxServiceHost::~LinuxServiceHost() {
   closing_ = true;
+  // The wake-up goes to the signal thread alone, so no other thread and no later host can take
+  // it for a stop request; it stays pending until that thread waits, so it is never missed.
+  pthread_kill(signal_thread_.native_handle(), SIGTERM);
   signal_thread_.join();
   std::cerr.flush();
   std::cerr.rdbuf(previous_stderr_buf_);
@@ -41,10 +45,12 @@ LinuxServiceHost::~LinuxServiceHost() {
 
 void LinuxServiceHost::WatchSignals() {
   const sigset_t set = StopSignals();
-  // Short waits so the destructor can end the thread without sending itself a signal.
-  const timespec poll{0, 200'000'000};
-  while (!closing_) {
-    if (sigtimedwait(&set, nullptr, &poll) < 0) continue;
+  // No time-out: an idle service must not wake between ticks, and the destructor wakes this
+  // thread itself.
+  for (;;) {
+    const int signal_number = sigwaitinfo(&set, nullptr);
+    if (closing_) return;
+    if (signal_number < 0) continue;  // EINTR: interrupted, not a signal of the set
     {
       std::lock_guard lock(mutex_);
       stop_requested_ = true;

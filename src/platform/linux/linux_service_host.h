@@ -22,6 +22,8 @@ class LinuxServiceHost : public ServiceHost {
   // unit's start time-out is the same, so the steps before the first progress message have it
   // too.
   static constexpr std::chrono::seconds kStartStepAllowance{120};
+  // The signal thread's name, as `ps -L` and /proc/PID/task/TID/comm show it.
+  static constexpr const char* kSignalThreadName = "stop-signals";
 
   // Blocks the stop signals in the calling thread before starting the signal thread, so
   // construct it before any other thread exists: every later thread inherits the mask. Also
