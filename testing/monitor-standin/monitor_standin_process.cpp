@@ -1,10 +1,6 @@
 #include "testing/monitor-standin/monitor_standin_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/fakes/child_process.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/monitor-standin/record_text.h"
-
-extern char** environ;
 
 namespace ardenkeep::standin {
 namespace {
@@ -28,24 +23,6 @@ using std::chrono::steady_clock;
 constexpr milliseconds kStartLimit{10000};
 constexpr milliseconds kStopLimit{5000};
 constexpr milliseconds kPollStep{5};
-
-// Reads the child's stdout until the listening line arrives or the time is up.
-std::string ReadListenLine(int fd) {
-  const auto deadline = steady_clock::now() + kStartLimit;
-  std::string text;
-  while (text.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -75,26 +52,9 @@ MonitorStandinProcess::MonitorStandinProcess(const std::vector<std::string>& set
     args.push_back("--files");
     args.push_back(files_dir);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("monitor-standin: pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error(std::string("monitor-standin: cannot start: ") +
-                             std::strerror(spawned));
-  }
-  const std::string line = ReadListenLine(out[0]);
-  ::close(out[0]);
+  int out = -1;
+  pid_ = fakes::SpawnWithStdoutPipe(args, "", out);
+  const std::string line = fakes::ReadFirstLine(out, kStartLimit);
   if (std::sscanf(line.c_str(), "LISTENING line-port=%d http-port=%d", &line_port_, &http_port_) !=
       2) {
     Stop();
@@ -104,20 +64,7 @@ MonitorStandinProcess::MonitorStandinProcess(const std::vector<std::string>& set
 
 MonitorStandinProcess::~MonitorStandinProcess() { Stop(); }
 
-void MonitorStandinProcess::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = steady_clock::now() + kStopLimit;
-  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-    if (steady_clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(kPollStep);
-  }
-  pid_ = -1;
-}
+void MonitorStandinProcess::Stop() { fakes::StopChild(pid_, kStopLimit); }
 
 void MonitorStandinProcess::Set(const std::string& key, const std::string& value) {
   // The control file holds every switch set so far; the stand-in applies the whole file when

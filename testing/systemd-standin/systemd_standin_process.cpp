@@ -1,10 +1,6 @@
 #include "testing/systemd-standin/systemd_standin_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,13 +12,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/fakes/child_process.h"
 #include "testing/fakes/temp_dir.h"
-
-extern char** environ;
 
 namespace ardenkeep::standin {
 
+using fakes::ReadFirstLine;
 using fakes::ReadWholeFile;
+using fakes::SpawnWithStdoutPipe;
+using fakes::StopChild;
 using fakes::TempDir;
 using fakes::WriteWholeFile;
 namespace {
@@ -55,65 +53,6 @@ std::string BusConfig(const std::string& socket_path) {
          "</busconfig>\n";
 }
 
-// Starts `args` with its stdout on a pipe and its stderr appended to `log`; returns the pid and
-// the pipe's reading end.
-pid_t Spawn(std::vector<std::string> args, const std::string& log, int& out_fd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("systemd-standin: pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + args.front() + ": " + std::strerror(spawned));
-  }
-  out_fd = out[0];
-  return pid;
-}
-
-// The child's first line of output, read until it ends or the time is up; closes `fd`.
-std::string ReadFirstLine(int fd) {
-  const auto deadline = steady_clock::now() + kStartLimit;
-  std::string text;
-  while (text.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text.substr(0, text.find('\n'));
-}
-
-void StopChild(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  const auto deadline = steady_clock::now() + kStopLimit;
-  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
-    if (steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(kPollStep);
-  }
-  pid = -1;
-}
-
 }  // namespace
 
 bool SystemdStandinProcess::BusDaemonAvailable() {
@@ -133,10 +72,10 @@ SystemdStandinProcess::SystemdStandinProcess(const std::string& config)
   std::filesystem::create_directory(unit_dir_);
   WriteWholeFile(dir_->File("system.conf"), BusConfig(dir_->File("system_bus_socket")));
   int out = -1;
-  bus_pid_ = Spawn(
+  bus_pid_ = SpawnWithStdoutPipe(
       {"dbus-daemon", "--config-file=" + dir_->File("system.conf"), "--print-address", "--nofork"},
       dir_->File("bus.log"), out);
-  bus_address_ = ReadFirstLine(out);
+  bus_address_ = ReadFirstLine(out, kStartLimit);
   if (bus_address_.rfind("unix:", 0) != 0) {
     Stop();
     throw std::runtime_error("dbus-daemon did not report its address: " +
@@ -159,8 +98,8 @@ SystemdStandinProcess::SystemdStandinProcess(const std::string& config)
     args.push_back("--config");
     args.push_back(dir_->File("units.ini"));
   }
-  standin_pid_ = Spawn(args, dir_->File("standin.log"), out);
-  const std::string ready = ReadFirstLine(out);
+  standin_pid_ = SpawnWithStdoutPipe(args, dir_->File("standin.log"), out);
+  const std::string ready = ReadFirstLine(out, kStartLimit);
   if (ready != "READY") {
     Stop();
     throw std::runtime_error("systemd-standin did not get ready: " +
@@ -183,8 +122,8 @@ SystemdStandinProcess::~SystemdStandinProcess() {
 }
 
 void SystemdStandinProcess::Stop() {
-  StopChild(standin_pid_);
-  StopChild(bus_pid_);
+  StopChild(standin_pid_, kStopLimit);
+  StopChild(bus_pid_, kStopLimit);
 }
 
 void SystemdStandinProcess::Set(const std::string& unit, const std::string& key,
