@@ -11,6 +11,7 @@ constexpr const char* kEventTag = "Ardenkeep";
 constexpr const char* kFilePrefix = "Ardenkeep : ";
 constexpr int kFileLineDays = 14;
 constexpr int kFileDeletionDays = 30;
+constexpr int kSameBurstWindowMs = 1000;
 
 // Control characters become blanks: a line break inside an event (an error text from a driver,
 // say) would otherwise start a line of its own in the profile file, where it could pose as a
@@ -73,9 +74,26 @@ void EventLog::WriteFileLog(const std::string& text) {
 
 void EventLog::WriteFileLine(const std::string& text) {
   if (text == values_.LastFileLogLine) return;
-  if (!LogFile().Write(kLogSection, FormatLogKey(clock_.LocalNow()), Utf8ToCp949(OneLine(text))))
+  const LocalTime at = NextKeyTime();
+  if (!LogFile().Write(kLogSection, FormatLogKey(at), Utf8ToCp949(OneLine(text))))
     throw ArdenkeepError("Cannot write the log file " + LogFilePath());
   values_.LastFileLogLine = text;
+  last_key_time_ = at;
+}
+
+LocalTime EventLog::NextKeyTime() {
+  const LocalTime now = clock_.LocalNow();
+  if (!last_key_time_) return now;
+  // Events written in one burst (a failed connect, the start, the next failed connect) can fall
+  // in one millisecond; the same key would replace the earlier line and lose that event. Such
+  // a line takes the millisecond after the last one written instead. A clock set back by more
+  // than the window is believed: the keys then follow the new time.
+  const std::string key = FormatLogKey(now);
+  const std::string last = FormatLogKey(*last_key_time_);
+  const std::string window_start =
+      FormatLogKey(AddMilliseconds(*last_key_time_, -kSameBurstWindowMs));
+  if (key <= last && key >= window_start) return AddMilliseconds(*last_key_time_, 1);
+  return now;
 }
 
 void EventLog::TrimFileLog(const std::string& today) {

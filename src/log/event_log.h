@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,8 +16,9 @@ namespace ardenkeep {
 
 // The service's event log: rows of T0245 while the database can be used, otherwise lines of the
 // log file "Ardenkeep.Log" in ExeDir (code page 949, one key per event in section
-// "Ardenkeep Log", keyed by the local time to the millisecond). A text equal to the last one
-// recorded by either sink (LastFileLogLine) is dropped.
+// "Ardenkeep Log", keyed by the local time to the millisecond; a line that would take the key of
+// the line written just before gets the next free millisecond instead). A text equal to the last
+// one recorded by either sink (LastFileLogLine) is dropped.
 //
 // Every event handed to LogEvent or WriteFileLog is also written to `echo` (stderr, hence the
 // journal, in production) as one UTF-8 line "ardenkeep: [source] text", or "ardenkeep: text"
@@ -57,6 +59,7 @@ class EventLog : public ProgramLog {
   void Echo(const std::string& source, const std::string& text);
   void RecordEvent(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
+  LocalTime NextKeyTime();
   void DeleteLogFileMonthly();
 
   ProcessValues& values_;
@@ -65,6 +68,8 @@ class EventLog : public ProgramLog {
   Clock& clock_;
   SettingsFile& settings_;
   std::ostream* echo_;
+  // Time of the last key this process wrote to the log file.
+  std::optional<LocalTime> last_key_time_;
 };
 
 }  // namespace ardenkeep

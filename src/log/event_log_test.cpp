@@ -183,12 +183,23 @@ TEST_F(EventLogTest, FileLineIsKeyedByTheMillisecondAndStoredInTheKoreanCodePage
   EXPECT_EQ(raw.find("완료"), std::string::npos);
 }
 
-TEST_F(EventLogTest, TwoWritesInOneMillisecondShareTheKeyAndTheSecondWins) {
+TEST_F(EventLogTest, EventsInOneMillisecondAllKeepTheirLinesInOrder) {
   clock.step = std::chrono::milliseconds(0);
+  log.WriteFileLog("Database 접속실패!!!");
   log.WriteFileLog("Ardenkeep Start");
-  log.WriteFileLog("DB Server 미지정");
+  log.WriteFileLog("Database 접속실패!!!");
+  // The clock moves on by one millisecond: that key is taken already, so the line goes after.
+  clock.Advance(std::chrono::milliseconds(1));
+  log.WriteFileLog("Ardenkeep Stop");
+  // Set back by a minute: beyond one burst, the keys follow the clock again.
+  clock.Advance(std::chrono::minutes(-1));
+  log.WriteFileLog("Ardenkeep Start");
   EXPECT_EQ(FileLines(), (std::vector<std::pair<std::string, std::string>>{
-                             {"2024-03-01 09:30:00 000", "DB Server 미지정"}}));
+                             {"2024-03-01 09:30:00 000", "Database 접속실패!!!"},
+                             {"2024-03-01 09:30:00 001", "Ardenkeep Start"},
+                             {"2024-03-01 09:30:00 002", "Database 접속실패!!!"},
+                             {"2024-03-01 09:30:00 003", "Ardenkeep Stop"},
+                             {"2024-03-01 09:29:00 001", "Ardenkeep Start"}}));
 }
 
 TEST_F(EventLogTest, UnwritableLogFileRaisesAndKeepsTheLastLine) {
