@@ -1,4 +1,5 @@
-// The ardenkeep command: runs the service, installs its systemd unit, and edits its settings.
+// The ardenkeep command: runs the service, installs its systemd unit, edits its settings, and
+// plans the days ahead.
 // The real adapters of every port are chosen here and nowhere else.
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 
 #include "app/config_command.h"
 #include "app/install_command.h"
+#include "app/plan_command.h"
 #include "app/run_service.h"
 #include "common/clock.h"
 #include "common/error.h"
@@ -15,6 +17,7 @@
 #include "common/text.h"
 #include "platform/linux/host_info.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/linux/system_clock.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -61,6 +64,15 @@ int Main(int argc, char** argv) {
                   "KeyPart procedures)")
       ->check(CLI::Range(1, 86400));
 
+  std::string from_text;
+  int plan_days = 7;
+  CLI::App* plan = app.add_subcommand("plan", "What the service would do over the coming days");
+  plan->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
+  plan->add_option("--from", from_text, "First tick: \"yyyy-mm-dd hh:mm\" (default: now)");
+  // Long enough for the longest retention period to come round once.
+  plan->add_option("--days", plan_days, "Days to plan (1 to 90, default 7)")
+      ->check(CLI::Range(1, 90));
+
   CLI::App* config = app.add_subcommand("config", "Read and write the scrambled settings file");
   config->require_subcommand(1);
   config->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
@@ -99,6 +111,21 @@ int Main(int argc, char** argv) {
     }
     return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),
                                  StatementTimeLimit(sql_time_limit)});
+  }
+  if (plan->parsed()) {
+    LocalTime from = SystemClock().LocalNow();
+    if (!from_text.empty() && !ParseDateMinutes(from_text, from)) {
+      std::cerr << "ardenkeep: --from wants \"yyyy-mm-dd hh:mm\", got \"" << from_text << "\"\n";
+      return kExitUsage;
+    }
+    PosixFileSystem fs;
+    try {
+      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, fs, std::cout);
+    } catch (const ArdenkeepError& e) {
+      std::cerr << "ardenkeep: " << e.what() << "\n";
+      return 1;
+    }
+    return 0;
   }
   if (config->parsed()) {
     if (scramble->parsed()) {

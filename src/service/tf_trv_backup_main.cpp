@@ -17,6 +17,10 @@ constexpr int64_t kFirstTickMs = 3000;
 
 }  // namespace
 
+int32_t TickIntervalSeconds(int32_t timer_int) {
+  return timer_int < kMinTimerInt ? kRaisedTimerInt : timer_int;
+}
+
 TfTrvBackupMain::TfTrvBackupMain(ServiceParts parts)
     : parts_(std::move(parts)), state_(parts_.state) {}
 
@@ -46,7 +50,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   InitFromDatabase();
   PrepareBookkeepingTables();
 
-  if (state_.TimerInt < kMinTimerInt) state_.TimerInt = kRaisedTimerInt;
+  state_.TimerInt = TickIntervalSeconds(state_.TimerInt);
   timer1_.Arm(kFirstTickMs, parts_.clock.SteadyNow());
 
   parts_.log.LogEvent("", "Ardenkeep Start");

@@ -44,6 +44,10 @@ enum class TickOutcome {
   kEndedEarly,      // an error ended the tick's remaining stages
 };
 
+// The pause between ticks in seconds for the TimerInt setting: below 500 it becomes 1000, so a
+// value meant in milliseconds cannot keep SQL Server busy with a tick every few seconds.
+int32_t TickIntervalSeconds(int32_t timer_int);
+
 // The service object: its run-time state, the start sequence, the stop/pause/continue
 // handlers and the periodic tick.
 class TfTrvBackupMain {

@@ -1,0 +1,106 @@
+#include "app/dry_run_file_system.h"
+
+#include <algorithm>
+
+namespace ardenkeep {
+namespace {
+
+// A folder without the separators it may end in: JoinPath keeps a trailing one, so the same
+// folder reaches us spelled both ways.
+std::string FolderKey(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Folder and name of a path written in memory.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {FolderKey(path.substr(0, slash + 1)), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+void DryRunFileSystem::AddFile(const std::string& path) { WriteFileAtomic(path, "", 0644); }
+
+std::vector<std::string> DryRunFileSystem::TakeDeleted() {
+  std::vector<std::string> taken;
+  taken.swap(deleted_since_);
+  return taken;
+}
+
+bool DryRunFileSystem::FileExists(const std::string& path) {
+  if (written_.contains(path)) return true;
+  return !deleted_.contains(path) && real_.FileExists(path);
+}
+
+bool DryRunFileSystem::DirectoryExists(const std::string& path) {
+  return folders_.contains(FolderKey(path)) || real_.DirectoryExists(path);
+}
+
+bool DryRunFileSystem::CreateDirectories(const std::string& path) {
+  folders_.insert(FolderKey(path));
+  return true;
+}
+
+std::vector<std::string> DryRunFileSystem::ListFiles(const std::string& folder,
+                                                     const std::string& pattern) {
+  std::vector<std::string> names;
+  for (std::string& name : real_.ListFiles(folder, pattern)) {
+    if (!deleted_.contains(JoinPath(folder, name))) names.push_back(std::move(name));
+  }
+  const std::string key = FolderKey(folder);
+  for (const auto& [path, content] : written_) {
+    const auto [in, name] = SplitPath(path);
+    if (in != key || name.empty() || name[0] == '.' || !WildcardMatch(pattern, name)) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  // The real listing comes in the directory's own order; the plan's lines must not depend on it.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool DryRunFileSystem::DeleteFile(const std::string& path) {
+  if (!FileExists(path)) return false;
+  written_.erase(path);
+  if (real_.FileExists(path)) deleted_.insert(path);
+  deleted_since_.push_back(path);
+  return true;
+}
+
+bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& to, unsigned mode) {
+  const FileContent content = ReadFile(from);
+  if (content.status != FileContent::Status::kRead) return false;
+  WriteFileAtomic(to, content.data, mode);
+  written_.erase(from);
+  if (real_.FileExists(from)) deleted_.insert(from);
+  return true;
+}
+
+std::optional<uint64_t> DryRunFileSystem::FreeSpace(const std::string& path) {
+  return real_.FreeSpace(path);
+}
+
+FileContent DryRunFileSystem::ReadFile(const std::string& path) {
+  if (const auto it = written_.find(path); it != written_.end())
+    return {FileContent::Status::kRead, it->second, ""};
+  if (deleted_.contains(path)) return {};
+  return real_.ReadFile(path);
+}
+
+bool DryRunFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
+                                       unsigned /*mode*/) {
+  written_[path] = data;
+  return true;
+}
+
+std::unique_ptr<FileLock> DryRunFileSystem::LockFile(const std::string& /*lock_path*/,
+                                                     unsigned /*mode*/) {
+  return std::make_unique<FileLock>();
+}
+
+InstanceLock DryRunFileSystem::TryLockInstance(const std::string& /*lock_path*/) {
+  return InstanceLock{std::make_unique<FileLock>(), "", ""};
+}
+
+}  // namespace ardenkeep

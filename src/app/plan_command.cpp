@@ -1,0 +1,88 @@
+#include "app/plan_command.h"
+
+#include <exception>
+
+#include "app/dry_run_file_system.h"
+#include "app/dry_run_log.h"
+#include "app/dry_run_ports.h"
+#include "app/dry_run_sql.h"
+#include "backup/backup_engine.h"
+#include "backup/backup_naming.h"
+#include "db/bookkeeping.h"
+#include "db/com_sql.h"
+#include "log/event_log.h"
+#include "service/scheduler.h"
+#include "service/tf_trv_backup_main.h"
+#include "settings/settings.h"
+
+namespace ardenkeep {
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+// "full <db> <path>" or "differential <db> <path>": the kind and the database are read back
+// from the file name, as the retention pass reads them.
+std::string DescribeBackup(const ServiceState& state, const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  for (const std::string& db : state.BackupDB) {
+    if (db.empty()) continue;
+    if (BackupFileDate(name, db, ".ful")) return "full " + db + " " + path;
+    if (BackupFileDate(name, db, ".inc")) return "differential " + db + " " + path;
+  }
+  return "backup " + path;
+}
+
+}  // namespace
+
+void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& out) {
+  DryRunFileSystem files(real_files);
+  PlanClock clock(options.from);
+  ProcessValues values;
+  ServiceState state;
+  SettingsFile settings(files, options.home);
+
+  // The settings as the service's start reads them.
+  values.ExeDir = options.home;
+  LoadDefaults(state, values);
+  ReadSettings(settings, options.default_password, state, values);
+  state.TimerInt = TickIntervalSeconds(state.TimerInt);
+
+  DryRunSqlServer server(files);
+  ComSql sql(server, values, ReadExtraSettings(settings).OdbcDriver);
+  Bookkeeping bookkeeping(sql, values);
+  EventLog event_log(values, bookkeeping, files, clock, settings);
+  sql.SetEventLogger(&event_log);
+  DryRunLog log(event_log, files);
+  NoReports reports;
+  DryRunKeyPart keypart;
+  BackupEngine backups(state, values, sql, files, clock, log, reports);
+  Scheduler scheduler(state, clock, log, reports, backups, keypart);
+
+  // The start's connect, which picks the event log's sink: the plan takes SQL Server as
+  // reachable, so events go where they would go on a working day.
+  sql.ConnectDatabase();
+  sql.DisconnectDatabase();
+
+  const int64_t interval_ms = static_cast<int64_t>(state.TimerInt) * 1000;
+  for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
+    clock.SetElapsed(std::chrono::milliseconds(at));
+    const std::string when = FormatDateTime(clock.LocalNow());
+    std::string ended_early;
+    try {
+      scheduler.RunSchedule();
+    } catch (const std::exception& e) {
+      // The service's tick contains such an error the same way: the rest of the tick is lost.
+      ended_early = e.what();
+    }
+    // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention.
+    for (const DryRunLog::Trim& trim : log.TakeTrims())
+      out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
+    for (const std::string& path : server.TakeBackups())
+      out << when << " " << DescribeBackup(state, path) << "\n";
+    for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
+    for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
+    if (!ended_early.empty()) out << when << " tick-ended-early " << ended_early << "\n";
+  }
+}
+
+}  // namespace ardenkeep
