@@ -5,18 +5,22 @@
 namespace ardenkeep {
 namespace {
 
-// A folder without the separators it may end in: JoinPath keeps a trailing one, so the same
-// folder reaches us spelled both ways.
-std::string FolderKey(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+// One spelling per path: JoinPath keeps a separator the folder ends in, so the same file
+// reaches us as "b/x" and "b//x", and the same folder as "b" and "b/".
+std::string Key(const std::string& path) {
+  std::string key;
+  for (const char c : path) {
+    if (c != '/' || key.empty() || key.back() != '/') key += c;
+  }
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
 }
 
-// Folder and name of a path written in memory.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {FolderKey(path.substr(0, slash + 1)), path.substr(slash + 1)};
+// Folder and name of a path (a key).
+std::pair<std::string, std::string> SplitKey(const std::string& key) {
+  const size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return {"", key};
+  return {Key(key.substr(0, slash + 1)), key.substr(slash + 1)};
 }
 
 }  // namespace
@@ -30,16 +34,16 @@ std::vector<std::string> DryRunFileSystem::TakeDeleted() {
 }
 
 bool DryRunFileSystem::FileExists(const std::string& path) {
-  if (written_.contains(path)) return true;
-  return !deleted_.contains(path) && real_.FileExists(path);
+  if (written_.contains(Key(path))) return true;
+  return !deleted_.contains(Key(path)) && real_.FileExists(path);
 }
 
 bool DryRunFileSystem::DirectoryExists(const std::string& path) {
-  return folders_.contains(FolderKey(path)) || real_.DirectoryExists(path);
+  return folders_.contains(Key(path)) || real_.DirectoryExists(path);
 }
 
 bool DryRunFileSystem::CreateDirectories(const std::string& path) {
-  folders_.insert(FolderKey(path));
+  folders_.insert(Key(path));
   return true;
 }
 
@@ -47,11 +51,11 @@ std::vector<std::string> DryRunFileSystem::ListFiles(const std::string& folder,
                                                      const std::string& pattern) {
   std::vector<std::string> names;
   for (std::string& name : real_.ListFiles(folder, pattern)) {
-    if (!deleted_.contains(JoinPath(folder, name))) names.push_back(std::move(name));
+    if (!deleted_.contains(Key(JoinPath(folder, name)))) names.push_back(std::move(name));
   }
-  const std::string key = FolderKey(folder);
+  const std::string key = Key(folder);
   for (const auto& [path, content] : written_) {
-    const auto [in, name] = SplitPath(path);
+    const auto [in, name] = SplitKey(path);
     if (in != key || name.empty() || name[0] == '.' || !WildcardMatch(pattern, name)) continue;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
@@ -62,8 +66,8 @@ std::vector<std::string> DryRunFileSystem::ListFiles(const std::string& folder,
 
 bool DryRunFileSystem::DeleteFile(const std::string& path) {
   if (!FileExists(path)) return false;
-  written_.erase(path);
-  if (real_.FileExists(path)) deleted_.insert(path);
+  written_.erase(Key(path));
+  if (real_.FileExists(path)) deleted_.insert(Key(path));
   deleted_since_.push_back(path);
   return true;
 }
@@ -72,8 +76,8 @@ bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& t
   const FileContent content = ReadFile(from);
   if (content.status != FileContent::Status::kRead) return false;
   WriteFileAtomic(to, content.data, mode);
-  written_.erase(from);
-  if (real_.FileExists(from)) deleted_.insert(from);
+  written_.erase(Key(from));
+  if (real_.FileExists(from)) deleted_.insert(Key(from));
   return true;
 }
 
@@ -82,15 +86,15 @@ std::optional<uint64_t> DryRunFileSystem::FreeSpace(const std::string& path) {
 }
 
 FileContent DryRunFileSystem::ReadFile(const std::string& path) {
-  if (const auto it = written_.find(path); it != written_.end())
+  if (const auto it = written_.find(Key(path)); it != written_.end())
     return {FileContent::Status::kRead, it->second, ""};
-  if (deleted_.contains(path)) return {};
+  if (deleted_.contains(Key(path))) return {};
   return real_.ReadFile(path);
 }
 
 bool DryRunFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
                                        unsigned /*mode*/) {
-  written_[path] = data;
+  written_[Key(path)] = data;
   return true;
 }
 

@@ -39,6 +39,7 @@ class DryRunFileSystem : public FileSystem {
 
  private:
   FileSystem& real_;
+  // Paths in one spelling (see Key in the .cpp).
   std::map<std::string, std::string> written_;  // path -> content
   std::set<std::string> deleted_;               // real files the plan deleted
   std::set<std::string> folders_;               // folders the plan created

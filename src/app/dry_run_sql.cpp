@@ -36,7 +36,7 @@ void DryRunSqlServer::Close() { connected_ = false; }
 
 SqlResult DryRunSqlServer::Query(const std::string& /*sql*/, StatementTimeLimit /*limit*/) {
   // NULL reads as 0 and as empty text: no compression, no log files to shrink, no tables.
-  return SqlResult{{"C001"}, {{std::nullopt}}};
+  return SqlResult{{""}, {{std::nullopt}}};
 }
 
 int64_t DryRunSqlServer::Execute(const std::string& sql, StatementTimeLimit /*limit*/) {

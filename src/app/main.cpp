@@ -120,7 +120,8 @@ int Main(int argc, char** argv) {
     }
     PosixFileSystem fs;
     try {
-      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, fs, std::cout);
+      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, fs, std::cout,
+              std::cerr);
     } catch (const ArdenkeepError& e) {
       std::cerr << "ardenkeep: " << e.what() << "\n";
       return 1;

@@ -1,7 +1,5 @@
 #include "app/plan_command.h"
 
-#include <exception>
-
 #include "app/dry_run_file_system.h"
 #include "app/dry_run_log.h"
 #include "app/dry_run_ports.h"
@@ -34,7 +32,8 @@ std::string DescribeBackup(const ServiceState& state, const std::string& path) {
 
 }  // namespace
 
-void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& out) {
+void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& out,
+             std::ostream& diagnostics) {
   DryRunFileSystem files(real_files);
   PlanClock clock(options.from);
   ProcessValues values;
@@ -46,6 +45,10 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   LoadDefaults(state, values);
   ReadSettings(settings, options.default_password, state, values);
   state.TimerInt = TickIntervalSeconds(state.TimerInt);
+  // The plan still shows what the schedule holds: that is what the login, once set, starts.
+  if (!SqlLoginSet(values))
+    diagnostics << "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs "
+                   "none of this until it is\n";
 
   DryRunSqlServer server(files);
   ComSql sql(server, values, ReadExtraSettings(settings).OdbcDriver);
@@ -67,13 +70,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
     clock.SetElapsed(std::chrono::milliseconds(at));
     const std::string when = FormatDateTime(clock.LocalNow());
-    std::string ended_early;
-    try {
-      scheduler.RunSchedule();
-    } catch (const std::exception& e) {
-      // The service's tick contains such an error the same way: the rest of the tick is lost.
-      ended_early = e.what();
-    }
+    scheduler.RunSchedule();
     // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention.
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
@@ -81,7 +78,6 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
       out << when << " " << DescribeBackup(state, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
-    if (!ended_early.empty()) out << when << " tick-ended-early " << ended_early << "\n";
   }
 }
 

@@ -21,6 +21,10 @@ int32_t TickIntervalSeconds(int32_t timer_int) {
   return timer_int < kMinTimerInt ? kRaisedTimerInt : timer_int;
 }
 
+bool SqlLoginSet(const ProcessValues& values) {
+  return !values.DbHost.empty() && !values.DbUser.empty() && !values.DbPassword.empty();
+}
+
 TfTrvBackupMain::TfTrvBackupMain(ServiceParts parts)
     : parts_(std::move(parts)), state_(parts_.state) {}
 
@@ -141,8 +145,7 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
   ProcessValues& v = parts_.values;
   v.TransportMode = ReadTransportModeOrDefault();
   v.MonitorReachable = parts_.probe.ProbeServer();
-  if (v.DbHost.empty() || v.DbUser.empty() || v.DbPassword.empty())
-    return TickOutcome::kJobsNotReached;
+  if (!SqlLoginSet(v)) return TickOutcome::kJobsNotReached;
 
   parts_.log.PurgeProgramLog();
   if (state_.DatabaseInitDone) {

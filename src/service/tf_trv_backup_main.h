@@ -48,6 +48,9 @@ enum class TickOutcome {
 // value meant in milliseconds cannot keep SQL Server busy with a tick every few seconds.
 int32_t TickIntervalSeconds(int32_t timer_int);
 
+// Whether host, login and password are all set; until they are, no tick goes past the probe.
+bool SqlLoginSet(const ProcessValues& values);
+
 // The service object: its run-time state, the start sequence, the stop/pause/continue
 // handlers and the periodic tick.
 class TfTrvBackupMain {
