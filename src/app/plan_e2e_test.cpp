@@ -165,7 +165,7 @@ TEST_F(PlanEndToEnd, PlanningChangesNothingAndContactsNobody) {
   const std::vector<std::string> lines = Plan({"--from", "2024-03-01 17:30", "--days", "2"});
 
   EXPECT_EQ(Snapshot(home.path()), before);
-  EXPECT_TRUE(monitor.RecordsWith("LINE ").empty()) << ::testing::PrintToString(monitor.Records());
+  EXPECT_TRUE(monitor.Records().empty()) << ::testing::PrintToString(monitor.Records());
   EXPECT_EQ(sql.QueryScalar("StockHollow",
                             "select count(*) from sysobjects where name = 'T0245' and type = 'U'"),
             "0");
