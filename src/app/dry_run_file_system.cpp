@@ -49,18 +49,24 @@ bool DryRunFileSystem::CreateDirectories(const std::string& path) {
 
 std::vector<std::string> DryRunFileSystem::ListFiles(const std::string& folder,
                                                      const std::string& pattern) {
-  std::vector<std::string> names;
-  for (std::string& name : real_.ListFiles(folder, pattern)) {
-    if (!deleted_.contains(Key(JoinPath(folder, name)))) names.push_back(std::move(name));
-  }
+  std::vector<std::string> names = real_.ListFiles(folder, pattern);
   const std::string key = Key(folder);
   for (const auto& [path, content] : written_) {
     const auto [in, name] = SplitKey(path);
-    if (in != key || name.empty() || name[0] == '.' || !WildcardMatch(pattern, name)) continue;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (in == key && !name.empty() && name[0] != '.' && WildcardMatch(pattern, name))
+      names.push_back(name);
   }
   // The real listing comes in the directory's own order; the plan's lines must not depend on it.
+  // Sorted, a file both on disk and written appears once.
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::set<std::string> gone;
+  for (const std::string& path : deleted_) {
+    const auto [in, name] = SplitKey(path);
+    if (in == key && !written_.contains(path)) gone.insert(name);
+  }
+  if (!gone.empty())
+    std::erase_if(names, [&](const std::string& name) { return gone.contains(name); });
   return names;
 }
 
