@@ -15,7 +15,14 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const tedious = require('tedious');
+const SKIPPED = 77;  // what ctest counts as skipped
+let tedious;
+try {
+  tedious = require('tedious');
+} catch {
+  console.error('tedious is not installed: run "npm ci" in testing/conformance');
+  process.exit(SKIPPED);
+}
 const tediousVersion = require('tedious/package.json').version;
 const { Connection, Request } = tedious;
 
