@@ -50,6 +50,18 @@ answer = count 3; print 키 재구성 시작; row 1; row 0
 answer = row 1; error 50000 Key rebuild of T0123 failed
 `;
 
+// A stand-in whose rows come slowly (5 ms each), so that a cancel surely arrives while they
+// stream: 200 rows take a second, the cancel comes after the tenth.
+const SLOW_ROWS_CONFIG = `
+[faults]
+row_delay_ms = 5
+
+[database StockHollow]
+tables = T0101
+sql = create table Marker (n int null)
+sql = create table Big (n int not null, pad varchar(200) null)
+`;
+
 function parseArguments(argv) {
   const args = { binary: null, table: null };
   for (let k = 0; k < argv.length; ++k) {
@@ -72,27 +84,38 @@ function withLimit(promise, ms, what) {
 }
 
 class Standin {
-  static async start(binary) {
+  static async start(binary, config = STANDIN_CONFIG) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenkeep-conformance-'));
     fs.mkdirSync(path.join(folder, 'data'));
-    fs.writeFileSync(path.join(folder, 'standin.ini'), STANDIN_CONFIG);
+    fs.writeFileSync(path.join(folder, 'standin.ini'), config);
     const child = spawn(binary, ['--port', '0', '--data', path.join(folder, 'data'), '--config',
       path.join(folder, 'standin.ini'), '--trace', path.join(folder, 'trace.log')],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
-    const port = await withLimit(new Promise((resolve, reject) => {
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let complaint = '';
+    child.stderr.on('data', (chunk) => { complaint += chunk.toString(); });
+    const started = withLimit(new Promise((resolve, reject) => {
       let seen = '';
       child.stdout.on('data', (chunk) => {
         seen += chunk.toString();
         const m = /listening on 127\.0\.0\.1:(\d+)/.exec(seen);
         if (m) resolve(Number(m[1]));
       });
-      child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code}`)));
+      child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code}: ${complaint.trim()}`)));
       child.once('error', reject);
     }), 15000, 'stand-in start');
-    return new Standin(child, folder, port);
+    let port;
+    try {
+      port = await started;
+    } catch (err) {
+      child.kill('SIGKILL');
+      fs.rmSync(folder, { recursive: true, force: true });
+      throw err;
+    }
+    return new Standin(child, folder, port, binary);
   }
 
-  constructor(child, folder, port) {
+  constructor(child, folder, port, binary) {
+    this.binary = binary;
     this.child = child;
     this.folder = folder;
     this.port = port;
@@ -382,17 +405,22 @@ const CASES = [
   {
     name: 'Cancel while rows stream stops the rest of the batch',
     body: async (s) => {
-      const { connection } = await connect(s.port);
+      const slow = await Standin.start(s.binary, SLOW_ROWS_CONFIG);
       try {
-        await fillBig(connection);
-        let rows = 0;
-        const r = await run(connection, 'select n, pad from Big; insert into Marker values (1)', {
-          onRow: () => { rows += 1; if (rows === 10) connection.cancel(); },
-        });
-        check(r.error && r.error.code === 'ECANCEL', `ended with ${r.error && (r.error.code || r.error.message)}`);
-        check(scalar(await run(connection, 'select count(*) from Marker')) === 0, 'the statement after the cancel ran');
-        return `ECANCEL after ${rows} rows were read; the INSERT after the SELECT never ran`;
-      } finally { connection.close(); }
+        const { connection } = await connect(slow.port);
+        try {
+          const values = Array.from({ length: 200 }, (_, i) => `(${i}, '${'x'.repeat(150)}')`).join(', ');
+          check(!(await run(connection, `insert into Big (n, pad) values ${values}`)).error, 'fill Big');
+          let rows = 0;
+          const r = await run(connection, 'select n, pad from Big; insert into Marker values (1)', {
+            onRow: () => { rows += 1; if (rows === 10) connection.cancel(); },
+          });
+          check(r.error && r.error.code === 'ECANCEL', `ended with ${r.error && (r.error.code || r.error.message)}`);
+          check(rows < 200, `all ${rows} rows came`);
+          check(scalar(await run(connection, 'select count(*) from Marker')) === 0, 'the statement after the cancel ran');
+          return `ECANCEL after ${rows} of 200 rows; the INSERT after the SELECT never ran; the connection goes on`;
+        } finally { connection.close(); }
+      } finally { await slow.stop(); }
     },
   },
   {
@@ -461,6 +489,32 @@ const CASES = [
         check(over.error && over.error.number === 8152, `over-long: ${over.error && over.error.number}`);
         return 'both read back whole; 2 bytes a syllable in varchar; 8152 past 20 bytes';
       } finally { connection.close(); }
+    },
+  },
+  {
+    // A non-N literal goes through the database's code page: on Latin1 a Hangul syllable becomes
+    // "?", on a _UTF8 collation it takes 3 bytes.
+    name: 'Korean text on Latin1_General_CI_AS and Korean_100_CI_AS_SC_UTF8',
+    known: 'item 6: the collation is Korean_Wansung_CI_AS for every database',
+    body: async (s) => {
+      const table = 'sql = create table Hangul (v varchar(20) null, n nvarchar(20) null)';
+      const other = await Standin.start(s.binary, `[database Latin]\ncollation = Latin1_General_CI_AS\n${table}\n` +
+        `[database KoreanUtf8]\ncollation = Korean_100_CI_AS_SC_UTF8\n${table}\n`);
+      try {
+        const latin = await connect(other.port, { database: 'Latin' });
+        try {
+          check(!(await run(latin.connection, "insert into Hangul (v, n) values ('한글', N'한글')")).error, 'insert on Latin1');
+          const [v, n] = (await run(latin.connection, 'select v, n from Hangul')).resultSets[0].rows[0];
+          check(v === '??' && n === '한글', `Latin1 read back: ${v} / ${n}`);
+        } finally { latin.connection.close(); }
+        const utf8 = await connect(other.port, { database: 'KoreanUtf8' });
+        try {
+          check(scalar(await run(utf8.connection, "select datalength('한글')")) === 6, 'UTF-8 bytes of two syllables');
+          const over = await run(utf8.connection, "insert into Hangul (v) values ('한글한글한글한')");
+          check(over.error && over.error.number === 8152, `7 syllables (21 bytes) into varchar(20): ${over.error && over.error.number}`);
+        } finally { utf8.connection.close(); }
+        return 'Latin1: "??" in varchar, whole in nvarchar; UTF-8: 3 bytes a syllable, 8152 past 20 bytes';
+      } finally { await other.stop(); }
     },
   },
   {

@@ -313,6 +313,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           if (!ParseInt(value, c.faults.drop_after_statements)) return fail("needs a number");
         } else if (kl == "DELAY_MS") {
           if (!ParseInt(value, c.faults.delay_ms)) return fail("needs a number");
+        } else if (kl == "ROW_DELAY_MS") {
+          if (!ParseInt(value, c.faults.row_delay_ms)) return fail("needs a number");
         } else if (kl == "HOLD_STATEMENT") {
           c.faults.hold_statement = value;
         } else {

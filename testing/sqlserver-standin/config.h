@@ -52,6 +52,7 @@ struct FaultConfig {
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay
+  int row_delay_ms = 0;           // each result row is sent after this delay
   // A batch containing this text (ASCII case ignored) is never answered: the session waits
   // for an ATTENTION or the client leaving. Empty: none.
   std::string hold_statement;

@@ -215,7 +215,9 @@ class Connection {
           Emit(TokenColMetadata(columns_));
           break;
         case ReplyItem::Kind::kRow:
-          if (io_.PollAttention()) return false;
+          if (cfg_.faults.row_delay_ms > 0 ? io_.WaitAttention(cfg_.faults.row_delay_ms)
+                                           : io_.PollAttention())
+            return false;
           Emit(TokenRow(columns_, item.values));
           break;
         case ReplyItem::Kind::kMessage:
