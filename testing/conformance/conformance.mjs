@@ -91,8 +91,14 @@ class Standin {
     const child = spawn(binary, ['--port', '0', '--data', path.join(folder, 'data'), '--config',
       path.join(folder, 'standin.ini'), '--trace', path.join(folder, 'trace.log')],
       { stdio: ['ignore', 'pipe', 'pipe'] });
+    // Until it listens, what it says explains a failed start; after that it goes to our stderr
+    // (a sanitizer's report, say).
     let complaint = '';
-    child.stderr.on('data', (chunk) => { complaint += chunk.toString(); });
+    let listening = false;
+    child.stderr.on('data', (chunk) => {
+      if (listening) process.stderr.write(chunk);
+      else complaint += chunk.toString();
+    });
     const started = withLimit(new Promise((resolve, reject) => {
       let seen = '';
       child.stdout.on('data', (chunk) => {
@@ -106,6 +112,7 @@ class Standin {
     let port;
     try {
       port = await started;
+      listening = true;
     } catch (err) {
       child.kill('SIGKILL');
       fs.rmSync(folder, { recursive: true, force: true });
