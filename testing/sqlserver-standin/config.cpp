@@ -81,35 +81,65 @@ std::vector<std::string> SplitList(const std::string& v) {
   return out;
 }
 
-// "row VALUE" | "row NULL" | "empty" | "none" | "error NUMBER MESSAGE"
-bool ParseAnswer(const std::string& v, ProcedureAnswer& a) {
+// One part: "row VALUE" | "row NULL" | "empty" | "result COLUMN VALUE" | "count N" |
+// "print TEXT" | "error NUMBER TEXT".
+bool ParseAnswerPart(const std::string& v, AnswerPart& part) {
   const std::string t = Trim(v);
   const size_t sp = t.find(' ');
   const std::string head = Upper(t.substr(0, sp));
   const std::string rest = sp == std::string::npos ? "" : Trim(t.substr(sp + 1));
+  const size_t sp2 = rest.find(' ');
+  const std::string first = rest.substr(0, sp2);
+  const std::string tail = sp2 == std::string::npos ? "" : Trim(rest.substr(sp2 + 1));
+  const auto set_value = [&](const std::string& value) {
+    part.value_null = Upper(value) == "NULL";
+    part.value = part.value_null ? "" : value;
+  };
   if (head == "ROW") {
-    a.kind = ProcedureAnswer::Kind::kRow;
-    a.value_null = Upper(rest) == "NULL";
-    a.value = a.value_null ? "" : rest;
+    part.kind = AnswerPart::Kind::kResult;
+    set_value(rest);
     return true;
   }
   if (head == "EMPTY" && rest.empty()) {
-    a.kind = ProcedureAnswer::Kind::kEmpty;
+    part.kind = AnswerPart::Kind::kResult;
+    part.has_row = false;
     return true;
   }
-  if (head == "NONE" && rest.empty()) {
-    a.kind = ProcedureAnswer::Kind::kNone;
+  if (head == "RESULT" && !first.empty()) {
+    part.kind = AnswerPart::Kind::kResult;
+    part.column = first;
+    set_value(tail);
+    return true;
+  }
+  if (head == "COUNT") {
+    part.kind = AnswerPart::Kind::kCount;
+    return ParseInt(rest, part.number) && part.number >= 0;
+  }
+  if (head == "PRINT") {
+    part.kind = AnswerPart::Kind::kPrint;
+    part.value = rest;
     return true;
   }
   if (head == "ERROR") {
-    a.kind = ProcedureAnswer::Kind::kError;
-    const size_t sp2 = rest.find(' ');
-    if (!ParseInt(rest.substr(0, sp2), a.error_number)) return false;
-    a.error_message = sp2 == std::string::npos ? "" : Trim(rest.substr(sp2 + 1));
-    if (a.error_message.empty()) a.error_message = "Procedure failed.";
+    part.kind = AnswerPart::Kind::kError;
+    if (!ParseInt(first, part.number)) return false;
+    part.value = tail.empty() ? "Procedure failed." : tail;
     return true;
   }
   return false;
+}
+
+// "none", or parts separated by ";" in the order the procedure sends them.
+bool ParseAnswer(const std::string& v, ProcedureAnswer& a) {
+  a.parts.clear();
+  if (Upper(Trim(v)) == "NONE") return true;
+  std::istringstream pieces(v);
+  for (std::string piece; std::getline(pieces, piece, ';');) {
+    AnswerPart part;
+    if (!ParseAnswerPart(piece, part)) return false;
+    a.parts.push_back(part);
+  }
+  return !a.parts.empty();
 }
 
 bool EqualsCi(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
@@ -283,6 +313,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           if (!ParseInt(value, c.faults.drop_after_statements)) return fail("needs a number");
         } else if (kl == "DELAY_MS") {
           if (!ParseInt(value, c.faults.delay_ms)) return fail("needs a number");
+        } else if (kl == "ROW_DELAY_MS") {
+          if (!ParseInt(value, c.faults.row_delay_ms)) return fail("needs a number");
         } else if (kl == "HOLD_STATEMENT") {
           c.faults.hold_statement = value;
         } else {

@@ -8,13 +8,24 @@
 
 namespace ardenkeep::standin {
 
-struct ProcedureAnswer {
-  enum class Kind { kRow, kEmpty, kNone, kError } kind = Kind::kRow;
-  std::string value = "1";  // C001 of the row
+// One piece of what a procedure sends back, in the order it sends it.
+struct AnswerPart {
+  enum class Kind {
+    kResult,  // a result set of one column: one row (value, or NULL) or none
+    kCount,   // a row count from the procedure's own INSERT/UPDATE/DELETE (DONEINPROC)
+    kPrint,   // a PRINT message
+    kError,   // an error raised inside the procedure; the procedure goes on
+  } kind = Kind::kResult;
+  std::string column = "C001";
+  bool has_row = true;
+  std::string value = "1";  // the row's value; the PRINT text; the error text
   bool value_null = false;
-  int error_number = 50000;
-  int error_severity = 16;
-  std::string error_message;
+  int number = 0;  // the row count; the error number
+};
+
+// A procedure's answer: its parts in order; none at all is a procedure that sends no result.
+struct ProcedureAnswer {
+  std::vector<AnswerPart> parts = {AnswerPart{}};
 };
 
 struct ProcedureConfig {
@@ -41,6 +52,7 @@ struct FaultConfig {
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay
+  int row_delay_ms = 0;           // each result row is sent after this delay
   // A batch containing this text (ASCII case ignored) is never answered: the session waits
   // for an ATTENTION or the client leaving. Empty: none.
   std::string hold_statement;

@@ -286,38 +286,54 @@ bool Engine::OpenDatabase(Database& db, const DatabaseConfig* seed, std::string*
 }
 
 Reply Engine::Execute(SessionState& s, const std::string& batch) {
-  std::lock_guard<std::mutex> lock(mu_);
   Reply out;
+  Execute(s, batch, [&](const Reply& answer) {
+    out.insert(out.end(), answer.begin(), answer.end());
+    return true;
+  });
+  return out;
+}
+
+void Engine::Execute(SessionState& s, const std::string& batch, const StatementSink& deliver) {
   std::vector<Statement> statements;
   try {
     ParseOptions options;
     options.major_version = config_.Major();
     statements = ParseBatch(batch, options);
   } catch (const SqlError& e) {
+    Reply out;
     AddMessage(out, e.number, e.severity, e.state, e.message);
     AddDone(out, kDoneError, 0, 0);
     s.last_error = e.number;
-    return out;
+    deliver(out);
+    return;
   }
   if (statements.empty()) {
+    Reply out;
     AddDone(out, kDoneFinal, 0, 0);
-    return out;
+    deliver(out);
+    return;
   }
   for (const auto& st : statements) {
-    try {
-      ExecuteStatement(s, st, out);
-      s.last_error = 0;
-    } catch (const SqlError& e) {
-      AddMessage(out, e.number, e.severity, e.state, e.message);
-      out.back().line = st.line;
-      if (TerminatesStatement(e.number))
-        AddMessage(out, 3621, 0, 0, "The statement has been terminated.");
-      AddDone(out, kDoneError, 0, 0);
-      s.last_error = e.number;
-      if (AbortsBatch(e.number)) break;
+    Reply out;
+    bool aborted = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      try {
+        ExecuteStatement(s, st, out);
+        s.last_error = 0;
+      } catch (const SqlError& e) {
+        AddMessage(out, e.number, e.severity, e.state, e.message);
+        out.back().line = st.line;
+        if (TerminatesStatement(e.number))
+          AddMessage(out, 3621, 0, 0, "The statement has been terminated.");
+        AddDone(out, kDoneError, 0, 0);
+        s.last_error = e.number;
+        aborted = AbortsBatch(e.number);
+      }
     }
+    if (!deliver(out) || aborted) return;
   }
-  return out;
 }
 
 void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) {

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,7 +66,14 @@ class Engine {
   std::string CanonicalName(const std::string& database);
   int NewSpid();
 
-  // Runs one batch for the session; never throws.
+  // Gets the answer of each statement of a batch as soon as that statement has run; false
+  // stops the batch there (the client cancelled it).
+  using StatementSink = std::function<bool(const Reply& answer)>;
+
+  // Runs one batch for the session statement by statement, as SQL Server does: each statement
+  // holds the lock alone, so its answer can travel while the next one waits. Never throws.
+  void Execute(SessionState& session, const std::string& batch, const StatementSink& deliver);
+  // The same with every answer collected.
   Reply Execute(SessionState& session, const std::string& batch);
 
   // ---- for the binder and the statement modules (called under the lock) ----

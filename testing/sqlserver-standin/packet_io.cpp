@@ -34,21 +34,30 @@ bool PacketStream::ReadPacket(uint8_t& type, uint8_t& status, std::string& body)
   return body.empty() || ReadExact(body.data(), body.size());
 }
 
-bool PacketStream::ReadMessage(uint8_t& type, std::string& payload) {
+bool PacketStream::ReadMessage(uint8_t& type, std::string& payload, MessageFlags* flags) {
+  MessageFlags read;
   if (has_pending_) {
     has_pending_ = false;
     type = pending_type_;
     payload = std::move(pending_payload_);
-    return true;
+    read = pending_flags_;
+  } else {
+    payload.clear();
+    for (bool first = true;; first = false) {
+      uint8_t status = 0;
+      std::string body;
+      if (!ReadPacket(type, status, body)) return false;
+      payload += body;
+      // RESETCONNECTION (0x08) and RESETCONNECTIONSKIPTRAN (0x10) count on the first packet only.
+      if (first) read.reset = (status & 0x18) != 0;
+      if (status & 0x01) {
+        read.ignore = (status & 0x02) != 0;
+        break;
+      }
+    }
   }
-  payload.clear();
-  for (;;) {
-    uint8_t status = 0;
-    std::string body;
-    if (!ReadPacket(type, status, body)) return false;
-    payload += body;
-    if (status & 0x01) return true;
-  }
+  if (flags) *flags = read;
+  return true;
 }
 
 bool PacketStream::PollAttention() { return WaitAttention(0); }
@@ -63,11 +72,13 @@ bool PacketStream::WaitAttention(int timeout_ms) {
   if (rc <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return false;
   uint8_t type = 0;
   std::string payload;
-  if (!ReadMessage(type, payload)) return false;
+  MessageFlags flags;
+  if (!ReadMessage(type, payload, &flags)) return false;
   if (type == kPacketAttention) return true;
   has_pending_ = true;
   pending_type_ = type;
   pending_payload_ = std::move(payload);
+  pending_flags_ = flags;
   return false;
 }
 

@@ -19,12 +19,18 @@ enum PacketType : uint8_t {
   kPacketPrelogin = 0x12,
 };
 
+// Status bits of a client packet besides end-of-message.
+struct MessageFlags {
+  bool ignore = false;  // the last packet says "ignore this event": the client gave up sending
+  bool reset = false;   // the first packet asks for a reset of the session before the request
+};
+
 class PacketStream {
  public:
   explicit PacketStream(int fd) : fd_(fd) {}
 
   // Reads one complete message; false at end of stream or on a malformed packet.
-  bool ReadMessage(uint8_t& type, std::string& payload);
+  bool ReadMessage(uint8_t& type, std::string& payload, MessageFlags* flags = nullptr);
   // Without blocking: true when an ATTENTION message has arrived (it is consumed). Any other
   // message that arrives meanwhile is kept and returned by the next ReadMessage.
   bool PollAttention();
@@ -54,6 +60,7 @@ class PacketStream {
   bool has_pending_ = false;
   uint8_t pending_type_ = 0;
   std::string pending_payload_;
+  MessageFlags pending_flags_;
 };
 
 }  // namespace ardenkeep::standin

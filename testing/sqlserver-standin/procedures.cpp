@@ -1,5 +1,6 @@
 // EXEC of the configured stored procedures (the SH_ key procedures of the KeyPart stages):
-// each answers as its configuration says, per database and, optionally, per first argument.
+// each answers as its configuration says, per database and, optionally, per first argument:
+// result sets, row counts, PRINT messages and errors in the configured order.
 
 #include "binder.h"
 #include "sql_lexer.h"
@@ -39,58 +40,70 @@ void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out) {
     auto it = proc->by_argument.find(args[0]);
     if (it != proc->by_argument.end()) answer = &it->second;
   }
+  // Each part is one statement of the procedure's body, answered as SQL Server answers it
+  // inside a procedure: DONEINPROC after a result set or a row count (counted unless NOCOUNT
+  // is on), an INFO token for PRINT, an ERROR token for a raised error, after which the body
+  // goes on.
   int64_t rows = 0;
-  switch (answer->kind) {
-    case ProcedureAnswer::Kind::kRow:
-    case ProcedureAnswer::Kind::kEmpty: {
-      OutColumn c;
-      c.name = "C001";
-      c.type = SqlType::Of(Kind::kVarChar,
-                           std::max<int>(50, static_cast<int>(Cp949Length(answer->value))));
-      ReplyItem head;
-      head.kind = ReplyItem::Kind::kColumns;
-      head.columns = {c};
-      out.push_back(head);
-      if (answer->kind == ProcedureAnswer::Kind::kRow) {
-        ReplyItem row;
-        row.kind = ReplyItem::Kind::kRow;
-        OutValue v;
-        if (!answer->value_null) {
-          v.type = OutValue::Type::kText;
-          v.s = answer->value;
+  bool failed = false;
+  const uint16_t counted = s.nocount ? kDoneFinal : kDoneCount;
+  const auto done_in_proc = [&](uint16_t status, uint16_t curcmd, int64_t count) {
+    ReplyItem done;
+    done.kind = ReplyItem::Kind::kDoneInProc;
+    done.status = status;
+    done.curcmd = curcmd;
+    done.count = static_cast<uint64_t>(count);
+    out.push_back(done);
+  };
+  for (const AnswerPart& part : answer->parts) {
+    switch (part.kind) {
+      case AnswerPart::Kind::kResult: {
+        OutColumn c;
+        c.name = part.column;
+        c.type = SqlType::Of(Kind::kVarChar,
+                             std::max<int>(50, static_cast<int>(Cp949Length(part.value))));
+        ReplyItem head;
+        head.kind = ReplyItem::Kind::kColumns;
+        head.columns = {c};
+        out.push_back(head);
+        rows = part.has_row ? 1 : 0;
+        if (part.has_row) {
+          ReplyItem row;
+          row.kind = ReplyItem::Kind::kRow;
+          OutValue v;
+          if (!part.value_null) {
+            v.type = OutValue::Type::kText;
+            v.s = part.value;
+          }
+          row.values.push_back(v);
+          out.push_back(row);
         }
-        row.values.push_back(v);
-        out.push_back(row);
-        rows = 1;
+        done_in_proc(counted, kCmdSelect, rows);
+        break;
       }
-      ReplyItem done;
-      done.kind = ReplyItem::Kind::kDoneInProc;
-      done.status = s.nocount ? kDoneFinal : kDoneCount;
-      done.curcmd = kCmdSelect;
-      done.count = static_cast<uint64_t>(rows);
-      out.push_back(done);
-      break;
-    }
-    case ProcedureAnswer::Kind::kNone:
-      break;
-    case ProcedureAnswer::Kind::kError: {
-      AddMessage(out, answer->error_number, answer->error_severity, 1, answer->error_message,
-                 proc->name);
-      ReplyItem done;
-      done.kind = ReplyItem::Kind::kDoneInProc;
-      done.status = kDoneError;
-      out.push_back(done);
-      break;
+      case AnswerPart::Kind::kCount:
+        rows = part.number;
+        done_in_proc(counted, kCmdUpdate, rows);
+        break;
+      case AnswerPart::Kind::kPrint:
+        // PRINT is message 0 of severity 0.
+        AddMessage(out, 0, 0, 1, part.value, proc->name);
+        break;
+      case AnswerPart::Kind::kError:
+        AddMessage(out, part.number, 16, 1, part.value, proc->name);
+        done_in_proc(kDoneError, kCmdNone, 0);
+        failed = true;
+        break;
     }
   }
   s.rowcount = rows;
   ReplyItem status;
   status.kind = ReplyItem::Kind::kReturnStatus;
-  status.number = answer->kind == ProcedureAnswer::Kind::kError ? -6 : 0;
+  status.number = failed ? -6 : 0;
   out.push_back(status);
   ReplyItem done;
   done.kind = ReplyItem::Kind::kDoneProc;
-  done.status = answer->kind == ProcedureAnswer::Kind::kError ? kDoneError : kDoneFinal;
+  done.status = failed ? kDoneError : kDoneFinal;
   done.curcmd = kCmdExecute;
   out.push_back(done);
 }

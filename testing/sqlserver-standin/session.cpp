@@ -38,15 +38,33 @@ class Connection {
 
   void Run() {
     if (!Login()) return;
+    // What a reset of the connection returns to: the session as the login left it.
+    const SessionState at_login = state_;
     int batches = 0;
     for (;;) {
       uint8_t type = 0;
       std::string payload;
-      if (!io_.ReadMessage(type, payload)) return;
+      MessageFlags flags;
+      if (!io_.ReadMessage(type, payload, &flags)) return;
+      if (type == kPacketAttention) {
+        // Nothing runs any more (the answer went out whole): only the acknowledgement is due.
+        AcknowledgeAttention();
+        continue;
+      }
+      if (flags.ignore) {
+        // The client broke off sending this request: none of it runs, and a lone DONE with the
+        // error bit tells the client that it was dropped (no attention acknowledgement).
+        io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
+        io_.Finish();
+        continue;
+      }
+      if (flags.reset) {
+        // As if the client had logged out and in again (a pooled connection handed on): database,
+        // SET options and counters go back to the login's, and the answer says so first.
+        state_ = at_login;
+        io_.Append(TokenEnvChange(kEnvResetAck, "", ""));
+      }
       switch (type) {
-        case kPacketAttention:
-          AnswerAttention();
-          break;
         case kPacketSqlBatch: {
           const std::string sql = BatchText(payload);
           if (trace_) trace_->Write(sql);
@@ -57,14 +75,14 @@ class Connection {
             // Like a statement blocked on a lock: nothing comes back until the client cancels.
             // A client that leaves instead (or the server stopping) ends the session.
             if (!io_.WaitAttention(-1)) return;
-            AnswerAttention();
+            CancelResponse();
             break;
           }
           if (cfg_.faults.delay_ms > 0 && io_.WaitAttention(cfg_.faults.delay_ms)) {
-            AnswerAttention();
+            CancelResponse();
             break;
           }
-          Send(engine_.Execute(state_, sql));
+          RunBatch(sql);
           break;
         }
         case kPacketRpc:
@@ -77,7 +95,8 @@ class Connection {
                      "sqlserver-standin supports SQL batches only (no RPC or transaction manager "
                      "requests): use SQLExecDirect without bound parameters.");
           AddDone(r, kDoneError, 0, 0);
-          Send(r);
+          Stream(r);
+          EndResponse();
           break;
         }
         default:
@@ -97,10 +116,20 @@ class Connection {
     return Utf16LeToUtf8(payload.data() + offset, payload.size() - offset);
   }
 
-  // The acknowledgement of a cancel: a DONE with the attention bit ends the request.
-  void AnswerAttention() {
+  // The acknowledgement of a cancel: a message of its own holding only a DONE with the
+  // attention bit. Clients read the answer to the cancelled request to its end and then look
+  // for the acknowledgement in the next message.
+  void AcknowledgeAttention() {
     io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
     io_.Finish();
+  }
+
+  // A cancel that came while the request ran: its answer ends where it is with a final DONE
+  // (nothing more of the batch runs), then the acknowledgement follows.
+  void CancelResponse() {
+    if (!held_done_) held_done_ = HeldDone{0xFD, kDoneFinal, 0, 0};
+    EndResponse();
+    AcknowledgeAttention();
   }
 
   bool Held(const std::string& sql) const {
@@ -162,61 +191,96 @@ class Connection {
     return ok;
   }
 
-  void Send(const Reply& reply) {
-    size_t last_done = reply.size();
-    for (size_t k = 0; k < reply.size(); ++k) {
-      const auto kind = reply[k].kind;
-      if (kind == ReplyItem::Kind::kDone || kind == ReplyItem::Kind::kDoneProc ||
-          kind == ReplyItem::Kind::kDoneInProc)
-        last_done = k;
-    }
-    const std::vector<OutColumn>* columns = nullptr;
-    for (size_t k = 0; k < reply.size(); ++k) {
-      const ReplyItem& item = reply[k];
+  // Runs the batch statement by statement, each answer streamed as soon as it is there; a
+  // cancel noticed while rows stream or between statements stops the rest of the batch.
+  void RunBatch(const std::string& sql) {
+    bool cancelled = false;
+    engine_.Execute(state_, sql, [&](const Reply& answer) {
+      cancelled = !Stream(answer) || io_.PollAttention();
+      return !cancelled;
+    });
+    if (cancelled)
+      CancelResponse();
+    else
+      EndResponse();
+  }
+
+  // Appends an answer's tokens to the response; false when a cancel arrived while rows streamed
+  // (the rows after it are not sent).
+  bool Stream(const Reply& reply) {
+    for (const ReplyItem& item : reply) {
       switch (item.kind) {
         case ReplyItem::Kind::kColumns:
-          columns = &item.columns;
-          io_.Append(TokenColMetadata(item.columns));
+          columns_ = item.columns;
+          Emit(TokenColMetadata(columns_));
           break;
         case ReplyItem::Kind::kRow:
-          if (io_.PollAttention()) {
-            AnswerAttention();
-            return;
-          }
-          if (columns) io_.Append(TokenRow(*columns, item.values));
+          if (cfg_.faults.row_delay_ms > 0 ? io_.WaitAttention(cfg_.faults.row_delay_ms)
+                                           : io_.PollAttention())
+            return false;
+          Emit(TokenRow(columns_, item.values));
           break;
         case ReplyItem::Kind::kMessage:
-          io_.Append(TokenMessage(item.severity > 10, item.number, item.state, item.severity,
-                                  item.text, cfg_.server_name, item.proc, item.line));
+          Emit(TokenMessage(item.severity > 10, item.number, item.state, item.severity, item.text,
+                            cfg_.server_name, item.proc, item.line));
           break;
         case ReplyItem::Kind::kDone:
-        case ReplyItem::Kind::kDoneInProc:
-        case ReplyItem::Kind::kDoneProc: {
-          const uint8_t token = item.kind == ReplyItem::Kind::kDone       ? 0xFD
-                                : item.kind == ReplyItem::Kind::kDoneProc ? 0xFE
-                                                                          : 0xFF;
-          const uint16_t more =
-              (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
-          io_.Append(
-              TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd, item.count));
+        case ReplyItem::Kind::kDoneProc:
+          ReleaseHeldDone(true);
+          held_done_ =
+              HeldDone{static_cast<uint8_t>(item.kind == ReplyItem::Kind::kDone ? 0xFD : 0xFE),
+                       item.status, item.curcmd, item.count};
           break;
-        }
+        case ReplyItem::Kind::kDoneInProc:
+          // Inside a procedure more always follows (at least its DONEPROC).
+          Emit(TokenDone(0xFF, static_cast<uint16_t>(item.status | kDoneMore), item.curcmd,
+                         item.count));
+          break;
         case ReplyItem::Kind::kReturnStatus:
-          io_.Append(TokenReturnStatus(item.number));
+          Emit(TokenReturnStatus(item.number));
           break;
         case ReplyItem::Kind::kEnvDatabase:
-          io_.Append(TokenEnvChange(kEnvDatabase, item.text, item.old));
+          Emit(TokenEnvChange(kEnvDatabase, item.text, item.old));
           break;
       }
     }
+    return true;
+  }
+
+  // A DONE or DONEPROC waits until the next token shows whether more follows (DONE_MORE): a
+  // batch's later statements run only after it was streamed.
+  void ReleaseHeldDone(bool more) {
+    if (!held_done_) return;
+    const HeldDone d = *held_done_;
+    held_done_.reset();
+    io_.Append(TokenDone(d.token, static_cast<uint16_t>(d.status | (more ? kDoneMore : 0)),
+                         d.curcmd, d.count));
+  }
+
+  void Emit(const std::string& tokens) {
+    ReleaseHeldDone(true);
+    io_.Append(tokens);
+  }
+
+  void EndResponse() {
+    ReleaseHeldDone(false);
     io_.Finish();
   }
+
+  struct HeldDone {
+    uint8_t token;
+    uint16_t status;
+    uint16_t curcmd;
+    uint64_t count;
+  };
 
   PacketStream io_;
   Engine& engine_;
   TraceLog* trace_;
   const Config& cfg_;
   SessionState state_;
+  std::vector<OutColumn> columns_;  // of the result set being streamed
+  std::optional<HeldDone> held_done_;
 };
 
 }  // namespace

@@ -230,6 +230,28 @@ TEST(StandinProtocol, CancelDuringAHalfReadResultIsAnsweredAndTheConnectionGoesO
   EXPECT_EQ(c.Execute("select count(*) from T0101").Scalar(), "1");
 }
 
+// The service's driver cancelling while rows stream slowly: the statements after the SELECT in
+// the batch never run, and the driver finds the acknowledgement and goes on.
+TEST(StandinProtocol, SqlCancelWhileRowsStreamStopsTheRestOfTheBatch) {
+  StandinProcess sql(
+      "[faults]\nrow_delay_ms = 5\n[database StockHollow]\ntables = T0101\n"
+      "sql = create table Marker (n int null)\n");
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  FillBigTable(c);
+  SQLHSTMT stmt;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &stmt)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      stmt, (SQLCHAR*)"select n, pad from Big; insert into Marker (n) values (1)", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  // 6400 rows at 5 ms each would take half a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(c.Execute("select count(*) from Marker").Scalar(), "0");
+}
+
 TEST(StandinProtocol, ClosingAHalfReadResultDoesNotHang) {
   StandinProcess sql;
   HarnessOdbcClient c;

@@ -44,10 +44,45 @@ TEST(StandinConfig, ParsesAllSections) {
   EXPECT_EQ(db.recovery, "SIMPLE");
   ASSERT_EQ(db.procedures.size(), 9u);
   EXPECT_EQ(db.procedures[0].name, "SH_KeyInit");
-  EXPECT_EQ(db.procedures[0].answer.kind, ProcedureAnswer::Kind::kEmpty);
+  ASSERT_EQ(db.procedures[0].answer.parts.size(), 1u);
+  EXPECT_EQ(db.procedures[0].answer.parts[0].kind, AnswerPart::Kind::kResult);
+  EXPECT_FALSE(db.procedures[0].answer.parts[0].has_row);
   EXPECT_EQ(db.procedures[0].params, 1);
-  EXPECT_EQ(db.procedures[0].by_argument.at("HT").kind, ProcedureAnswer::Kind::kError);
+  ASSERT_EQ(db.procedures[0].by_argument.at("HT").parts.size(), 1u);
+  EXPECT_EQ(db.procedures[0].by_argument.at("HT").parts[0].kind, AnswerPart::Kind::kError);
   EXPECT_EQ(db.procedures[4].params, 2);
+}
+
+// A procedure's answer is a sequence of parts, sent in the order written.
+TEST(StandinConfig, ProcedureAnswersAreSequencesOfParts) {
+  Config c;
+  std::string error;
+  ASSERT_TRUE(
+      ParseConfig("[database K]\n[procedure K P]\n"
+                  "answer = count 3; print 키 재구성; row 1; result Other NULL; empty; "
+                  "error 2627 dup key\nanswer X = none\n",
+                  c, &error))
+      << error;
+  const ProcedureConfig& p = c.databases[0].procedures[0];
+  const std::vector<AnswerPart>& parts = p.answer.parts;
+  ASSERT_EQ(parts.size(), 6u);
+  EXPECT_EQ(parts[0].kind, AnswerPart::Kind::kCount);
+  EXPECT_EQ(parts[0].number, 3);
+  EXPECT_EQ(parts[1].kind, AnswerPart::Kind::kPrint);
+  EXPECT_EQ(parts[1].value, "키 재구성");
+  EXPECT_EQ(parts[2].column, "C001");
+  EXPECT_EQ(parts[2].value, "1");
+  EXPECT_EQ(parts[3].column, "Other");
+  EXPECT_TRUE(parts[3].value_null);
+  EXPECT_FALSE(parts[4].has_row);
+  EXPECT_EQ(parts[5].kind, AnswerPart::Kind::kError);
+  EXPECT_EQ(parts[5].number, 2627);
+  EXPECT_EQ(parts[5].value, "dup key");
+  EXPECT_TRUE(p.by_argument.at("X").parts.empty());
+  for (const char* bad : {"count", "count -1", "row 1;; row 2", "error x boom", "none; row 1", ""})
+    EXPECT_FALSE(ParseConfig(std::string("[database K]\n[procedure K P]\nanswer = ") + bad + "\n",
+                             c, &error))
+        << bad;
 }
 
 TEST(StandinConfig, RejectsUnknownKeysAndSections) {

@@ -18,6 +18,7 @@ enum EnvChangeType : uint8_t {
   kEnvLanguage = 2,
   kEnvPacketSize = 4,
   kEnvCollation = 7,
+  kEnvResetAck = 18,  // both values empty: the session was reset as the client asked
 };
 
 std::string TokenEnvChange(EnvChangeType type, const std::string& new_value,
