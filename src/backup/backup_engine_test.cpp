@@ -580,7 +580,8 @@ class BackupVerifyTest : public BackupEngineTest {
     std::string extension, done_event, done_code;
   };
   const std::vector<Kind> kinds = {
-      {"full", &BackupEngine::RunFullBackups, "BACKUP DATABASE [", ".ful", "Full Backup 완료", "012"},
+      {"full", &BackupEngine::RunFullBackups, "BACKUP DATABASE [", ".ful", "Full Backup 완료",
+       "012"},
       {"differential", &BackupEngine::RunDifferentialBackups, "Backup DATABASE [", ".inc",
        "Increment Backup 완료", "013"},
   };
@@ -649,9 +650,8 @@ TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
                   {"Pixelhold", kind.done_event}}));
     EXPECT_EQ(events.details, Lines{reason});
     EXPECT_EQ(reports.reports,
-              (std::vector<Report>{
-                  {"2", "C0042", "BACKUPHOST", "StockHollow", kind.done_code, ""},
-                  {"2", "C0042", "BACKUPHOST", "Pixelhold", kind.done_code, ""}}));
+              (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", kind.done_code, ""},
+                                   {"2", "C0042", "BACKUPHOST", "Pixelhold", kind.done_code, ""}}));
     EXPECT_EQ(state.JobFailures, 1);
     EXPECT_EQ(fakes::ReadWholeFile(File("StockHollow", kind)), "as written");
     EXPECT_EQ(Log().back(), "<close>");
@@ -665,9 +665,8 @@ TEST_F(BackupVerifyTest, TheVerifiedPathIsALiteralWhateverTheName) {
 
   engine.RunDifferentialBackups("2024-03-15");
 
-  EXPECT_EQ(fake.Statements().back(),
-            "RESTORE VERIFYONLY FROM DISK = '" + state.BKPath +
-                "/Stock''Hollow''); DROP DATABASE x; --(20240315).inc'");
+  EXPECT_EQ(fake.Statements().back(), "RESTORE VERIFYONLY FROM DISK = '" + state.BKPath +
+                                          "/Stock''Hollow''); DROP DATABASE x; --(20240315).inc'");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   const fs::path device = BackupDevice(e, path, verb, out);
   const fs::path folder = device.parent_path();
   struct stat info {};
-  stat(folder.c_str(), &info);
+  stat(folder.c_str(), &info);  // BackupDevice found it
   // SQL Server runs as its own account: a folder nobody may write to refuses it, root or not.
   if ((info.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0)
     Fail(out, 3201, CannotOpen(path, 5), verb);
@@ -176,7 +176,6 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   set.compressed = st.compression;
   set.copy_only = st.copy_only;
   set.description = st.description;
-  set.size = copy.size();
   const std::string header = FormatBackupHeader(set, copy);
   if (!st.log) FailPartway(cfg, device, header, copy, path, verb, out);
   int position = 1;
