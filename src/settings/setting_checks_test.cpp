@@ -119,6 +119,7 @@ TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
   file.Write("Ardenkeep", "IncBDay1", "03");  // no IncType: never used
   file.Write("Ardenkeep", "Save", "x");
   file.Write("Ardenkeep", "KeyTime", "1:00\nforged");
+  file.Write("Ardenkeep", "Verify", "yes");
   std::ostringstream out;
   ReportUnusableSettings(file, &out);
   EXPECT_EQ(out.str(),
@@ -133,7 +134,9 @@ TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
             "two-digit hour, 00:00 to 23:59 (07:00, not 7:00)\n"
             "ardenkeep: setting Save = \"x\" is not a retention code, so old backup files are "
             "kept 90 days: one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 "
-            "days\n");
+            "days\n"
+            "ardenkeep: setting Verify = \"yes\" is neither 0 nor 1, so backups are not verified "
+            "(1 verifies them)\n");
 }
 
 TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {
@@ -149,7 +152,8 @@ TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {
                                                         {"IncType", "3"},
                                                         {"IncBTime", ""},
                                                         {"KeyWeek", "월"},
-                                                        {"Save", "5"}})
+                                                        {"Save", "5"},
+                                                        {"Verify", "1"}})
     file.Write("Ardenkeep", name, value);
   EXPECT_TRUE(UnusableSettings(file).empty()) << ::testing::PrintToString(UnusableSettings(file));
   ReportUnusableSettings(file, nullptr);  // no journal: nothing to do
