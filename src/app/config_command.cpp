@@ -56,6 +56,7 @@ std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
   if (n == "KeyTime") return e.state.KeyTime;
   if (n == "Save") return e.state.Save;
   if (n == "KeepNewestFull") return e.state.KeepNewestFull ? "1" : "0";
+  if (n == "Verify") return e.state.Verify ? "1" : "0";
   if (n == "VendorHost") return e.extra.Monitor.VendorHost;
   if (n == "FallbackHost") return e.extra.Monitor.FallbackHost;
   if (n == "MonitorPort") return std::to_string(e.extra.Monitor.MonitorPort);

@@ -146,6 +146,20 @@ TEST_F(ConfigTest, ShowNamesTheBuiltInBackupFolderInTheHomeFolder) {
       << out.str();
 }
 
+TEST_F(ConfigTest, VerifyIsOffUntilSetToOne) {
+  ASSERT_EQ(ConfigShow(file, "", out), 0);
+  EXPECT_NE(out.str().find("Verify = 0    (default: 0 (off: \"1\" checks each new backup file "
+                           "with RESTORE VERIFYONLY))\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(ConfigSet(file, "verify", "yes", out, err), 2);  // would silently stay off
+  EXPECT_FALSE(file.Read("Ardenkeep", "Verify"));
+  ASSERT_EQ(ConfigSet(file, "verify", "1", out, err), 0);
+  out.str("");
+  ASSERT_EQ(ConfigGet(file, "", "Verify", out, err), 0);
+  EXPECT_EQ(out.str(), "1\n");
+}
+
 TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) {
   ASSERT_EQ(ConfigSet(file, "companion", "1", out, err), 0);
   ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", "a2V5", out, err), 0);

@@ -53,9 +53,23 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
     state_.JobFailures += static_cast<int>(due.size());
     return;
   }
-  for (const std::string& db : due)
-    (this->*backup)(db, BackupFilePath(state_.BKPath, db, day, extension));
+  for (const std::string& db : due) {
+    const std::string name = BackupFileName(db, day, extension);
+    const std::string path = JoinPath(state_.BKPath, name);
+    if ((this->*backup)(db, path) && state_.Verify) VerifyBackup(db, path, name);
+  }
   sql_.DisconnectDatabase();
+}
+
+void BackupEngine::VerifyBackup(const std::string& db, const std::string& path,
+                                const std::string& name) {
+  // Reading the file back takes about as long as writing it: no time limit, as for the backup.
+  std::string reason;
+  if (sql_.ExecSqlWithoutTimeLimit(VerifyBackupStatement(path), &reason) != -1) return;
+  // The file stays: the server took the backup, whatever it is worth, and deleting it would only
+  // start the day's backup again, with its events and reports, on the next tick.
+  ++state_.JobFailures;
+  log_.LogEventWithDetail(db, "Backup Verify Fail!!! " + name, reason);
 }
 
 bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {

@@ -45,6 +45,11 @@ class BackupEngine : public BackupJobs {
   using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&);
 
   void RunBackups(const std::string& day, const std::string& extension, BackupOne backup);
+  // With Verify on: RESTORE VERIFYONLY of the file the server just wrote, `name` its name in
+  // the backup folder. A failure is a failed job of the tick and the event "Backup Verify Fail!!!
+  // <name>": the name without the folder fits the event table's 50-byte text, and the journal
+  // line adds the full path in the server's reason. The backup's own event and report stand.
+  void VerifyBackup(const std::string& db, const std::string& path, const std::string& name);
   // Runs `statement`, which writes the file at `path`; a failed statement leaves no file there.
   bool BackupAndReport(const std::string& db, const std::string& path, const std::string& statement,
                        const Outcomes& outcomes);

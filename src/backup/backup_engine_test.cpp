@@ -559,3 +559,115 @@ TEST_F(BackupEngineTest, ARefusedDifferentialIsReportedAsFailed) {
 
 }  // namespace
 }  // namespace ardenkeep
+
+namespace ardenkeep {
+namespace {
+
+class BackupVerifyTest : public BackupEngineTest {
+ protected:
+  BackupVerifyTest() {
+    state.Verify = true;
+    fake.OnPrefixOtherwise("RESTORE VERIFYONLY FROM DISK = '", ScriptedSql::Count(0));
+  }
+  static std::string Verify(const std::string& path) {
+    return "RESTORE VERIFYONLY FROM DISK = '" + path + "'";
+  }
+
+  struct Kind {
+    const char* label;
+    void (BackupEngine::*run)(const std::string&);
+    std::string prefix;  // the backup statement's first words
+    std::string extension, done_event, done_code;
+  };
+  const std::vector<Kind> kinds = {
+      {"full", &BackupEngine::RunFullBackups, "BACKUP DATABASE [", ".ful", "Full Backup 완료",
+       "012"},
+      {"differential", &BackupEngine::RunDifferentialBackups, "Backup DATABASE [", ".inc",
+       "Increment Backup 완료", "013"},
+  };
+  std::string File(const std::string& db, const Kind& kind) {
+    return state.BKPath + "/" + db + "(20240315)" + kind.extension;
+  }
+  void Reset() {
+    fake.log.clear();
+    events.events.clear();
+    events.details.clear();
+    reports.reports.clear();
+    state.JobFailures = 0;
+    std::filesystem::remove_all(state.BKPath);
+  }
+};
+
+// The verification reads back exactly the file the server just took, at once and without the
+// time limit; a backup the server refused has nothing to verify, and with Verify off nothing is.
+TEST_F(BackupVerifyTest, EachBackupTheServerTookIsVerifiedRightAfterIt) {
+  for (const Kind& kind : kinds) {
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(std::string(kind.label) + (verify ? " verify" : " no verify"));
+      Reset();
+      state.Verify = verify;
+      ScriptedSql::Rule& refused =
+          fake.OnPrefix(kind.prefix + "Pixelhold]", ScriptedSql::Error("Operating system error 3"));
+      refused.remaining = 1;
+
+      (engine.*kind.run)("2024-03-15");
+
+      const Lines unlimited = fake.StatementsLimitedTo(StatementTimeLimit::zero());
+      ASSERT_EQ(unlimited.size(), verify ? 3u : 2u);
+      EXPECT_TRUE(unlimited[0].starts_with(kind.prefix + "StockHollow] TO DISK = '" +
+                                           File("StockHollow", kind) + "'"));
+      if (verify) {
+        EXPECT_EQ(unlimited[1], Verify(File("StockHollow", kind)));
+      }
+      EXPECT_TRUE(unlimited.back().starts_with(kind.prefix + "Pixelhold]"));
+      EXPECT_EQ(state.JobFailures, 1);  // Pixelhold's backup
+      EXPECT_EQ(reports.reports.size(), 2u);
+    }
+  }
+}
+
+// A file the server cannot read back is a failed job of the tick with an event of its own, the
+// server's reason in the journal; the backup's event and report are those of a backup taken,
+// and the file stays.
+TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
+  const std::string reason =
+      "[42000] (3241) The media family on device '/x' is incorrectly formed.; [42000] (3013) "
+      "VERIFY DATABASE is terminating abnormally.";
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.label);
+    Reset();
+    fake.OnExact(Verify(File("StockHollow", kind)), ScriptedSql::Error(reason)).remaining = 1;
+    fake.OnPrefix(kind.prefix + "StockHollow]", ScriptedSql::Count(0)).effect = [&] {
+      fakes::WriteWholeFile(File("StockHollow", kind), "as written");
+    };
+
+    (engine.*kind.run)("2024-03-15");
+
+    EXPECT_EQ(events.events,
+              (std::vector<Event>{
+                  {"StockHollow", kind.done_event},
+                  {"StockHollow", "Backup Verify Fail!!! StockHollow(20240315)" + kind.extension},
+                  {"Pixelhold", kind.done_event}}));
+    EXPECT_EQ(events.details, Lines{reason});
+    EXPECT_EQ(reports.reports,
+              (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", kind.done_code, ""},
+                                   {"2", "C0042", "BACKUPHOST", "Pixelhold", kind.done_code, ""}}));
+    EXPECT_EQ(state.JobFailures, 1);
+    EXPECT_EQ(fakes::ReadWholeFile(File("StockHollow", kind)), "as written");
+    EXPECT_EQ(Log().back(), "<close>");
+  }
+}
+
+TEST_F(BackupVerifyTest, TheVerifiedPathIsALiteralWhateverTheName) {
+  const std::string db = "Stock'Hollow'); DROP DATABASE x; --";
+  state.BackupDB = {db, "", "", "", "", ""};
+  fake.OnPrefixOtherwise("select name from sys.master_files ", ScriptedSql::Rows({"name"}, {}));
+
+  engine.RunDifferentialBackups("2024-03-15");
+
+  EXPECT_EQ(fake.Statements().back(), "RESTORE VERIFYONLY FROM DISK = '" + state.BKPath +
+                                          "/Stock''Hollow''); DROP DATABASE x; --(20240315).inc'");
+}
+
+}  // namespace
+}  // namespace ardenkeep

@@ -25,9 +25,14 @@ std::string DateDigits(const std::string& day) {
   return Piece(day, 0, 4) + Piece(day, 5, 2) + Piece(day, 8, 2);
 }
 
+std::string BackupFileName(const std::string& db, const std::string& day,
+                           const std::string& extension) {
+  return db + "(" + DateDigits(day) + ")" + extension;
+}
+
 std::string BackupFilePath(const std::string& folder, const std::string& db, const std::string& day,
                            const std::string& extension) {
-  return JoinPath(folder, db + "(" + DateDigits(day) + ")" + extension);
+  return JoinPath(folder, BackupFileName(db, day, extension));
 }
 
 std::optional<std::string> BackupFileDate(const std::string& name, const std::string& db,

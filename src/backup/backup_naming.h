@@ -9,8 +9,12 @@ namespace ardenkeep {
 // carry. Characters a shorter text lacks are simply missing.
 std::string DateDigits(const std::string& day);
 
-// Where the backup of `db` for `day` lives: folder, separator, db + "(" + yyyymmdd + ")" +
-// extension. BackupFileDate below recognises exactly this shape again.
+// The name of the backup of `db` for `day`: db + "(" + yyyymmdd + ")" + extension.
+// BackupFileDate below recognises exactly this shape again.
+std::string BackupFileName(const std::string& db, const std::string& day,
+                           const std::string& extension);
+
+// Where that backup lives: folder, separator, BackupFileName.
 std::string BackupFilePath(const std::string& folder, const std::string& db, const std::string& day,
                            const std::string& extension);
 

@@ -40,4 +40,8 @@ std::string DifferentialBackupStatement(const std::string& db, const std::string
          "DIFFERENTIAL, NAME = '" + DoubleQuotes(db) + "백업' ";
 }
 
+std::string VerifyBackupStatement(const std::string& path) {
+  return "RESTORE VERIFYONLY FROM DISK = '" + DoubleQuotes(path) + "'";
+}
+
 }  // namespace ardenkeep

@@ -22,5 +22,7 @@ std::string RecoveryModelStatement(const std::string& db, const std::string& mod
 std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression);
 std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
                                         bool compression);
+// Reads the backup file at `path` back and checks it; restores nothing.
+std::string VerifyBackupStatement(const std::string& path);
 
 }  // namespace ardenkeep

@@ -29,6 +29,9 @@ struct ServiceState {
   // The retention pass spares the newest full backup and the differentials after it, so a
   // database whose backups keep failing never loses its last restorable chain.
   bool KeepNewestFull = true;
+  // Each backup the server took is read back with RESTORE VERIFYONLY, so a file that cannot be
+  // restored is known the day it is written rather than the day it is needed.
+  bool Verify = false;
   std::string CustomerCode;
   std::string ComputerName;
   std::string CompanionCommand;

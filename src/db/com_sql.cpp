@@ -120,11 +120,12 @@ SqlResult ComSql::Query(const std::string& sql, StatementTimeLimit limit) {
   return connection_.Query(sql, limit);
 }
 
-int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit) {
+int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason) {
   try {
     EnsureOpen();
     return connection_.Execute(sql, limit);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (reason != nullptr) *reason = e.what();
     return -1;
   }
 }
@@ -137,8 +138,8 @@ SqlResult ComSql::OpenQueryWithoutTimeLimit(const std::string& sql) {
   return Query(sql, StatementTimeLimit::zero());
 }
 
-int64_t ComSql::ExecSqlWithoutTimeLimit(const std::string& sql) {
-  return Exec(sql, StatementTimeLimit::zero());
+int64_t ComSql::ExecSqlWithoutTimeLimit(const std::string& sql, std::string* reason) {
+  return Exec(sql, StatementTimeLimit::zero(), reason);
 }
 
 void ComSql::RestoreCurrentDatabase(const std::string& kept) {

@@ -39,9 +39,9 @@ class ComSql {
   // included). Never raises.
   int64_t ExecSql(const std::string& sql);
   // The same two without the time limit, for the work that may take hours: backups, shrinks
-  // and the KeyPart procedure calls.
+  // and the KeyPart procedure calls. A failure leaves the server's words in `reason` when given.
   SqlResult OpenQueryWithoutTimeLimit(const std::string& sql);
-  int64_t ExecSqlWithoutTimeLimit(const std::string& sql);
+  int64_t ExecSqlWithoutTimeLimit(const std::string& sql, std::string* reason = nullptr);
   // Precondition: connected. Look at user tables of the connection's current database.
   bool TableExists(const std::string& table);
   bool ColumnExists(const std::string& table, const std::string& column);
@@ -54,7 +54,7 @@ class ComSql {
  private:
   void EnsureOpen();  // the implicit reopen
   SqlResult Query(const std::string& sql, StatementTimeLimit limit);
-  int64_t Exec(const std::string& sql, StatementTimeLimit limit);
+  int64_t Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason = nullptr);
   void RestoreCurrentDatabase(const std::string& kept);
 
   SqlConnection& connection_;

@@ -135,6 +135,9 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
   } else if (name == "KeepNewestFull") {
     if (v != "0" && v != "1")
       check.problem = "is neither 0 nor 1, so the newest full backup is kept (0 gives it up)";
+  } else if (name == "Verify") {
+    if (v != "0" && v != "1")
+      check.problem = "is neither 0 nor 1, so backups are not verified (1 verifies them)";
   } else if (name == "TimerInt") {
     int32_t seconds = 0;
     if (!ParseSignedInt(v, seconds)) {
@@ -196,7 +199,8 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
       lines.push_back(std::string("setting ") + kind.type + " is not set, so the " + kind.label +
                       " days and time are never used: " + kTypeForm);
   }
-  for (const char* name : {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull"}) judge(name);
+  for (const char* name : {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify"})
+    judge(name);
   return lines;
 }
 

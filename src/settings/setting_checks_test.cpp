@@ -77,6 +77,11 @@ TEST_F(SettingChecksTest, ValuesAreJudgedByTheFormsTheSchedulerMatches) {
       {"", "KeepNewestFull", "", true, "", ""},
       {"", "KeepNewestFull", "no", false, "", "is neither 0 nor 1, so the newest full backup"},
       {"", "KeepNewestFull", "0 ", false, "", "is neither 0 nor 1"},
+      {"", "Verify", "1", true, "1", ""},
+      {"", "Verify", "0", true, "0", ""},
+      {"", "Verify", "", true, "", ""},
+      {"", "Verify", "yes", false, "", "is neither 0 nor 1, so backups are not verified"},
+      {"", "Verify", "1 ", false, "", "is neither 0 nor 1"},
       {"", "TimerInt", "1800", true, "1800", ""},
       {"", "TimerInt", "300", true, "300", ""},
       {"", "TimerInt", "30m", false, "", "is not a whole number of seconds"},
@@ -114,6 +119,7 @@ TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
   file.Write("Ardenkeep", "IncBDay1", "03");  // no IncType: never used
   file.Write("Ardenkeep", "Save", "x");
   file.Write("Ardenkeep", "KeyTime", "1:00\nforged");
+  file.Write("Ardenkeep", "Verify", "yes");
   std::ostringstream out;
   ReportUnusableSettings(file, &out);
   EXPECT_EQ(out.str(),
@@ -128,7 +134,9 @@ TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
             "two-digit hour, 00:00 to 23:59 (07:00, not 7:00)\n"
             "ardenkeep: setting Save = \"x\" is not a retention code, so old backup files are "
             "kept 90 days: one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 "
-            "days\n");
+            "days\n"
+            "ardenkeep: setting Verify = \"yes\" is neither 0 nor 1, so backups are not verified "
+            "(1 verifies them)\n");
 }
 
 TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {
@@ -144,7 +152,8 @@ TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {
                                                         {"IncType", "3"},
                                                         {"IncBTime", ""},
                                                         {"KeyWeek", "월"},
-                                                        {"Save", "5"}})
+                                                        {"Save", "5"},
+                                                        {"Verify", "1"}})
     file.Write("Ardenkeep", name, value);
   EXPECT_TRUE(UnusableSettings(file).empty()) << ::testing::PrintToString(UnusableSettings(file));
   ReportUnusableSettings(file, nullptr);  // no journal: nothing to do

@@ -23,6 +23,9 @@ std::string ReadOrDefault(const SettingsFile& file, const char* section, const s
 // Only an explicit "0" gives up the newest full backup: losing it is the costly mistake.
 bool KeepsNewestFull(const std::string& value) { return TrimControls(value) != "0"; }
 
+// Verification is extra work on the server for every backup: only "1" itself asks for it.
+bool VerifiesBackups(const std::string& value) { return value == "1"; }
+
 int32_t DefaultNumber(const std::string& name) {
   int32_t number = 0;
   ParseSignedInt(DefaultValue(name), number);
@@ -92,6 +95,7 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
   state.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
   state.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
   state.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
+  state.Verify = VerifiesBackups(ReadOrDefault(file, kArdenkeep, "Verify"));
 }
 
 // The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an
@@ -135,6 +139,7 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   state.TimerInt = DefaultNumber("TimerInt");
   state.Save = DefaultValue("Save");
   state.KeepNewestFull = KeepsNewestFull(DefaultValue("KeepNewestFull"));
+  state.Verify = VerifiesBackups(DefaultValue("Verify"));
   state.KeyPartFlag.fill(false);
   values.LogSinkMode = kLogToFileOnly;
 }

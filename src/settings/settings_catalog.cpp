@@ -51,6 +51,10 @@ std::vector<SettingInfo> BuildCatalog() {
                .section = kAK,
                .default_value = "1",
                .note = "(\"0\": the newest full backup may be deleted too)"});
+  c.push_back({.name = "Verify",
+               .section = kAK,
+               .default_value = "0",
+               .note = "(off: \"1\" checks each new backup file with RESTORE VERIFYONLY)"});
   c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, ""});
   c.push_back({"MonitorPort", kAK, "1126"});

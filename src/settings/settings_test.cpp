@@ -170,6 +170,17 @@ TEST_F(SettingsTest, OnlyAnExplicitZeroGivesUpTheNewestFullBackup) {
   EXPECT_TRUE(state.KeepNewestFull);
 }
 
+TEST_F(SettingsTest, OnlyAOneTurnsBackupVerificationOn) {
+  for (const auto& [value, verify] : std::vector<std::pair<std::string, bool>>{
+           {"1", true}, {"0", false}, {"", false}, {"yes", false}, {"1 ", false}, {"01", false}}) {
+    Read({{"Ardenkeep", "Verify", value}});
+    EXPECT_EQ(state.Verify, verify) << value;
+  }
+  Read({{"Ardenkeep", "Verify", "1"}});
+  Read({{"Ardenkeep", "Save", "1"}});  // absent: off again, whatever the previous read left
+  EXPECT_FALSE(state.Verify);
+}
+
 TEST_F(SettingsTest, TimerIntParsing) {
   struct Case {
     std::string stored;

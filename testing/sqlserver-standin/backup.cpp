@@ -1,5 +1,6 @@
 // BACKUP DATABASE / BACKUP LOG: SQL Server's checks and errors, and a real backup file (a
-// header and a consistent copy of the database made with VACUUM INTO).
+// header and a consistent copy of the database made with VACUUM INTO); RESTORE VERIFYONLY,
+// which checks such a file.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,13 +26,37 @@ namespace {
   throw SqlError{3013, 16, 1, verb + " is terminating abnormally."};
 }
 
-std::string OsError3(const std::string& path) {
-  return "Cannot open backup device '" + path +
-         "'. Operating system error 3(The system cannot find the path specified.).";
+// SQL Server's 3201 with the Windows error it met opening the device: 2 file not found, 3 path
+// not found, 5 access denied.
+std::string CannotOpen(const std::string& path, int os_error) {
+  const char* reason = os_error == 2   ? "The system cannot find the file specified."
+                       : os_error == 3 ? "The system cannot find the path specified."
+                                       : "Access is denied.";
+  return "Cannot open backup device '" + path + "'. Operating system error " +
+         std::to_string(os_error) + "(" + reason + ").";
 }
 
-std::string OsError5(const std::string& path) {
-  return "Cannot open backup device '" + path + "'. Operating system error 5(Access is denied.).";
+// Where a DISK = '...' device lives on this server: an absolute path as given; a bare file name
+// in the default backup folder (<data>/backup). A Windows path, or a folder that is missing, is
+// 3201 with operating system error 3, as the server finds no such path.
+fs::path BackupDevice(Engine& e, const std::string& path, const std::string& verb, Reply& out) {
+  if (path.empty()) Fail(out, 3201, CannotOpen(path, 3), verb);
+  const bool windows =
+      path.find('\\') != std::string::npos ||
+      (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+  if (windows) Fail(out, 3201, CannotOpen(path, 3), verb);
+  fs::path device(path);
+  if (!device.is_absolute()) {
+    if (device.has_parent_path()) Fail(out, 3201, CannotOpen(path, 3), verb);
+    const fs::path dir = fs::path(e.data_dir()) / "backup";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    device = dir / device;
+  }
+  struct stat info {};
+  if (stat(device.parent_path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    Fail(out, 3201, CannotOpen(path, 3), verb);
+  return device;
 }
 
 std::string DiskFull(const std::string& path) {
@@ -49,6 +74,26 @@ void FailPartway(const Config& cfg, const fs::path& device, const std::string& h
   std::ofstream(device, std::ios::binary | std::ios::trunc)
       << header << copy.substr(0, copy.size() / 2);
   Fail(out, 3202, DiskFull(path), verb);
+}
+
+// The damage_backups fault: storage that loses the end of the set just written or changes one
+// byte in the middle of its database copy, after the server reported success.
+void DamageWrittenSet(const Config& cfg, const fs::path& device, size_t copy_size) {
+  const std::string& damage = cfg.faults.damage_backups;
+  if (damage.empty()) return;
+  std::error_code ec;
+  const uintmax_t end = fs::file_size(device, ec);
+  if (ec) return;
+  const uintmax_t middle = end - copy_size / 2 - 1;
+  if (damage == "truncate") {
+    fs::resize_file(device, middle, ec);
+    return;
+  }
+  std::fstream file(device, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekg(static_cast<std::streamoff>(middle));
+  const char byte = static_cast<char>(file.get() ^ 0x01);
+  file.seekp(static_cast<std::streamoff>(middle));
+  file.put(byte);
 }
 
 }  // namespace
@@ -89,33 +134,18 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
       Fail(out, 4214, "BACKUP LOG cannot be performed because there is no current database backup.",
            verb);
   }
-  // The device: an absolute path as given; a bare file name goes to the default backup
-  // folder (<data>/backup); a Windows path names no folder on this server.
-  std::string path = st.disk;
-  if (path.empty()) Fail(out, 3201, OsError3(path), verb);
-  const bool windows =
-      path.find('\\') != std::string::npos ||
-      (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
-  if (windows) Fail(out, 3201, OsError3(path), verb);
-  fs::path device(path);
-  if (!device.is_absolute()) {
-    if (device.has_parent_path()) Fail(out, 3201, OsError3(path), verb);
-    const fs::path dir = fs::path(e.data_dir()) / "backup";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    device = dir / device;
-  }
+  const std::string& path = st.disk;
+  const fs::path device = BackupDevice(e, path, verb, out);
   const fs::path folder = device.parent_path();
   struct stat info {};
-  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    Fail(out, 3201, OsError3(path), verb);
+  stat(folder.c_str(), &info);  // BackupDevice found it
   // SQL Server runs as its own account: a folder nobody may write to refuses it, root or not.
   if ((info.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0)
-    Fail(out, 3201, OsError5(path), verb);
+    Fail(out, 3201, CannotOpen(path, 5), verb);
   struct stat existing {};
   if (stat(device.c_str(), &existing) == 0 &&
       (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0))
-    Fail(out, 3201, OsError5(path), verb);
+    Fail(out, 3201, CannotOpen(path, 5), verb);
 
   const auto started = std::chrono::steady_clock::now();
   static int counter = 0;
@@ -146,8 +176,8 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   set.compressed = st.compression;
   set.copy_only = st.copy_only;
   set.description = st.description;
-  set.size = copy.size();
-  if (!st.log) FailPartway(cfg, device, FormatBackupHeader(set), copy, path, verb, out);
+  const std::string header = FormatBackupHeader(set, copy);
+  if (!st.log) FailPartway(cfg, device, header, copy, path, verb, out);
   int position = 1;
   if (!st.init) {
     std::vector<BackupSet> sets;
@@ -157,11 +187,12 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   {
     std::ofstream file(
         device, std::ios::binary | (st.init || position == 1 ? std::ios::trunc : std::ios::app));
-    if (!file) Fail(out, 3201, OsError5(path), verb);
-    file << FormatBackupHeader(set);
+    if (!file) Fail(out, 3201, CannotOpen(path, 5), verb);
+    file << header;
     file.write(copy.data(), static_cast<std::streamsize>(copy.size()));
     if (!file) Fail(out, 3202, DiskFull(path), verb);
   }
+  if (!st.log) DamageWrittenSet(cfg, device, copy.size());
   if (!st.log && !st.differential && !st.copy_only) {
     db->last_full_backup = set.time;
     e.SaveMeta(*db, "last_full_backup", db->last_full_backup);
@@ -186,6 +217,38 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
                          : st.differential ? "BACKUP DATABASE WITH DIFFERENTIAL"
                                            : "BACKUP DATABASE") +
                  " successfully processed " + std::to_string(pages + 1) + rate);
+  AddDone(out, kDoneFinal, kCmdBackup, 0);
+}
+
+// RESTORE VERIFYONLY reads the first backup set of the device (FILE = 1, as SQL Server does
+// without a FILE option) to its end and checks it; nothing is restored.
+void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlyStmt& st,
+                           Reply& out) {
+  (void)s;
+  const std::string verb = "VERIFY DATABASE";
+  const std::string& path = st.disk;
+  const fs::path device = BackupDevice(e, path, verb, out);
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) Fail(out, 3201, CannotOpen(path, 2), verb);
+  std::string bytes;
+  if (S_ISDIR(info.st_mode) || access(device.c_str(), R_OK) != 0 ||
+      !ReadFileBytes(device.string(), bytes))
+    Fail(out, 3201, CannotOpen(path, 5), verb);
+  BackupSet set;
+  switch (ParseBackupSet(bytes, 0, set)) {
+    case BackupSetState::kNotABackup:
+      Fail(out, 3241,
+           "The media family on device '" + path +
+               "' is incorrectly formed. SQL Server cannot process this media family.",
+           verb);
+    case BackupSetState::kTruncated:
+      Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", verb);
+    case BackupSetState::kDamaged:
+      Fail(out, 3189, "Damage to the backup set was detected.", verb);
+    case BackupSetState::kValid:
+      break;
+  }
+  AddMessage(out, 3262, 10, 1, "The backup set on file 1 is valid.");
   AddDone(out, kDoneFinal, kCmdBackup, 0);
 }
 

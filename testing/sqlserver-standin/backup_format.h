@@ -3,7 +3,7 @@
 // The stand-in's backup file: one or more backup sets, each a text header and then a copy of
 // the database (an SQLite file, openable with sqlite3 once cut out at data_offset/size):
 //
-//   ARDENKEEP-STANDIN-BACKUP 1
+//   ARDENKEEP-STANDIN-BACKUP 2
 //   Database: StockHollow
 //   Name: Full Backup of StockHollow
 //   Kind: FULL                      (FULL, DIFFERENTIAL or LOG)
@@ -13,16 +13,24 @@
 //   CopyOnly: no
 //   Description:
 //   Size: 12288                     (bytes of the database copy that follow the blank line)
+//   Checksum: 1c291ca3              (CRC-32 of the lines above and of the copy)
 //   <blank line>
 //   <Size bytes>
 //
 // WITH INIT (or FORMAT) starts the file anew; without it a set is appended. Header texts are
-// UTF-8. Header-only so that the test harness reads the same format.
+// UTF-8. The checksum is what lets RESTORE VERIFYONLY find a file that was cut short or has a
+// single byte changed anywhere in its set. Header-only so that the test harness reads the same
+// format.
 
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ardenkeep::standin {
@@ -40,10 +48,36 @@ struct BackupSet {
   uint64_t data_offset = 0;  // where the database copy starts in the file
 };
 
-inline std::string FormatBackupHeader(const BackupSet& s) {
+// What reading one backup set found.
+enum class BackupSetState {
+  kValid,
+  kNotABackup,  // no set starts there, or its header is not in the format
+  kTruncated,   // the file ends before the set does
+  kDamaged,     // the set is whole but its checksum does not match
+};
+
+inline constexpr std::string_view kBackupMagic = "ARDENKEEP-STANDIN-BACKUP 2\n";
+
+// CRC-32 (the polynomial of zip and PNG); `crc` continues an earlier run over preceding bytes.
+inline uint32_t Crc32(std::string_view bytes, uint32_t crc = 0) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (const unsigned char b : bytes) crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+// The header of a set whose database copy is `copy`, its blank line included.
+inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy) {
   std::ostringstream o;
-  o << "ARDENKEEP-STANDIN-BACKUP 1\n"
-    << "Database: " << s.database << "\n"
+  o << kBackupMagic << "Database: " << s.database << "\n"
     << "Name: " << s.name << "\n"
     << "Kind: " << s.kind << "\n"
     << "Time: " << s.time << "\n"
@@ -51,49 +85,104 @@ inline std::string FormatBackupHeader(const BackupSet& s) {
     << "Compressed: " << (s.compressed ? "yes" : "no") << "\n"
     << "CopyOnly: " << (s.copy_only ? "yes" : "no") << "\n"
     << "Description: " << s.description << "\n"
-    << "Size: " << s.size << "\n\n";
-  return o.str();
+    << "Size: " << copy.size() << "\n";
+  const std::string checked = o.str();
+  char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "%08x", Crc32(copy, Crc32(checked)));
+  return checked + "Checksum: " + checksum + "\n\n";
 }
 
-// Reads every backup set of a file; false (with a message) when the file is not one.
+// Reads the set that starts at `at` in the file's bytes into `s`.
+inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet& s) {
+  if (file.substr(at, kBackupMagic.size()) != kBackupMagic) return BackupSetState::kNotABackup;
+  size_t pos = at + kBackupMagic.size();
+  size_t checked_end = std::string_view::npos;  // where the Checksum line starts
+  bool has_size = false;
+  uint32_t checksum = 0;
+  for (;;) {
+    const size_t end = file.find('\n', pos);
+    if (end == std::string_view::npos) return BackupSetState::kTruncated;
+    const std::string_view line = file.substr(pos, end - pos);
+    const size_t line_start = pos;
+    pos = end + 1;
+    if (line.empty()) break;
+    const size_t colon = line.find(": ");
+    // Nothing may follow the checksum but the blank line.
+    if (colon == std::string_view::npos || checked_end != std::string_view::npos)
+      return BackupSetState::kNotABackup;
+    const std::string_view key = line.substr(0, colon);
+    const std::string value(line.substr(colon + 2));
+    const auto number = [&](uint64_t& out, int base) {
+      const auto [rest, ec] = std::from_chars(value.data(), value.data() + value.size(), out, base);
+      return ec == std::errc() && rest == value.data() + value.size() && !value.empty();
+    };
+    if (key == "Database") {
+      s.database = value;
+    } else if (key == "Name") {
+      s.name = value;
+    } else if (key == "Kind") {
+      s.kind = value;
+    } else if (key == "Time") {
+      s.time = value;
+    } else if (key == "Base") {
+      s.base = value;
+    } else if (key == "Compressed") {
+      s.compressed = value == "yes";
+    } else if (key == "CopyOnly") {
+      s.copy_only = value == "yes";
+    } else if (key == "Description") {
+      s.description = value;
+    } else if (key == "Size") {
+      if (!number(s.size, 10)) return BackupSetState::kNotABackup;
+      has_size = true;
+    } else if (key == "Checksum") {
+      uint64_t sum = 0;
+      if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
+      checksum = static_cast<uint32_t>(sum);
+      checked_end = line_start;
+    } else {
+      return BackupSetState::kNotABackup;
+    }
+  }
+  if (!has_size || checked_end == std::string_view::npos) return BackupSetState::kNotABackup;
+  s.data_offset = pos;
+  if (file.size() - pos < s.size) return BackupSetState::kTruncated;
+  const uint32_t header_sum = Crc32(file.substr(at, checked_end - at));
+  if (Crc32(file.substr(pos, s.size), header_sum) != checksum) return BackupSetState::kDamaged;
+  return BackupSetState::kValid;
+}
+
+// The whole file; false when it cannot be read.
+inline bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Reads every backup set of a file; false (with a message) when the file is not one or any
+// set in it is cut short or damaged.
 inline bool ReadBackupSets(const std::string& path, std::vector<BackupSet>& sets,
                            std::string* error = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) {
     if (error) *error = "cannot open " + path;
     return false;
   }
   sets.clear();
-  for (;;) {
-    std::string line;
-    if (!std::getline(in, line)) break;
-    if (line != "ARDENKEEP-STANDIN-BACKUP 1") {
-      if (error)
-        *error = "not a stand-in backup set at offset of set " + std::to_string(sets.size() + 1);
-      return false;
-    }
+  for (size_t at = 0; at < bytes.size();) {
     BackupSet s;
-    while (std::getline(in, line) && !line.empty()) {
-      const size_t colon = line.find(": ");
-      const std::string key = line.substr(0, line.find(':'));
-      const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
-      if (key == "Database") s.database = value;
-      if (key == "Name") s.name = value;
-      if (key == "Kind") s.kind = value;
-      if (key == "Time") s.time = value;
-      if (key == "Base") s.base = value;
-      if (key == "Compressed") s.compressed = value == "yes";
-      if (key == "CopyOnly") s.copy_only = value == "yes";
-      if (key == "Description") s.description = value;
-      if (key == "Size") s.size = std::stoull(value);
-    }
-    s.data_offset = static_cast<uint64_t>(in.tellg());
-    in.seekg(static_cast<std::streamoff>(s.size), std::ios::cur);
-    if (!in) {
-      if (error) *error = "backup set " + std::to_string(sets.size() + 1) + " is truncated";
+    const BackupSetState state = ParseBackupSet(bytes, at, s);
+    if (state != BackupSetState::kValid) {
+      if (error)
+        *error = "backup set " + std::to_string(sets.size() + 1) +
+                 (state == BackupSetState::kNotABackup  ? " is not in the stand-in's format"
+                  : state == BackupSetState::kTruncated ? " is truncated"
+                                                        : " does not match its checksum");
       return false;
     }
     sets.push_back(s);
+    at = s.data_offset + s.size;
   }
   if (sets.empty()) {
     if (error) *error = path + " holds no backup set";

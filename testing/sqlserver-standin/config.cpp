@@ -307,6 +307,10 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
         if (kl == "BACKUP_FAIL_PARTIAL") {
           if (!ParseInt(value, c.faults.backup_fail_partial) || c.faults.backup_fail_partial < 0)
             return fail("backup_fail_partial needs a count");
+        } else if (kl == "DAMAGE_BACKUPS") {
+          if (!value.empty() && value != "truncate" && value != "flip")
+            return fail("damage_backups is truncate or flip");
+          c.faults.damage_backups = value;
         } else if (kl == "REFUSE_LOGINS") {
           if (!ParseBool(value, c.faults.refuse_logins)) return fail("refuse_logins is yes or no");
         } else if (kl == "DROP_AFTER_STATEMENTS") {

@@ -49,6 +49,9 @@ struct DatabaseConfig {
 
 struct FaultConfig {
   int backup_fail_partial = 0;  // the first N BACKUP DATABASE statements leave part of the file
+  // "truncate" or "flip": every BACKUP DATABASE succeeds and then loses the end of its set, or
+  // has one byte of its database copy changed. Empty: off.
+  std::string damage_backups;
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay

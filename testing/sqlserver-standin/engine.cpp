@@ -368,6 +368,8 @@ void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) 
           ExecDbcc(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, BackupStmt>) {
           ExecBackup(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, RestoreVerifyOnlyStmt>) {
+          ExecRestoreVerifyOnly(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, CreateViewStmt>) {
           ExecCreateView(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, DropViewStmt>) {

@@ -221,6 +221,11 @@ struct BackupStmt {
   std::string description;
 };
 
+// RESTORE VERIFYONLY FROM DISK = '...': checks a backup file, restores nothing.
+struct RestoreVerifyOnlyStmt {
+  std::string disk;
+};
+
 struct ExecStmt {
   ObjectName proc;
   std::vector<ExprPtr> args;
@@ -229,8 +234,8 @@ struct ExecStmt {
 using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
-                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, ExecStmt, CreateViewStmt,
-                 DropViewStmt>;
+                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt, ExecStmt,
+                 CreateViewStmt, DropViewStmt>;
 
 struct Statement {
   int line = 1;

@@ -130,6 +130,7 @@ class Parser {
     }
     if (w == "DBCC") return Dbcc();
     if (w == "BACKUP") return Backup();
+    if (w == "RESTORE") return RestoreVerifyOnly();
     if (first && options_.first_batch_exec_shorthand && IsIdentifier()) return Exec();
     Fail();
   }
@@ -813,6 +814,16 @@ class Parser {
     }
     if (!s.has_disk && !s.truncate_only) Fail();
     return s;
+  }
+
+  // Only the verification the service sends; every other RESTORE form is a syntax error here.
+  RestoreVerifyOnlyStmt RestoreVerifyOnly() {
+    ExpectWord("RESTORE");
+    ExpectWord("VERIFYONLY");
+    ExpectWord("FROM");
+    ExpectWord("DISK");
+    ExpectOp("=");
+    return {StringLiteral()};
   }
 
   // ---- expressions ----

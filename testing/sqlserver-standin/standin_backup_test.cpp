@@ -229,3 +229,165 @@ TEST(StandinBackup, BareFileNameGoesToTheDefaultBackupFolder) {
 
 }  // namespace
 }  // namespace ardenkeep::standin
+
+namespace ardenkeep::standin {
+namespace {
+
+std::string Verify(const std::string& path) {
+  return "RESTORE VERIFYONLY FROM DISK = '" + path + "'";
+}
+
+// The server's text of message `native`, without the driver's "[FreeTDS][SQL Server]".
+std::string Message(const HarnessResult& r, int native) {
+  for (const auto& d : r.diags)
+    if (d.native == native) return d.message.substr(d.message.rfind(']') + 1);
+  return "(no message " + std::to_string(native) + ")";
+}
+
+// A real backup file to spoil, and its bytes.
+struct GoodBackup {
+  explicit GoodBackup(StandinProcess& sql) : path(sql.folder() + "/bk/StockHollow(20240315).ful") {
+    fs::create_directories(sql.folder() + "/bk");
+    const HarnessResult r = sql.Query("StockHollow", FullBackup("StockHollow", path, true));
+    EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+    EXPECT_TRUE(ReadFileBytes(path, bytes));
+  }
+  std::string path;
+  std::string bytes;
+};
+
+TEST(StandinRestore, VerifyOnlyFindsEveryWholeBackupValid) {
+  StandinProcess sql;
+  const std::string dir = sql.folder() + "/it's here";  // the path is a literal, quotes doubled
+  fs::create_directories(dir);
+  const std::string quoted = sql.folder() + "/it''s here";
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", quoted + "/s.ful", false)).ok);
+  ASSERT_TRUE(c.Execute(DiffBackup("StockHollow", quoted + "/s.inc", true)).ok);
+  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = 'bare.bak'").ok);
+  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = 'bare.bak' WITH NOINIT").ok);
+
+  for (const std::string& device :
+       {quoted + "/s.ful", quoted + "/s.inc", std::string("bare.bak")}) {
+    SCOPED_TRACE(device);
+    const HarnessResult r = c.Execute(Verify(device));
+    EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+    EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Message(r, 3262), "The backup set on file 1 is valid.");
+  }
+  // The statement checks the file and nothing else: no other RESTORE form is taken.
+  EXPECT_EQ(c.Execute("RESTORE DATABASE [StockHollow] FROM DISK = 'bare.bak'").native_error(), 156);
+}
+
+TEST(StandinRestore, VerifyOnlyRefusesWhatIsNoWholeBackupWithTheServersErrors) {
+  StandinProcess sql;
+  const GoodBackup good(sql);
+  const std::string dir = sql.folder() + "/bk/";
+  struct Case {
+    std::string name;
+    std::string content;  // written to dir + name; nothing written when name is "absent"
+    int error;
+    std::string message;
+  } cases[] = {
+      {"absent", "", 3201,
+       "Cannot open backup device '" + dir +
+           "absent'. Operating system error 2(The system cannot find the file specified.)."},
+      {"no-folder/x.ful", "", 3201,
+       "Cannot open backup device '" + dir +
+           "no-folder/x.ful'. Operating system error 3(The system cannot find the path "
+           "specified.)."},
+      {"empty.ful", "", 3241,
+       "The media family on device '" + dir +
+           "empty.ful' is incorrectly formed. SQL Server cannot process this media family."},
+      {"text.ful", "just some text\n", 3241,
+       "The media family on device '" + dir +
+           "text.ful' is incorrectly formed. SQL Server cannot process this media family."},
+      {"cut.ful", good.bytes.substr(0, good.bytes.size() - 1), 3203,
+       "Read on \"" + dir + "cut.ful\" failed: 38(Reached the end of the file.)"},
+      {"header-cut.ful", good.bytes.substr(0, 60), 3203,
+       "Read on \"" + dir + "header-cut.ful\" failed: 38(Reached the end of the file.)"},
+      {"flipped.ful",
+       [&] {
+         std::string b = good.bytes;
+         b[b.size() / 2] ^= 0x10;
+         return b;
+       }(),
+       3189, "Damage to the backup set was detected."},
+  };
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.name != "absent" && !k.name.starts_with("no-folder"))
+      std::ofstream(dir + k.name, std::ios::binary) << k.content;
+    const HarnessResult r = c.Execute(Verify(dir + k.name));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+    EXPECT_EQ(Message(r, 3013), "VERIFY DATABASE is terminating abnormally.");
+  }
+  // A folder in the file's place is refused as the server's account would be.
+  fs::create_directories(dir + "folder.ful");
+  EXPECT_THAT(Message(c.Execute(Verify(dir + "folder.ful")), 3201),
+              HasSubstr("Operating system error 5(Access is denied.)"));
+  // The good file itself is still valid: each case above spoiled a copy.
+  EXPECT_TRUE(c.Execute(Verify(good.path)).ok);
+}
+
+// The checksum covers the header and the copy: whichever byte changes, and wherever the file
+// ends early, the set is not taken for valid. (Checked in-process; the wire cases are above.)
+TEST(StandinRestore, EveryFlippedByteAndEveryCutIsFound) {
+  StandinProcess sql;
+  const GoodBackup good(sql);
+  BackupSet set;
+  ASSERT_EQ(ParseBackupSet(good.bytes, 0, set), BackupSetState::kValid);
+  ASSERT_GT(set.size, 0u);
+  // Every byte of the header and the start of the copy, then a stride through the rest.
+  const auto positions = [&] {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < good.bytes.size(); i += i < set.data_offset + 64 ? 1 : 97)
+      at.push_back(i);
+    at.push_back(good.bytes.size() - 1);
+    return at;
+  }();
+  for (const size_t i : positions) {
+    for (const unsigned char mask : {0x01, 0x80}) {
+      std::string spoiled = good.bytes;
+      spoiled[i] = static_cast<char>(spoiled[i] ^ mask);
+      BackupSet s;
+      EXPECT_NE(ParseBackupSet(spoiled, 0, s), BackupSetState::kValid) << "byte " << i;
+    }
+    BackupSet s;
+    EXPECT_NE(ParseBackupSet(std::string_view(good.bytes).substr(0, i), 0, s),
+              BackupSetState::kValid)
+        << "cut at " << i;
+  }
+}
+
+TEST(StandinRestore, DamageSwitchSpoilsTheFileAfterASuccessfulBackup) {
+  struct Case {
+    std::string damage;
+    int error;
+  } cases[] = {{"truncate", 3203}, {"flip", 3189}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.damage);
+    StandinProcess sql(
+        "[database StockHollow]\ntables = T0101\n[faults]\ndamage_backups = " + k.damage + "\n");
+    fs::create_directories(sql.folder() + "/bk");
+    const std::string path = sql.folder() + "/bk/d.ful";
+    HarnessOdbcClient c;
+    ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+    const HarnessResult backup = c.Execute(FullBackup("StockHollow", path, true));
+    EXPECT_TRUE(backup.ok);  // the server knows nothing of it
+    EXPECT_TRUE(backup.HasNative(3014));
+    const HarnessResult r = c.Execute(Verify(path));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_TRUE(r.HasNative(3013));
+    EXPECT_TRUE(ReadBackupFile(path).empty());
+  }
+}
+
+}  // namespace
+}  // namespace ardenkeep::standin
