@@ -20,8 +20,9 @@ std::string ReadOrDefault(const SettingsFile& file, const char* section, const s
   return OrDefault(file.Read(section, name), DefaultValue(name));
 }
 
-// Only an explicit "0" gives up the newest full backup: losing it is the costly mistake.
-bool KeepsNewestFull(const std::string& value) { return TrimControls(value) != "0"; }
+// Only "0" itself gives up the newest full backup: losing it is the costly mistake, and the
+// settings check names any other value as one that keeps it.
+bool KeepsNewestFull(const std::string& value) { return value != "0"; }
 
 // Verification is extra work on the server for every backup: only "1" itself asks for it.
 bool VerifiesBackups(const std::string& value) { return value == "1"; }

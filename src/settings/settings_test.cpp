@@ -160,9 +160,9 @@ TEST_F(SettingsTest, SaveAbsentVersusPresentEmpty) {
   EXPECT_EQ(state.Save, "");
 }
 
-TEST_F(SettingsTest, OnlyAnExplicitZeroGivesUpTheNewestFullBackup) {
+TEST_F(SettingsTest, OnlyZeroItselfGivesUpTheNewestFullBackup) {
   for (const auto& [value, keep] : std::vector<std::pair<std::string, bool>>{
-           {"0", false}, {"0\t", false}, {"1", true}, {"", true}, {"no", true}, {"00", true}}) {
+           {"0", false}, {"0\t", true}, {"1", true}, {"", true}, {"no", true}, {"00", true}}) {
     Read({{"Ardenkeep", "KeepNewestFull", value}});
     EXPECT_EQ(state.KeepNewestFull, keep) << value;
   }
