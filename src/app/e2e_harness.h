@@ -30,6 +30,7 @@ struct Launch {
   bool stderr_reader_gone = false;  // stderr a pipe whose reader has closed, not the file
   std::vector<std::string> prefix;  // words that run the binary (e.g. "setpriv", ...), looked up
                                     // in PATH; empty: the binary runs directly
+  std::string stdout_path;          // stdout written to this file; empty: this process's stdout
 };
 
 // Runs the binary with `args`, stderr captured in `stderr_path`; bounded by the tests' own

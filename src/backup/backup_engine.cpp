@@ -50,7 +50,7 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
   if (due.empty()) return;
   if (!sql_.ConnectDatabase()) {
     // The connect has logged why; each due backup has failed as surely as a refused one.
-    state_.JobFailures += static_cast<int>(due.size());
+    for (const std::string& db : due) CountJobFailure(state_, db, "Database 접속실패!!!");
     return;
   }
   for (const std::string& db : due)
@@ -80,6 +80,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     if (sql_.ExecSqlWithoutTimeLimit(statement) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
+      ++state_.JobsDone;
     } else {
       // The statement only runs when the day's file did not exist, so a file there now is what
       // the failed statement left (a backup cut short by a full disk, say). Left in place it
@@ -91,7 +92,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     success = false;
   }
   if (!success) {
-    ++state_.JobFailures;
+    CountJobFailure(state_, db, outcomes.fail_event);
     log_.LogEvent(db, outcomes.fail_event);
   }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.
