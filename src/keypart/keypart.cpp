@@ -134,8 +134,9 @@ void KeyPart::Complete(const std::string& db) {
                            {"C053", "0", true},
                            {"C055", Now()}});
   events_.LogEvent(db, "KeyPart정리 완료!!!");
-  ++state_.JobsDone;
   Report(db, kKeyPartDone);
+  // After the report: a run whose report raised is counted as failed instead.
+  ++state_.JobsDone;
 }
 
 void KeyPart::Fail(const std::string& db) {
