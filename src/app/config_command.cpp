@@ -88,7 +88,8 @@ std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFil
 
 }  // namespace
 
-std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const EffectiveSettings& e) {
+std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file,
+                                              const EffectiveSettings& e) {
   std::vector<SettingInEffect> settings;
   for (const auto& info : SettingsCatalog()) {
     const auto stored = info.plain_value ? file.ReadPlain(info.section, info.name)

@@ -26,7 +26,7 @@ EffectiveSettings LoadEffectiveSettings(SettingsFile& file, const std::string& d
 struct SettingInEffect {
   const SettingInfo* info;
   std::string shown;
-  bool from_file = false;   // the file holds a value (an empty one counts as not set)
+  bool from_file = false;    // the file holds a value (an empty one counts as not set)
   std::string default_text;  // the default in words
 };
 std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const EffectiveSettings& e);

@@ -80,8 +80,9 @@ int Main(int argc, char** argv) {
   unscramble->add_option("DIGITS", text)->required();
 
   CLI::App* status =
-      app.add_subcommand("status", "The settings, schedule, backups, log and last tick; connects "
-                                   "to nothing");
+      app.add_subcommand("status",
+                         "The settings, schedule, backups, log and last tick; connects "
+                         "to nothing");
   status->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
   bool json = false;
   status->add_flag("--json", json, "One JSON document instead of text");
@@ -111,8 +112,8 @@ int Main(int argc, char** argv) {
   if (status->parsed()) {
     PosixFileSystem fs;
     SystemClock clock(start);
-    return StatusCommand(fs, HomeFolder(home), DefaultPassword(), clock.LocalNow(), json,
-                         std::cout, std::cerr);
+    return StatusCommand(fs, HomeFolder(home), DefaultPassword(), clock.LocalNow(), json, std::cout,
+                         std::cerr);
   }
   if (run->parsed()) {
     return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),

@@ -26,9 +26,7 @@ const char* ExitMeaning(int status) {
   return "";
 }
 
-Json Optional(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json();
-}
+Json Optional(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
 
 Json Strings(const std::vector<std::string>& texts) {
   Json::Array array;
@@ -90,8 +88,7 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
     std::string chain;
     for (const std::string& name : db.restore_chain) chain += (chain.empty() ? "" : " + ") + name;
     out << "    restore chain:        " << (chain.empty() ? "none" : chain) << "\n";
-    if (!db.full_in_retention)
-      out << "    WARNING: no full backup inside the retention period\n";
+    if (!db.full_in_retention) out << "    WARNING: no full backup inside the retention period\n";
     out << "    next full backup:     " << DueText(db.next_full, report.now) << "\n";
     out << "    next differential:    " << DueText(db.next_differential, report.now) << "\n";
     out << "    next KeyPart run:     ";
@@ -145,18 +142,18 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
   }
   Json::Array databases;
   for (const DatabaseStatus& db : report.databases) {
-    databases.emplace_back(Json::Object{
-        {"slot", db.slot},
-        {"name", db.name},
-        {"newest_full", FileJson(db.newest_full)},
-        {"newest_differential", FileJson(db.newest_differential)},
-        {"restore_chain", Strings(db.restore_chain)},
-        {"full_in_retention", db.full_in_retention},
-        {"next_full", Optional(db.next_full)},
-        {"next_differential", Optional(db.next_differential)},
-        {"keypart", Json::Object{{"takes_part", db.keypart_takes_part},
-                                 {"offered_now", db.keypart_offered_now},
-                                 {"next", Optional(db.next_keypart)}}}});
+    databases.emplace_back(
+        Json::Object{{"slot", db.slot},
+                     {"name", db.name},
+                     {"newest_full", FileJson(db.newest_full)},
+                     {"newest_differential", FileJson(db.newest_differential)},
+                     {"restore_chain", Strings(db.restore_chain)},
+                     {"full_in_retention", db.full_in_retention},
+                     {"next_full", Optional(db.next_full)},
+                     {"next_differential", Optional(db.next_differential)},
+                     {"keypart", Json::Object{{"takes_part", db.keypart_takes_part},
+                                              {"offered_now", db.keypart_offered_now},
+                                              {"next", Optional(db.next_keypart)}}}});
   }
   const StatusFileRead& last = report.last_tick;
   Json last_tick;
@@ -178,26 +175,25 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
       {"exit_status", report.exit_status},
       {"settings_file", report.settings_path},
       {"settings", settings},
-      {"schedule", Json::Object{{"built_in", report.built_in_schedule},
-                                {"runs_jobs", report.runs_jobs},
-                                {"backup_folder", report.backup_folder},
-                                {"retention_days", report.retention_days},
-                                {"retention_from", report.retention_from.empty()
-                                                       ? Json()
-                                                       : Json(report.retention_from)},
-                                {"tick_seconds", report.tick_seconds},
-                                {"words", Strings(report.schedule_words)}}},
+      {"schedule",
+       Json::Object{
+           {"built_in", report.built_in_schedule},
+           {"runs_jobs", report.runs_jobs},
+           {"backup_folder", report.backup_folder},
+           {"retention_days", report.retention_days},
+           {"retention_from", report.retention_from.empty() ? Json() : Json(report.retention_from)},
+           {"tick_seconds", report.tick_seconds},
+           {"words", Strings(report.schedule_words)}}},
       {"databases", databases},
       {"event_log",
-       Json::Object{
-           {"sink", last.status == StatusFileRead::Status::kRead ? Json(last.tick.log_sink)
-                                                                 : Json()},
-           {"log_file", report.log_file},
-           {"last_lines", Strings(report.log_lines)},
-           {"error", report.log_error.empty() ? Json() : Json(report.log_error)}}},
+       Json::Object{{"sink", last.status == StatusFileRead::Status::kRead ? Json(last.tick.log_sink)
+                                                                          : Json()},
+                    {"log_file", report.log_file},
+                    {"last_lines", Strings(report.log_lines)},
+                    {"error", report.log_error.empty() ? Json() : Json(report.log_error)}}},
       {"last_tick", last_tick},
-      {"last_tick_error", last.status == StatusFileRead::Status::kUnreadable ? Json(last.error)
-                                                                             : Json()}};
+      {"last_tick_error",
+       last.status == StatusFileRead::Status::kUnreadable ? Json(last.error) : Json()}};
   out << document.Dump();
 }
 

@@ -36,8 +36,8 @@ class StatusEndToEnd : public EndToEnd {
     const RunResult run = e2e::RunArdenkeep(args, home.File("status-err.txt"), launch);
     Status status{run.status, fakes::ReadWholeFile(launch.stdout_path), run.err};
     if (json) {
-      const std::string check = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" +
-                                launch.stdout_path + "'";
+      const std::string check =
+          "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + launch.stdout_path + "'";
       EXPECT_EQ(std::system(check.c_str()), 0) << status.out;
     }
     return status;
@@ -46,10 +46,9 @@ class StatusEndToEnd : public EndToEnd {
     return text.find(part) != std::string::npos;
   }
   void ConfigureDailyFull(int sql_port) {
-    Configure(sql_port, {{"BKPath", home.File("backup")},
-                         {"FullType", "3"},
-                         {"FullTime", "00:00"},
-                         {"Save", "1"}});
+    Configure(
+        sql_port,
+        {{"BKPath", home.File("backup")}, {"FullType", "3"}, {"FullTime", "00:00"}, {"Save", "1"}});
   }
 };
 
@@ -149,8 +148,8 @@ TEST_F(StatusEndToEnd, AStatusFileThatCannotBeWrittenNeverCostsTheTick) {
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(home.File("backup/StockHollow(20240315).ful")));
-  EXPECT_TRUE(Has(run.err, "ardenkeep: the status file " + home.dir() + kStatusFileName +
-                               " was not written\n"))
+  EXPECT_TRUE(Has(
+      run.err, "ardenkeep: the status file " + home.dir() + kStatusFileName + " was not written\n"))
       << run.err;
 }
 

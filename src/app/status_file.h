@@ -19,11 +19,11 @@ inline constexpr const char* kStatusFileName = "Ardenkeep.status";
 struct LastTick {
   std::string started;  // "yyyy-mm-dd hh:nn:ss", local time
   std::string ended;
-  std::vector<std::string> stages;  // the stages begun, in order
-  std::string outcome;              // "jobs reached", "jobs not reached" or "ended early"
-  int exit_status = 0;              // what `run --once` exits with after such a tick
-  int jobs_done = 0;                // backups taken, KeyPart runs completed
-  int job_failures = 0;             // backups, deletions and KeyPart runs that failed
+  std::vector<std::string> stages;    // the stages begun, in order
+  std::string outcome;                // "jobs reached", "jobs not reached" or "ended early"
+  int exit_status = 0;                // what `run --once` exits with after such a tick
+  int jobs_done = 0;                  // backups taken, KeyPart runs completed
+  int job_failures = 0;               // backups, deletions and KeyPart runs that failed
   std::vector<std::string> failures;  // "<database>: <text>", one per failure that gave one
   std::string error;                  // what ended the tick early; empty otherwise
   std::string log_sink;               // "table" (T0245 first) or "file" (the log file only)

@@ -69,7 +69,8 @@ std::string DayText(const std::string& digits) {
 std::optional<BackupFileStatus> FileStatus(FileSystem& fs, const std::string& folder,
                                            const std::optional<DatedBackupFile>& file) {
   if (!file) return std::nullopt;
-  return BackupFileStatus{file->name, DayText(file->date), fs.FileSize(JoinPath(folder, file->name))};
+  return BackupFileStatus{file->name, DayText(file->date),
+                          fs.FileSize(JoinPath(folder, file->name))};
 }
 
 const char* EnglishWeekday(const std::string& name) {
@@ -117,14 +118,13 @@ std::vector<std::string> ScheduleWords(const StatusReport& report, const Service
     words.push_back("Nothing of the schedule runs: no backup folder (BKPath) or no database set.");
   words.push_back("Full backup: " + BackupWords(state.FullType, state.FullDay, state.FullTime) +
                   ", into " + (state.BKPath.empty() ? "(no folder)" : state.BKPath) + ".");
-  words.push_back("Differential backup: " +
-                  BackupWords(state.IncType, state.IncBDay, state.IncBTime) + ".");
+  words.push_back(
+      "Differential backup: " + BackupWords(state.IncType, state.IncBDay, state.IncBTime) + ".");
   if (report.retention_days == 0) {
     words.push_back("Retention: backup files are never deleted (Save \"" + state.Save + "\").");
   } else {
     words.push_back("Retention: " + std::to_string(report.retention_days) + " days (Save " +
-                    state.Save + "): files dated before " + report.retention_from +
-                    " are deleted" +
+                    state.Save + "): files dated before " + report.retention_from + " are deleted" +
                     (state.KeepNewestFull ? ", except each database's newest full backup and "
                                             "the differentials from its day on."
                                           : "."));

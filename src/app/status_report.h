@@ -22,17 +22,17 @@ inline constexpr int kStatusHealthy = 0;     // every database has a full backup
                                              // retention period and the last tick succeeded
 inline constexpr int kStatusUnreadable = 1;  // the settings file cannot be read
 // 2 is a wrong command line, as for every command.
-inline constexpr int kStatusNoRecentFull = 3;     // a database lacks a recent full backup
-inline constexpr int kStatusLastTickFailed = 4;   // the last tick's exit status was not 0
-inline constexpr int kStatusNoTickRecorded = 5;   // no status file, or one that cannot be read
+inline constexpr int kStatusNoRecentFull = 3;    // a database lacks a recent full backup
+inline constexpr int kStatusLastTickFailed = 4;  // the last tick's exit status was not 0
+inline constexpr int kStatusNoTickRecorded = 5;  // no status file, or one that cannot be read
 
 // How many of the log file's last events are shown.
 inline constexpr size_t kLogLinesShown = 10;
 
 struct BackupFileStatus {
   std::string name;
-  std::string date;                // "yyyy-mm-dd", from the name
-  std::optional<uint64_t> size;    // bytes; nothing when it cannot be examined
+  std::string date;              // "yyyy-mm-dd", from the name
+  std::optional<uint64_t> size;  // bytes; nothing when it cannot be examined
 };
 
 struct DatabaseStatus {
@@ -49,7 +49,7 @@ struct DatabaseStatus {
   std::optional<std::string> next_full;
   std::optional<std::string> next_differential;
   bool keypart_takes_part = false;
-  bool keypart_offered_now = false;  // today's KeyPart window is open
+  bool keypart_offered_now = false;         // today's KeyPart window is open
   std::optional<std::string> next_keypart;  // the next window after today's
 };
 
@@ -60,7 +60,7 @@ struct StatusReport {
   bool built_in_schedule = false;
   bool runs_jobs = false;  // a backup folder and a database are set
   std::string backup_folder;
-  int retention_days = 0;  // 0: files are never deleted
+  int retention_days = 0;      // 0: files are never deleted
   std::string retention_from;  // "yyyy-mm-dd": the oldest day inside the period; empty for 0
   int tick_seconds = 0;
   std::vector<std::string> schedule_words;

@@ -13,9 +13,8 @@ namespace ardenkeep {
 std::string TimeOfDay(const LocalTime& now) { return FormatDateMinutes(now).substr(11, 5); }
 
 bool SchedulesJobs(const ServiceState& state) {
-  return !state.BKPath.empty() &&
-         std::any_of(state.BackupDB.begin(), state.BackupDB.end(),
-                     [](const std::string& db) { return !db.empty(); });
+  return !state.BKPath.empty() && std::any_of(state.BackupDB.begin(), state.BackupDB.end(),
+                                              [](const std::string& db) { return !db.empty(); });
 }
 
 bool FullBackupDue(const ServiceState& state, const std::string& today,

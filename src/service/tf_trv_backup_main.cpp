@@ -128,8 +128,7 @@ void TfTrvBackupMain::Timer1Timer() {
   state_.JobsDone = 0;
   stages_.clear();
   // Read only for a record: the stages' own readings of the clock stay where they were.
-  const LocalTime started =
-      parts_.tick_recorder != nullptr ? parts_.clock.LocalNow() : LocalTime{};
+  const LocalTime started = parts_.tick_recorder != nullptr ? parts_.clock.LocalNow() : LocalTime{};
   last_tick_ = TickOutcome::kEndedEarly;
   std::string error;
   try {
@@ -143,10 +142,9 @@ void TfTrvBackupMain::Timer1Timer() {
     Diagnose("ardenkeep: tick ended early");
   }
   if (parts_.tick_recorder != nullptr) {
-    parts_.tick_recorder->RecordTick(TickRecord{started, parts_.clock.LocalNow(), stages_,
-                                                last_tick_, state_.JobsDone, state_.JobFailures,
-                                                state_.JobFailureTexts, error,
-                                                parts_.values.LogSinkMode});
+    parts_.tick_recorder->RecordTick(
+        TickRecord{started, parts_.clock.LocalNow(), stages_, last_tick_, state_.JobsDone,
+                   state_.JobFailures, state_.JobFailureTexts, error, parts_.values.LogSinkMode});
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
   timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
