@@ -126,6 +126,8 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
     out << "  stages: " << (stages.empty() ? "none" : stages) << "\n";
     out << "  jobs done: " << t.jobs_done << ", failed: " << t.job_failures << "\n";
     for (const std::string& failure : t.failures) out << "    failed: " << failure << "\n";
+    const int untold = t.job_failures - static_cast<int>(t.failures.size());
+    if (untold > 0) out << "    failed: " << untold << " more (their events are in the log)\n";
     if (!t.error.empty()) out << "  ended early: " << t.error << "\n";
   }
 

@@ -76,6 +76,25 @@ TEST_F(StatusTest, TheStatusFileGivesBackWhatTheTickRecorded) {
   EXPECT_EQ(diagnostics.str(), "");
 }
 
+// A job that counts its failure without a text (one counted as ++JobFailures) still shows.
+TEST_F(StatusTest, TheLastTicksFailuresAreListedAndCountedFailuresWithoutTextToo) {
+  TickRecord record;
+  record.outcome = TickOutcome::kJobsReached;
+  record.job_failures = 2;
+  record.failures = {"StockHollow: Backup Verify Fail!!! /srv/backup/StockHollow(20240315).ful"};
+  StatusFileWriter(fs, home.dir(), &diagnostics).RecordTick(record);
+
+  std::ostringstream out, err;
+  EXPECT_EQ(StatusCommand(fs, home.dir(), "", At("2024-03-15 09:00"), false, out, err),
+            kStatusNoRecentFull);
+  EXPECT_NE(out.str().find("  jobs done: 0, failed: 2\n"
+                           "    failed: StockHollow: Backup Verify Fail!!! "
+                           "/srv/backup/StockHollow(20240315).ful\n"
+                           "    failed: 1 more (their events are in the log)\n"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST_F(StatusTest, TheRecordedExitStatusIsWhatRunOnceGives) {
   const struct {
     TickOutcome outcome;
