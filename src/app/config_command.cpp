@@ -15,15 +15,13 @@ namespace {
 
 constexpr const char* kMask = "********";
 
-struct Effective {
-  ServiceState state;
-  ProcessValues values;
-  ExtraSettings extra;
-};
+using Effective = EffectiveSettings;
+
+}  // namespace
 
 // The settings exactly as the service reads them (including its Sunday-to-Tuesday KeyWeek
 // correction, which is written back the same way).
-Effective Load(SettingsFile& file, const std::string& default_password) {
+EffectiveSettings LoadEffectiveSettings(SettingsFile& file, const std::string& default_password) {
   Effective e;
   LoadDefaults(e.state, e.values);
   // The home folder, as the service sets it before its read: the built-in backup folder is there.
@@ -33,6 +31,8 @@ Effective Load(SettingsFile& file, const std::string& default_password) {
   e.extra = ReadExtraSettings(file);
   return e;
 }
+
+namespace {
 
 // The value the service runs with, as the settings read leaves it.
 std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
@@ -89,19 +89,29 @@ std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFil
 
 }  // namespace
 
-int ConfigShow(SettingsFile& file, const std::string& default_password, std::ostream& out) {
-  const Effective e = Load(file, default_password);
-  out << "# " << file.path() << "\n";
-  std::string section;
+std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file,
+                                              const EffectiveSettings& e) {
+  std::vector<SettingInEffect> settings;
   for (const auto& info : SettingsCatalog()) {
-    if (info.section != section) {
-      section = info.section;
-      out << "[" << section << "]\n";
-    }
     const auto stored = info.plain_value ? file.ReadPlain(info.section, info.name)
                                          : file.Read(info.section, info.name);
-    out << info.name << " = " << Shown(info, e, file);
-    if (!stored || stored->empty()) out << "    (default: " << DefaultText(info) << ")";
+    settings.push_back(
+        {&info, Shown(info, e, file), stored && !stored->empty(), DefaultText(info)});
+  }
+  return settings;
+}
+
+int ConfigShow(SettingsFile& file, const std::string& default_password, std::ostream& out) {
+  const Effective e = LoadEffectiveSettings(file, default_password);
+  out << "# " << file.path() << "\n";
+  std::string section;
+  for (const SettingInEffect& setting : SettingsInEffect(file, e)) {
+    if (setting.info->section != section) {
+      section = setting.info->section;
+      out << "[" << section << "]\n";
+    }
+    out << setting.info->name << " = " << setting.shown;
+    if (!setting.from_file) out << "    (default: " << setting.default_text << ")";
     out << "\n";
   }
   return 0;
@@ -114,7 +124,7 @@ int ConfigGet(SettingsFile& file, const std::string& default_password, const std
     err << "ardenkeep: unknown setting '" << key << "'\n";
     return 2;
   }
-  out << Shown(*info, Load(file, default_password), file) << "\n";
+  out << Shown(*info, LoadEffectiveSettings(file, default_password), file) << "\n";
   return 0;
 }
 

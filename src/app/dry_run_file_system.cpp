@@ -91,6 +91,12 @@ std::optional<uint64_t> DryRunFileSystem::FreeSpace(const std::string& path) {
   return real_.FreeSpace(path);
 }
 
+std::optional<uint64_t> DryRunFileSystem::FileSize(const std::string& path) {
+  if (const auto it = written_.find(Key(path)); it != written_.end()) return it->second.size();
+  if (deleted_.contains(Key(path))) return std::nullopt;
+  return real_.FileSize(path);
+}
+
 FileContent DryRunFileSystem::ReadFile(const std::string& path) {
   if (const auto it = written_.find(Key(path)); it != written_.end())
     return {FileContent::Status::kRead, it->second, ""};

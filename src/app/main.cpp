@@ -1,5 +1,5 @@
-// The ardenkeep command: runs the service, installs its systemd unit, edits its settings, and
-// plans the days ahead.
+// The ardenkeep command: runs the service, installs its systemd unit, edits its settings, tells
+// its state and plans the days ahead.
 // The real adapters of every port are chosen here and nowhere else.
 
 #include <CLI/CLI.hpp>
@@ -11,6 +11,7 @@
 #include "app/install_command.h"
 #include "app/plan_command.h"
 #include "app/run_service.h"
+#include "app/status_command.h"
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/program_info.h"
@@ -88,6 +89,16 @@ int Main(int argc, char** argv) {
   CLI::App* unscramble = config->add_subcommand("unscramble", "Unscramble a digit text");
   unscramble->add_option("DIGITS", text)->required();
 
+  CLI::App* status =
+      app.add_subcommand("status",
+                         "The settings, schedule, backups, log and last tick; connects "
+                         "to nothing");
+  status->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
+  bool json = false;
+  status->add_flag("--json", json, "One JSON document instead of text");
+  status->add_option("--now", now_text,
+                     "Judge as if the clock read this local time: \"yyyy-mm-dd hh:mm\"");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -99,16 +110,22 @@ int Main(int argc, char** argv) {
     std::cout << "ardenkeep " << GetProgramVersion() << "\n";
     return 0;
   }
-  if (run->parsed()) {
-    std::optional<LocalTime> start;
-    if (!now_text.empty()) {
-      LocalTime t;
-      if (!ParseDateMinutes(now_text, t)) {
-        std::cerr << "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"" << now_text << "\"\n";
-        return kExitUsage;
-      }
-      start = t;
+  std::optional<LocalTime> start;
+  if (!now_text.empty()) {
+    LocalTime t;
+    if (!ParseDateMinutes(now_text, t)) {
+      std::cerr << "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"" << now_text << "\"\n";
+      return kExitUsage;
     }
+    start = t;
+  }
+  if (status->parsed()) {
+    PosixFileSystem fs;
+    SystemClock clock(start);
+    return StatusCommand(fs, HomeFolder(home), DefaultPassword(), clock.LocalNow(), json, std::cout,
+                         std::cerr);
+  }
+  if (run->parsed()) {
     return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),
                                  StatementTimeLimit(sql_time_limit)});
   }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/status_file.h"
 #include "backup/backup_engine.h"
 #include "common/error.h"
 #include "companion/companion_supervisor.h"
@@ -84,19 +85,6 @@ class ProgressingProbe : public MonitorProbe {
   StartProgress& progress_;
 };
 
-// What a one-shot run's tick came to, for scripts and monitoring checks (README lists them).
-int OnceExitStatus(TickOutcome outcome, int job_failures) {
-  switch (outcome) {
-    case TickOutcome::kEndedEarly:
-      return kExitTickEndedEarly;
-    case TickOutcome::kJobsNotReached:
-      return kExitJobsNotReached;
-    case TickOutcome::kJobsReached:
-      break;
-  }
-  return job_failures > 0 ? kExitJobFailed : kExitDone;
-}
-
 // The companion stage and everything only it uses; built only when the Companion setting is on.
 struct CompanionStage {
   CompanionStage(std::unique_ptr<ServiceControl> service_control, TdMFunc& monitor, FileSystem& fs,
@@ -130,6 +118,18 @@ std::string InstanceLockFailure(const InstanceLock& instance, const std::string&
 }
 
 }  // namespace
+
+int OnceExitStatus(TickOutcome outcome, int job_failures) {
+  switch (outcome) {
+    case TickOutcome::kEndedEarly:
+      return kExitTickEndedEarly;
+    case TickOutcome::kJobsNotReached:
+      return kExitJobsNotReached;
+    case TickOutcome::kJobsReached:
+      break;
+  }
+  return job_failures > 0 ? kExitJobFailed : kExitDone;
+}
 
 int RunService(const RunOptions& options) {
   LinuxServiceHost host;  // first: it blocks the stop signals before any thread exists
@@ -169,6 +169,8 @@ int RunService(const RunOptions& options) {
   KeyPart keypart(sql, clock, log, monitor, state);
   Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
 
+  StatusFileWriter status_file(fs, options.home, &std::cerr);
+
   std::unique_ptr<CompanionStage> companion;
   if (extra.Companion) {
     companion =
@@ -179,7 +181,7 @@ int RunService(const RunOptions& options) {
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
                                        options.home, sql, bookkeeping, log, probe, keypart,
                                        scheduler, companion ? &companion->supervision : nullptr,
-                                       &std::cerr, GetComputerNameText()});
+                                       &std::cerr, GetComputerNameText(), &status_file});
   bool started = false;
   try {
     service.ServiceStart(started);

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "db/com_sql.h"
+#include "service/service_ports.h"
 
 namespace ardenkeep {
 
@@ -25,6 +26,10 @@ inline constexpr int kExitTickEndedEarly = 3;  // an error ended the tick before
 inline constexpr int kExitJobFailed = 4;       // a backup, deletion or KeyPart run failed
 inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, or SQL Server not
                                                // reachable: nothing of the schedule ran
+
+// What a one-shot run's tick came to, for scripts and monitoring checks (README lists them);
+// the status file records the same for every tick.
+int OnceExitStatus(TickOutcome outcome, int job_failures);
 
 // Builds the service with the real adapters and hosts it: start, then the request loop until
 // SIGTERM/SIGINT/SIGHUP (or one tick with --once), then stop. Returns the exit status.

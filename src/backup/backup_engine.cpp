@@ -50,7 +50,7 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
   if (due.empty()) return;
   if (!sql_.ConnectDatabase()) {
     // The connect has logged why; each due backup has failed as surely as a refused one.
-    state_.JobFailures += static_cast<int>(due.size());
+    for (const std::string& db : due) CountJobFailure(state_, db, "Database 접속실패!!!");
     return;
   }
   for (const std::string& db : due) {
@@ -68,8 +68,9 @@ void BackupEngine::VerifyBackup(const std::string& db, const std::string& path,
   if (sql_.ExecSqlWithoutTimeLimit(VerifyBackupStatement(path), &reason) != -1) return;
   // The file stays: the server took the backup, whatever it is worth, and deleting it would only
   // start the day's backup again, with its events and reports, on the next tick.
-  ++state_.JobFailures;
-  log_.LogEventWithDetail(db, "Backup Verify Fail!!! " + name, reason);
+  const std::string event = "Backup Verify Fail!!! " + name;
+  CountJobFailure(state_, db, event);
+  log_.LogEventWithDetail(db, event, reason);
 }
 
 bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
@@ -94,6 +95,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     if (sql_.ExecSqlWithoutTimeLimit(statement) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
+      ++state_.JobsDone;
     } else {
       // The statement only runs when the day's file did not exist, so a file there now is what
       // the failed statement left (a backup cut short by a full disk, say). Left in place it
@@ -105,7 +107,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     success = false;
   }
   if (!success) {
-    ++state_.JobFailures;
+    CountJobFailure(state_, db, outcomes.fail_event);
     log_.LogEvent(db, outcomes.fail_event);
   }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.

@@ -335,6 +335,8 @@ TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
   EXPECT_EQ(Log().back(), "<close>");
   EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(state.JobFailureTexts, std::vector<std::string>{"StockHollow: Full Backup Fail!!!"});
+  EXPECT_EQ(state.JobsDone, 1);
 }
 
 // A backup cut short (a full disk, say) can leave part of its file behind. The statement only
@@ -523,6 +525,8 @@ TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
   EXPECT_TRUE(reports.reports.empty());
   // Both due backups failed, even though nothing was reported.
   EXPECT_EQ(state.JobFailures, 2);
+  EXPECT_EQ(state.JobFailureTexts, (std::vector<std::string>{"StockHollow: Database 접속실패!!!",
+                                                             "Pixelhold: Database 접속실패!!!"}));
 }
 
 TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {

@@ -47,4 +47,16 @@ std::optional<std::string> BackupFileDate(const std::string& name, const std::st
   return date;
 }
 
+std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& names,
+                                                const std::string& db,
+                                                const std::string& extension) {
+  std::optional<DatedBackupFile> newest;
+  for (const std::string& name : names) {
+    // yyyymmdd digits sort as text in date order; file times are never trusted.
+    const std::optional<std::string> date = BackupFileDate(name, db, extension);
+    if (date && (!newest || newest->date < *date)) newest = DatedBackupFile{name, *date};
+  }
+  return newest;
+}
+
 }  // namespace ardenkeep

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ardenkeep {
 
@@ -25,5 +26,16 @@ std::string BackupFilePath(const std::string& folder, const std::string& db, con
 // its own, and a file that merely looks similar is not a backup this service wrote.
 std::optional<std::string> BackupFileDate(const std::string& name, const std::string& db,
                                           const std::string& extension);
+
+struct DatedBackupFile {
+  std::string name;
+  std::string date;  // yyyymmdd, from the name
+};
+
+// The newest backup file of `db` with `extension` among the file names `names`, by the date in
+// the name; the first name wins among equal dates. Nothing when `db` has none.
+std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& names,
+                                                const std::string& db,
+                                                const std::string& extension);
 
 }  // namespace ardenkeep

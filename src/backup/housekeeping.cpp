@@ -17,27 +17,12 @@ namespace {
 // Full and differential backups, and the two kinds the retention pass also cleans up.
 constexpr std::array<const char*, 4> kOldFileExtensions = {".ful", ".inc", ".trf", ".tri"};
 
-struct NamedDate {
-  std::string name;
-  std::string date;  // yyyymmdd
-};
-
-// The newest full backup of `db` among `names`; the first name wins among equal dates.
-std::optional<NamedDate> NewestFull(const std::vector<std::string>& names, const std::string& db) {
-  std::optional<NamedDate> newest;
-  for (const std::string& name : names) {
-    const std::optional<std::string> date = BackupFileDate(name, db, ".ful");
-    if (date && (!newest || newest->date < *date)) newest = NamedDate{name, *date};
-  }
-  return newest;
-}
-
 // The newest full backup and the differentials taken on its day or later are the restore chain
 // that is left when backups have been failing: deleting any of them loses the data for good.
 // A differential of the same day may have been taken after the full, so it stays too.
 // .trf and .tri files are not part of that chain and age out as always.
 bool InNewestChain(const std::string& extension, const std::string& date,
-                   const std::optional<NamedDate>& newest_full) {
+                   const std::optional<DatedBackupFile>& newest_full) {
   if (!newest_full) return false;
   if (extension == std::string(".ful")) return date == newest_full->date;
   if (extension == std::string(".inc")) return !(date < newest_full->date);
@@ -54,6 +39,10 @@ int RetentionDays(const std::string& save) {
   if (save == "4") return 30;
   if (save == "5") return 60;
   return 90;
+}
+
+std::string RetentionCutOff(const LocalTime& now, int days) {
+  return DateDigits(FormatDate(AddDays(now, -days)));
 }
 
 Housekeeping::Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
@@ -82,7 +71,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
   const LocalTime now = clock_.LocalNow();
   const std::string today = FormatDate(now);
-  const std::string cut_off = DateDigits(FormatDate(AddDays(now, -days)));
+  const std::string cut_off = RetentionCutOff(now, days);
 
   // One listing of the folder serves every database and all four extensions: the folder may
   // hold many thousands of files and this runs on every tick.
@@ -93,8 +82,8 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
 
 void Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
                                     const std::string& today, std::vector<std::string>& names) {
-  const std::optional<NamedDate> newest_full =
-      state_.KeepNewestFull ? NewestFull(names, db) : std::nullopt;
+  const std::optional<DatedBackupFile> newest_full =
+      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful") : std::nullopt;
   bool success = true;
   // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {
@@ -122,7 +111,7 @@ void Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
   }
   if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);
   if (!success) {
-    ++state_.JobFailures;
+    CountJobFailure(state_, db, "old backup files not deleted");
     Report(db, kOldFilesNotDeleted);
   }
 }

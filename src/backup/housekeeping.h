@@ -19,6 +19,9 @@ inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 
 // Days a backup file is kept for the retention code `save`; 0 means files are never deleted.
 int RetentionDays(const std::string& save);
+// The yyyymmdd date from which a backup file is inside a retention period of `days` days at
+// `now`: the retention pass deletes a file dated before it.
+std::string RetentionCutOff(const LocalTime& now, int days);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
 // removes backup files whose date has fallen out of the retention period. Remembers only which

@@ -222,6 +222,8 @@ TEST_F(HousekeepingTest, AFileThatCannotBeDeletedGivesOneReportAndTheScanGoesOn)
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
   EXPECT_EQ(state.JobFailures, 1);  // one failed pass, however many files it could not delete
+  EXPECT_EQ(state.JobFailureTexts,
+            std::vector<std::string>{"StockHollow: old backup files not deleted"});
 }
 
 TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure) {

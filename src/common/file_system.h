@@ -54,6 +54,9 @@ class FileSystem {
   // Whole free bytes of the file system holding `path` (walking up to the nearest existing
   // folder); nothing when it cannot be measured, so a full volume (0) is told from a failure.
   virtual std::optional<uint64_t> FreeSpace(const std::string& path) = 0;
+  // Bytes in the regular file at `path`; nothing when it is missing, not a file or cannot be
+  // examined.
+  virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
   virtual FileContent ReadFile(const std::string& path) = 0;
   // Replaces the file atomically: a temporary file in the same folder, flushed, then renamed
   // over the target, so a crash never leaves a torn file. `mode` is the new file's permission

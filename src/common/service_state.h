@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ardenkeep {
 
@@ -40,6 +41,18 @@ struct ServiceState {
   // never acts on it; a one-shot run turns it into its exit status, so scripts can tell a failed
   // job from success. Reset at the start of every tick.
   int JobFailures = 0;
+  // What failed, "<database>: <text>", for every failure counted through CountJobFailure; the
+  // status file carries them so an administrator sees what failed, not only how often.
+  std::vector<std::string> JobFailureTexts;
+  // Backups taken and KeyPart runs completed during the current tick; reset with JobFailures.
+  int JobsDone = 0;
 };
+
+// Counts one failed job of the current tick together with what it logged about it.
+inline void CountJobFailure(ServiceState& state, const std::string& database,
+                            const std::string& text) {
+  ++state.JobFailures;
+  state.JobFailureTexts.push_back(database.empty() ? text : database + ": " + text);
+}
 
 }  // namespace ardenkeep

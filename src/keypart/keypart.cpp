@@ -73,7 +73,7 @@ void KeyPart::RunKeyPart(const std::string& mode, const std::string& today, cons
     RunGuarded(mode, today, db);
   } catch (const std::exception& error) {
     // Counted first: the exception path itself may raise.
-    ++state_.JobFailures;
+    CountJobFailure(state_, db, std::string("KeyPart 정리 Exception: ") + error.what());
     try {
       BreakOff(db, error.what());
     } catch (...) {
@@ -135,10 +135,12 @@ void KeyPart::Complete(const std::string& db) {
                            {"C055", Now()}});
   events_.LogEvent(db, "KeyPart정리 완료!!!");
   Report(db, kKeyPartDone);
+  // After the report: a run whose report raised is counted as failed instead.
+  ++state_.JobsDone;
 }
 
 void KeyPart::Fail(const std::string& db) {
-  ++state_.JobFailures;
+  CountJobFailure(state_, db, "keyPart 정리 Error!!!");
   statements_.UpdateT0500({{"C001", "0"}, {"C051", "KeyPart정리 Error!!!"}, {"C055", Now()}});
   events_.LogEvent(db, "keyPart 정리 Error!!!");
   Report(db, kKeyPartFailed);

@@ -416,6 +416,11 @@ TEST(KeyPartRun, RunsThatFailOrBreakOffAreCountedAsFailedJobs) {
       // the exception path's own failure leaves the run; the count is what matters here
     }
     EXPECT_EQ(h.service.JobFailures, 2 + c.failures);
+    // Each counted failure carries the text its event gave, for the status file.
+    ASSERT_EQ(h.service.JobFailureTexts.size(), static_cast<size_t>(c.failures));
+    for (const std::string& text : h.service.JobFailureTexts)
+      EXPECT_NE(text.find("eyPart 정리 "), std::string::npos) << text;
+    EXPECT_EQ(h.service.JobsDone, c.name == "completed" ? 1 : 0);
   }
 }
 

@@ -7,13 +7,30 @@
 #include "monitor/report_codes.h"
 
 namespace ardenkeep {
-namespace {
 
 // Characters 12 to 16 of "yyyy-mm-dd hh:mm": the time of day with a two-digit hour, which is
 // what makes byte-wise comparison with the "hh:mm" settings follow the clock.
-std::string NowTime(const LocalTime& now) { return FormatDateMinutes(now).substr(11, 5); }
+std::string TimeOfDay(const LocalTime& now) { return FormatDateMinutes(now).substr(11, 5); }
 
-}  // namespace
+bool SchedulesJobs(const ServiceState& state) {
+  return !state.BKPath.empty() && std::any_of(state.BackupDB.begin(), state.BackupDB.end(),
+                                              [](const std::string& db) { return !db.empty(); });
+}
+
+bool FullBackupDue(const ServiceState& state, const std::string& today,
+                   const std::string& now_time) {
+  return IsBackupDay(state.FullType, state.FullDay, today) && now_time >= state.FullTime;
+}
+
+bool DifferentialBackupDue(const ServiceState& state, const std::string& today,
+                           const std::string& now_time) {
+  return IsBackupDay(state.IncType, state.IncBDay, today) && now_time >= state.IncBTime;
+}
+
+bool KeyPartDue(const ServiceState& state, int slot, int weekday, const std::string& now_time) {
+  return state.KeyPartFlag[slot] && WeekdayName(weekday) == state.KeyWeek &&
+         now_time >= state.KeyTime;
+}
 
 std::string WeekdayName(int weekday) {
   static const std::array<const char*, 7> kNames = {"일", "월", "화", "수", "목", "금", "토"};
@@ -47,11 +64,6 @@ Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportS
       keypart_(keypart),
       diagnostics_(diagnostics) {}
 
-bool Scheduler::HasDatabase() const {
-  return std::any_of(state_.BackupDB.begin(), state_.BackupDB.end(),
-                     [](const std::string& db) { return !db.empty(); });
-}
-
 void Scheduler::RunSchedule() {
   // A missing database folder is the operator's to fix, so it is reported on every pass; the
   // backups themselves do not need it.
@@ -60,20 +72,18 @@ void Scheduler::RunSchedule() {
     reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, "", kNoDatabaseFolder,
                         "");
   }
-  if (state_.BKPath.empty() || !HasDatabase()) return;
+  if (!SchedulesJobs(state_)) return;
 
   const std::string today = FormatDate(clock_.LocalNow());
-  const std::string now_time = NowTime(clock_.LocalNow());
+  const std::string now_time = TimeOfDay(clock_.LocalNow());
   TrimFileLog(today);
 
-  if (IsBackupDay(state_.FullType, state_.FullDay, today) && now_time >= state_.FullTime)
-    jobs_.RunFullBackups(today);
-  if (IsBackupDay(state_.IncType, state_.IncBDay, today) && now_time >= state_.IncBTime)
-    jobs_.RunDifferentialBackups(today);
+  if (FullBackupDue(state_, today, now_time)) jobs_.RunFullBackups(today);
+  if (DifferentialBackupDue(state_, today, now_time)) jobs_.RunDifferentialBackups(today);
 
-  const std::string weekday = WeekdayName(clock_.LocalNow().weekday);
+  const int weekday = clock_.LocalNow().weekday;
   for (int slot = 0; slot < ServiceState::kSlots; ++slot) {
-    if (state_.KeyPartFlag[slot] && weekday == state_.KeyWeek && now_time >= state_.KeyTime)
+    if (KeyPartDue(state_, slot, weekday, now_time))
       keypart_.RunKeyPart("2", today, state_.BackupDB[slot]);
   }
 

@@ -28,7 +28,6 @@ class Scheduler : public ScheduleRunner {
   void RunSchedule() override;
 
  private:
-  bool HasDatabase() const;
   void TrimFileLog(const std::string& today);
 
   ServiceState& state_;
@@ -48,5 +47,20 @@ std::string WeekdayName(int weekday);
 // comparisons, so "1" never matches the first of the month.
 bool IsBackupDay(const std::string& type, std::span<const std::string> days,
                  const std::string& today);
+
+// The schedule's rules, one moment at a time: RunSchedule acts on them, and `ardenkeep status`
+// looks ahead with them, so the two can never disagree. `today` is "yyyy-mm-dd", `now_time` the
+// "hh:mm" of TimeOfDay, `weekday` 1 (Sunday) ... 7.
+//
+// Whether a tick runs any job at all: a backup folder and at least one database are set.
+bool SchedulesJobs(const ServiceState& state);
+// "hh:mm" with a two-digit hour, the form the time settings are compared with as text.
+std::string TimeOfDay(const LocalTime& now);
+bool FullBackupDue(const ServiceState& state, const std::string& today,
+                   const std::string& now_time);
+bool DifferentialBackupDue(const ServiceState& state, const std::string& today,
+                           const std::string& now_time);
+// For the database of `slot` (0-based); only slots that take part in KeyPart runs are offered.
+bool KeyPartDue(const ServiceState& state, int slot, int weekday, const std::string& now_time);
 
 }  // namespace ardenkeep

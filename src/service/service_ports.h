@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
 
 namespace ardenkeep {
 
@@ -18,6 +22,34 @@ class CompanionSupervisor {
  public:
   virtual ~CompanionSupervisor() = default;
   virtual void SuperviseCompanion() = 0;
+};
+
+// How far a tick got; a one-shot run turns it into its exit status.
+enum class TickOutcome {
+  kJobsReached,     // the scheduler ran to its end (failed jobs are counted in JobFailures)
+  kJobsNotReached,  // no SQL Server login set, or the start-time database work still pending
+  kEndedEarly,      // an error ended the tick's remaining stages
+};
+
+// What one tick did, for whoever keeps a record of it (the status file).
+struct TickRecord {
+  LocalTime started;
+  LocalTime ended;
+  std::vector<std::string> stages;  // the stages begun, in order
+  TickOutcome outcome = TickOutcome::kJobsNotReached;
+  int jobs_done = 0;
+  int job_failures = 0;
+  std::vector<std::string> failures;  // a text per failure that gave one
+  std::string error;                  // what ended the tick early
+  std::string log_sink;               // LogSinkMode during the tick
+};
+
+// Keeps the record of each tick. Never raises: a record that cannot be kept must not cost the
+// service anything but the record (the recorder says so on its own diagnostics).
+class TickRecorder {
+ public:
+  virtual ~TickRecorder() = default;
+  virtual void RecordTick(const TickRecord& record) = 0;
 };
 
 // The message timer that drives the tick: due `Interval` after it was armed. Disabled while a

@@ -128,14 +128,27 @@ void TfTrvBackupMain::ServiceContinue(bool& Continued) { Continued = true; }
 void TfTrvBackupMain::Timer1Timer() {
   timer1_.Enabled = false;
   state_.JobFailures = 0;
+  state_.JobFailureTexts.clear();
+  state_.JobsDone = 0;
+  stages_.clear();
+  // Read only for a record: the stages' own readings of the clock stay where they were.
+  const LocalTime started = parts_.tick_recorder != nullptr ? parts_.clock.LocalNow() : LocalTime{};
   last_tick_ = TickOutcome::kEndedEarly;
+  std::string error;
   try {
     last_tick_ = RunTickStages();
   } catch (const std::exception& e) {
     // One failure ends only this tick's remaining stages; the next tick starts afresh.
-    Diagnose(std::string("ardenkeep: tick ended early: ") + e.what());
+    error = e.what();
+    Diagnose("ardenkeep: tick ended early: " + error);
   } catch (...) {
+    error = "unknown error";
     Diagnose("ardenkeep: tick ended early");
+  }
+  if (parts_.tick_recorder != nullptr) {
+    parts_.tick_recorder->RecordTick(
+        TickRecord{started, parts_.clock.LocalNow(), stages_, last_tick_, state_.JobsDone,
+                   state_.JobFailures, state_.JobFailureTexts, error, parts_.values.LogSinkMode});
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
   timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
@@ -143,14 +156,19 @@ void TfTrvBackupMain::Timer1Timer() {
 
 TickOutcome TfTrvBackupMain::RunTickStages() {
   ProcessValues& v = parts_.values;
+  Begin("transport mode");
   v.TransportMode = ReadTransportModeOrDefault();
+  Begin("monitor probe");
   v.MonitorReachable = parts_.probe.ProbeServer();
   if (!SqlLoginSet(v)) return TickOutcome::kJobsNotReached;
 
+  Begin("log purge");
   parts_.log.PurgeProgramLog();
   if (state_.DatabaseInitDone) {
+    Begin("KeyPart requests");
     CheckKeyPartRequests(FormatDate(parts_.clock.LocalNow()));
   } else {
+    Begin("database work");
     InitFromDatabase();
     // What the start could not do without the server: create or migrate the service's tables
     // (a fresh database has no T0246 until then), record the version and purge old events.
@@ -158,7 +176,11 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
   }
   state_.CompanionCommand.clear();
   if (!state_.DatabaseInitDone) return TickOutcome::kJobsNotReached;
-  if (parts_.companion != nullptr) parts_.companion->SuperviseCompanion();
+  if (parts_.companion != nullptr) {
+    Begin("companion");
+    parts_.companion->SuperviseCompanion();
+  }
+  Begin("schedule");
   parts_.scheduler.RunSchedule();
   return TickOutcome::kJobsReached;
 }

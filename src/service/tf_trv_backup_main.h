@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/process_values.h"
@@ -35,13 +36,7 @@ struct ServiceParts {
   // This machine's name as the reports carry it (see TrimComputerName); the platform tells it,
   // so main() asks and the service stays free of platform code.
   std::string computer_name{};
-};
-
-// How far the last tick got; a one-shot run turns it into its exit status.
-enum class TickOutcome {
-  kJobsReached,     // the scheduler ran to its end (failed jobs are counted in JobFailures)
-  kJobsNotReached,  // no SQL Server login set, or the start-time database work still pending
-  kEndedEarly,      // an error ended the tick's remaining stages
+  TickRecorder* tick_recorder = nullptr;  // none: ticks leave no record
 };
 
 // The pause between ticks in seconds for the TimerInt setting: below 500 it becomes 1000, so a
@@ -84,12 +79,15 @@ class TfTrvBackupMain {
   void PrepareBookkeepingTables();
   TickOutcome RunTickStages();
   void Diagnose(const std::string& line);
+  // Names the tick stage about to begin, for the tick's record.
+  void Begin(const char* stage) { stages_.push_back(stage); }
   bool HasSlotNamed(const std::string& upper_name) const;
 
   ServiceParts parts_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
+  std::vector<std::string> stages_;  // of the running or last tick
 };
 
 }  // namespace ardenkeep

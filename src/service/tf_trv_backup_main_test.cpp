@@ -62,6 +62,12 @@ class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
   fakes::FakeClock& clock_;
 };
 
+class RecordingTickRecorder : public TickRecorder {
+ public:
+  void RecordTick(const TickRecord& record) override { records.push_back(record); }
+  std::vector<TickRecord> records;
+};
+
 class ServiceTest : public ::testing::Test {
  protected:
   ServiceTest() {
@@ -133,9 +139,10 @@ class ServiceTest : public ::testing::Test {
   fakes::RecordingKeyPartRunner keypart{[this](const std::string& call) { journal.Mark(call); }};
   FakeScheduler scheduler{journal, clock};
   std::ostringstream diagnostics;
+  RecordingTickRecorder ticks;
   TfTrvBackupMain service{ServiceParts{state, values, clock, settings, "", home.dir(), sql,
                                        bookkeeping, log, probe, keypart, scheduler, &scheduler,
-                                       &diagnostics}};
+                                       &diagnostics, "", &ticks}};
 };
 
 TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
@@ -386,20 +393,29 @@ TEST_F(ServiceTest, ATickStillEndsAtATransportReadThatFailsForAnotherReason) {
 // What a one-shot run's exit status is made of: how far the tick got, and the failed jobs of
 // this tick only.
 TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
+  using Stages = std::vector<std::string>;
   struct Case {
     std::string name;
     std::function<void()> before_tick;
     TickOutcome outcome;
+    Stages stages;
+    bool error;
   } cases[] = {
-      {"all stages ran", [] {}, TickOutcome::kJobsReached},
-      {"no login configured", [this] { values.DbPassword.clear(); }, TickOutcome::kJobsNotReached},
+      {"all stages ran", [] {}, TickOutcome::kJobsReached,
+       Stages{"transport mode", "monitor probe", "log purge", "KeyPart requests", "companion",
+              "schedule"},
+       false},
+      {"no login configured", [this] { values.DbPassword.clear(); }, TickOutcome::kJobsNotReached,
+       Stages{"transport mode", "monitor probe"}, false},
       {"SQL Server down, start-time work pending",
        [this] {
          state.DatabaseInitDone = false;
          fake.fail_open = true;
        },
-       TickOutcome::kJobsNotReached},
-      {"a stage raised", [this] { log.fail_purge = true; }, TickOutcome::kEndedEarly},
+       TickOutcome::kJobsNotReached,
+       Stages{"transport mode", "monitor probe", "log purge", "database work"}, false},
+      {"a stage raised", [this] { log.fail_purge = true; }, TickOutcome::kEndedEarly,
+       Stages{"transport mode", "monitor probe", "log purge"}, true},
   };
   ServerUp();
   for (const auto& c : cases) {
@@ -407,10 +423,23 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
     WriteSettings({});
     Start();
     c.before_tick();
-    state.JobFailures = 3;  // left from an earlier tick
+    // Left from an earlier tick.
+    state.JobFailures = 3;
+    state.JobFailureTexts = {"StockHollow: Full Backup Fail!!!"};
+    state.JobsDone = 2;
+    ticks.records.clear();
     service.Timer1Timer();
     EXPECT_EQ(service.LastTickOutcome(), c.outcome);
     EXPECT_EQ(state.JobFailures, 0);
+    ASSERT_EQ(ticks.records.size(), 1u);
+    const TickRecord& record = ticks.records[0];
+    EXPECT_EQ(record.outcome, c.outcome);
+    EXPECT_EQ(record.stages, c.stages);
+    EXPECT_EQ(record.job_failures, 0);
+    EXPECT_TRUE(record.failures.empty());
+    EXPECT_EQ(record.jobs_done, 0);
+    EXPECT_EQ(record.error.empty(), !c.error) << record.error;
+    EXPECT_EQ(FormatDate(record.started), "2024-03-15");
     fake.fail_open = false;
     log.fail_purge = false;
   }

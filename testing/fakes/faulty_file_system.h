@@ -48,6 +48,9 @@ class FaultyFileSystem : public FileSystem {
     return target_.FreeSpace(path);
   }
 
+  std::optional<uint64_t> FileSize(const std::string& path) override {
+    return target_.FileSize(path);
+  }
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
   bool CreateDirectories(const std::string& path) override {

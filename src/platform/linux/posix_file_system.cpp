@@ -128,6 +128,12 @@ std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& path) {
   return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
 
+std::optional<uint64_t> PosixFileSystem::FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 FileContent PosixFileSystem::ReadFile(const std::string& path) {
   FileContent content;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,6 +14,7 @@ class PosixFileSystem : public FileSystem {
   bool DeleteFile(const std::string& path) override;
   bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
   std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override;

@@ -1,0 +1,350 @@
+#include "app/status_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "app/json_text.h"
+#include "app/status_file.h"
+#include "platform/linux/posix_file_system.h"
+#include "testing/fakes/faulty_file_system.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+LocalTime At(const std::string& text) {
+  LocalTime t;
+  EXPECT_TRUE(ParseDateMinutes(text, t)) << text;
+  return t;
+}
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void Set(const std::string& key, const std::string& value) {
+    const bool db_server = key == "Name" || key == "ID" || key == "Password" ||
+                           key.starts_with("BackupDB") || key == "DBPath";
+    ASSERT_TRUE(settings.Write(db_server ? "DBServer" : "Ardenkeep", key, value));
+  }
+  void Touch(const std::string& name, const std::string& data = "backup") {
+    std::filesystem::create_directories(home.File("backup"));
+    fakes::WriteWholeFile(home.File("backup/" + name), data);
+  }
+  void RecordTick(TickOutcome outcome, int failures) {
+    StatusFileWriter writer(fs, home.dir(), &diagnostics);
+    TickRecord record;
+    record.outcome = outcome;
+    record.job_failures = failures;
+    writer.RecordTick(record);
+  }
+  StatusReport Collect(const std::string& now) {
+    return CollectStatus(fs, home.dir(), "", At(now));
+  }
+
+  fakes::TempDir home;
+  PosixFileSystem fs;
+  SettingsFile settings{fs, home.dir()};
+  std::ostringstream diagnostics;
+};
+
+TEST_F(StatusTest, TheStatusFileGivesBackWhatTheTickRecorded) {
+  TickRecord record;
+  record.started = At("2024-03-15 17:00");
+  record.ended = At("2024-03-15 17:05");
+  record.stages = {"transport mode", "monitor probe", "schedule"};
+  record.outcome = TickOutcome::kJobsReached;
+  record.jobs_done = 2;
+  record.job_failures = 2;
+  // A line break would end the entry and start a false one; '=' belongs to the text.
+  record.failures = {"StockHollow: Full Backup Fail!!!", "Sales: KeyPart 정리 Exception: a=b\nc"};
+  StatusFileWriter(fs, home.dir(), &diagnostics).RecordTick(record);
+
+  const StatusFileRead read = ReadStatusFile(fs, home.dir());
+  ASSERT_EQ(read.status, StatusFileRead::Status::kRead) << read.error;
+  EXPECT_EQ(read.tick.started, "2024-03-15 17:00:00");
+  EXPECT_EQ(read.tick.ended, "2024-03-15 17:05:00");
+  EXPECT_EQ(read.tick.stages, record.stages);
+  EXPECT_EQ(read.tick.outcome, "jobs reached");
+  EXPECT_EQ(read.tick.exit_status, 4);
+  EXPECT_EQ(read.tick.jobs_done, 2);
+  EXPECT_EQ(read.tick.job_failures, 2);
+  EXPECT_EQ(read.tick.failures, (std::vector<std::string>{"StockHollow: Full Backup Fail!!!",
+                                                          "Sales: KeyPart 정리 Exception: a=b c"}));
+  EXPECT_EQ(read.tick.log_sink, "table");
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+// A job that counts its failure without a text (one counted as ++JobFailures) still shows.
+TEST_F(StatusTest, TheLastTicksFailuresAreListedAndCountedFailuresWithoutTextToo) {
+  TickRecord record;
+  record.outcome = TickOutcome::kJobsReached;
+  record.job_failures = 2;
+  record.failures = {"StockHollow: Backup Verify Fail!!! /srv/backup/StockHollow(20240315).ful"};
+  StatusFileWriter(fs, home.dir(), &diagnostics).RecordTick(record);
+
+  std::ostringstream out, err;
+  EXPECT_EQ(StatusCommand(fs, home.dir(), "", At("2024-03-15 09:00"), false, out, err),
+            kStatusNoRecentFull);
+  EXPECT_NE(out.str().find("  jobs done: 0, failed: 2\n"
+                           "    failed: StockHollow: Backup Verify Fail!!! "
+                           "/srv/backup/StockHollow(20240315).ful\n"
+                           "    failed: 1 more (their events are in the log)\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(StatusTest, TheRecordedExitStatusIsWhatRunOnceGives) {
+  const struct {
+    TickOutcome outcome;
+    int failures;
+    int exit_status;
+  } cases[] = {{TickOutcome::kJobsReached, 0, 0},
+               {TickOutcome::kJobsReached, 1, 4},
+               {TickOutcome::kEndedEarly, 0, 3},
+               {TickOutcome::kJobsNotReached, 0, 5}};
+  for (const auto& c : cases) {
+    RecordTick(c.outcome, c.failures);
+    EXPECT_EQ(ReadStatusFile(fs, home.dir()).tick.exit_status, c.exit_status);
+  }
+}
+
+TEST_F(StatusTest, AStatusFileThatCannotBeWrittenCostsOneLineAndNothingElse) {
+  fakes::FaultyFileSystem faulty(fs);
+  faulty.fail_writes.insert(home.dir() + kStatusFileName);
+  StatusFileWriter(faulty, home.dir(), &diagnostics).RecordTick(TickRecord{});
+  EXPECT_EQ(diagnostics.str(),
+            "ardenkeep: the status file " + home.dir() + kStatusFileName + " was not written\n");
+  EXPECT_EQ(ReadStatusFile(fs, home.dir()).status, StatusFileRead::Status::kMissing);
+
+  fakes::WriteWholeFile(home.File(kStatusFileName), "[LastTick]\nExitStatus=zero\n");
+  EXPECT_EQ(ReadStatusFile(fs, home.dir()).status, StatusFileRead::Status::kUnreadable);
+}
+
+// When each job is next due comes from the scheduler's own rules; the cases cover a job due
+// now, one done for today, a monthly day, a time that never matches and KeyPart's week.
+TEST_F(StatusTest, NextDueTimesFollowTheScheduler) {
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> files;
+    std::string now;
+    std::optional<std::string> full, differential, keypart;
+    bool keypart_now = false;
+  } cases[] = {
+      // The built-in schedule: full on Fridays, differentials on the other days, at 17:00.
+      // 2024-03-15 is a Friday.
+      {"before the time",
+       {},
+       {},
+       "2024-03-15 09:00",
+       "2024-03-15 17:00",
+       "2024-03-16 17:00",
+       std::nullopt},
+      {"past the time, not done",
+       {},
+       {},
+       "2024-03-15 18:10",
+       "2024-03-15 18:10",
+       "2024-03-16 17:00",
+       std::nullopt},
+      {"past the time, done",
+       {},
+       {"StockHollow(20240315).ful"},
+       "2024-03-15 18:10",
+       "2024-03-22 17:00",
+       "2024-03-16 17:00",
+       std::nullopt},
+      {"the 31st of a month that has one",
+       {{"FullType", "1"}, {"FullDay1", "31"}, {"FullTime", "02:00"}},
+       {},
+       "2024-04-01 09:00",
+       "2024-05-31 02:00",
+       std::nullopt,
+       std::nullopt},
+      {"a time that never matches",
+       {{"FullType", "3"}, {"FullTime", "7:00"}},
+       {},
+       "2024-03-15 09:00",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"a database that takes no part in KeyPart",
+       {{"BackupDB2", "Sales"}},
+       {},
+       "2024-03-11 09:00",
+       "2024-03-15 17:00",
+       "2024-03-11 17:00",
+       std::nullopt},
+      {"KeyPart inside its window",
+       {{"BackupDB1", "BRAXONVILLE01"}},
+       {},
+       "2024-03-12 10:00",
+       "2024-03-15 17:00",
+       "2024-03-12 17:00",
+       "2024-03-19 01:00",
+       true},
+      {"KeyPart on the Monday before",
+       {{"BackupDB1", "BRAXONVILLE01"}},
+       {},
+       "2024-03-11 09:00",
+       "2024-03-15 17:00",
+       "2024-03-11 17:00",
+       "2024-03-12 01:00"},
+      {"no backup folder",
+       {{"FullType", "3"}, {"FullTime", "00:00"}, {"BKPath", ""}},
+       {},
+       "2024-03-15 09:00",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(settings.path());
+    std::filesystem::remove_all(home.File("backup"));
+    Set("BKPath", home.File("backup"));
+    for (const auto& [key, value] : c.settings) Set(key, value);
+    for (const std::string& name : c.files) Touch(name);
+
+    const StatusReport report = Collect(c.now);
+    ASSERT_FALSE(report.databases.empty());
+    const DatabaseStatus& db = report.databases.back();
+    EXPECT_EQ(db.next_full, c.full);
+    EXPECT_EQ(db.next_differential, c.differential);
+    EXPECT_EQ(db.next_keypart, c.keypart);
+    EXPECT_EQ(db.keypart_offered_now, c.keypart_now);
+  }
+}
+
+TEST_F(StatusTest, NewestBackupsRestoreChainAndRetention) {
+  Set("BKPath", home.File("backup"));
+  Set("Save", "1");  // 7 days
+  Set("BackupDB2", "Sales");
+  Set("BackupDB3", "Sales(2023)");
+  Set("BackupDB4", "Empty");
+  Touch("StockHollow(20240301).ful");
+  Touch("StockHollow(20240310).ful", "0123456789");
+  Touch("StockHollow(20240309).inc");  // before the newest full: no part of its chain
+  Touch("StockHollow(20240311).inc", "12345");
+  // Sales's newest full is past the period; another database's name is never Sales's.
+  Touch("Sales(20240301).ful");
+  Touch("Sales(2023)(20240314).ful");
+  Touch("sales(20240310).INC");
+  Touch("Sales(20240314).ful.part");
+
+  const StatusReport report = Collect("2024-03-15 09:00");
+  ASSERT_EQ(report.databases.size(), 4u);
+  const DatabaseStatus& stock = report.databases[0];
+  ASSERT_TRUE(stock.newest_full);
+  EXPECT_EQ(stock.newest_full->name, "StockHollow(20240310).ful");
+  EXPECT_EQ(stock.newest_full->date, "2024-03-10");
+  EXPECT_EQ(stock.newest_full->size, 10u);
+  ASSERT_TRUE(stock.newest_differential);
+  EXPECT_EQ(stock.newest_differential->size, 5u);
+  EXPECT_EQ(stock.restore_chain,
+            (std::vector<std::string>{"StockHollow(20240310).ful", "StockHollow(20240311).inc"}));
+  EXPECT_TRUE(stock.full_in_retention);
+
+  const DatabaseStatus& sales = report.databases[1];
+  EXPECT_EQ(sales.newest_full->name, "Sales(20240301).ful");
+  EXPECT_EQ(sales.newest_differential->name, "sales(20240310).INC");
+  EXPECT_FALSE(sales.full_in_retention);
+  EXPECT_TRUE(report.databases[2].full_in_retention);
+  EXPECT_FALSE(report.databases[3].newest_full);
+  EXPECT_TRUE(report.databases[3].restore_chain.empty());
+  EXPECT_FALSE(report.databases[3].full_in_retention);
+  EXPECT_EQ(report.retention_from, "2024-03-08");
+}
+
+TEST_F(StatusTest, ExitStatusTellsTheWorstFinding) {
+  const struct Case {
+    const char* what;
+    std::string save;
+    std::vector<std::string> files;
+    std::optional<std::pair<TickOutcome, int>> tick;
+    int exit_status;
+  } cases[] = {
+      {"all well", "1", {"StockHollow(20240314).ful"}, {{TickOutcome::kJobsReached, 0}}, 0},
+      {"no full backup",
+       "1",
+       {"StockHollow(20240314).inc"},
+       {{TickOutcome::kJobsReached, 0}},
+       kStatusNoRecentFull},
+      {"the full backup is past the period",
+       "1",
+       {"StockHollow(20240307).ful"},
+       {{TickOutcome::kJobsReached, 0}},
+       kStatusNoRecentFull},
+      {"the full backup is on the period's first day",
+       "1",
+       {"StockHollow(20240308).ful"},
+       {{TickOutcome::kJobsReached, 0}},
+       0},
+      {"files kept for ever: any full backup",
+       "0",
+       {"StockHollow(20200101).ful"},
+       {{TickOutcome::kJobsReached, 0}},
+       0},
+      {"a failed job",
+       "1",
+       {"StockHollow(20240314).ful"},
+       {{TickOutcome::kJobsReached, 1}},
+       kStatusLastTickFailed},
+      {"no SQL Server",
+       "1",
+       {"StockHollow(20240314).ful"},
+       {{TickOutcome::kJobsNotReached, 0}},
+       kStatusLastTickFailed},
+      {"no tick yet", "1", {"StockHollow(20240314).ful"}, std::nullopt, kStatusNoTickRecorded},
+      {"both", "1", {}, {{TickOutcome::kEndedEarly, 0}}, kStatusNoRecentFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(home.File("backup"));
+    std::filesystem::remove(home.File(kStatusFileName));
+    Set("Save", c.save);
+    Set("BKPath", home.File("backup"));
+    for (const std::string& name : c.files) Touch(name);
+    if (c.tick) RecordTick(c.tick->first, c.tick->second);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(StatusCommand(fs, home.dir(), "", At("2024-03-15 09:00"), false, out, err),
+              c.exit_status);
+    EXPECT_NE(out.str().find("Result: " + std::to_string(c.exit_status)), std::string::npos)
+        << out.str();
+  }
+}
+
+TEST_F(StatusTest, ThePasswordIsNeverShownAndAnUnreadableSettingsFileIsAnError) {
+  Set("Password", "s3cret-pw");
+  for (const bool json : {false, true}) {
+    std::ostringstream out, err;
+    StatusCommand(fs, home.dir(), "", At("2024-03-15 09:00"), json, out, err);
+    EXPECT_EQ(out.str().find("s3cret-pw"), std::string::npos);
+    EXPECT_NE(out.str().find("********"), std::string::npos);
+  }
+
+  fakes::FaultyFileSystem faulty(fs);
+  faulty.fail_reads.insert(settings.path());
+  std::ostringstream out, err;
+  EXPECT_EQ(StatusCommand(faulty, home.dir(), "", At("2024-03-15 09:00"), true, out, err),
+            kStatusUnreadable);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("cannot read settings file"), std::string::npos) << err.str();
+}
+
+TEST(JsonTest, WritesEscapedTextsAndNestedValues) {
+  EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01 한글"), R"("a\"b\\c\nd\te\u0001 한글")");
+  const Json doc = Json::Object{{"n", 3},
+                                {"none", Json()},
+                                {"list", Json::Array{Json(true), Json("x")}},
+                                {"empty", Json::Array{}}};
+  EXPECT_EQ(doc.Dump(),
+            "{\n  \"n\": 3,\n  \"none\": null,\n  \"list\": [\n    true,\n    \"x\"\n  ],\n"
+            "  \"empty\": []\n}\n");
+}
+
+}  // namespace
+}  // namespace ardenkeep
