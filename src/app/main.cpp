@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/config_command.h"
@@ -13,8 +14,7 @@
 #include "common/error.h"
 #include "common/program_info.h"
 #include "common/text.h"
-#include "platform/linux/host_info.h"
-#include "platform/linux/posix_file_system.h"
+#include "platform/platform.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -22,7 +22,7 @@ namespace {
 
 // The folder the service lives in, ending in a separator.
 std::string HomeFolder(const std::string& home_option) {
-  std::string home = home_option.empty() ? ExecutableFolder() : home_option;
+  std::string home = home_option.empty() ? Platform().ExecutableFolder() : home_option;
   if (!home.empty() && home.back() != '/') home += '/';
   return home;
 }
@@ -109,8 +109,8 @@ int Main(int argc, char** argv) {
       std::cout << UnscrambleText(text) << "\n";
       return 0;
     }
-    PosixFileSystem fs;
-    SettingsFile file(fs, HomeFolder(home));
+    const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
+    SettingsFile file(*fs, HomeFolder(home));
     try {
       if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
       if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);

@@ -14,8 +14,8 @@ class Temporaries {
   Temporaries(FileSystem& fs, std::string body, std::string signature)
       : fs_(fs), body_(std::move(body)), signature_(std::move(signature)) {}
   ~Temporaries() {
-    if (fs_.FileExists(body_)) fs_.DeleteFile(body_);
-    if (fs_.FileExists(signature_)) fs_.DeleteFile(signature_);
+    if (fs_.FileExists(body_)) fs_.RemoveFile(body_);
+    if (fs_.FileExists(signature_)) fs_.RemoveFile(signature_);
   }
   Temporaries(const Temporaries&) = delete;
   Temporaries& operator=(const Temporaries&) = delete;
