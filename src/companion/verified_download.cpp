@@ -53,7 +53,7 @@ bool VerifiedDownload::Fetch(const std::string& path, const std::string& target)
     return Refuse(url, "the downloaded files cannot be read back");
   const std::string why = verifier_.Verify(public_key_, body.data, signature.data);
   if (!why.empty()) return Refuse(url, why);
-  if (!fs_.ReplaceFile(temp.body(), target, kExecutableMode))
+  if (!fs_.RenameOver(temp.body(), target, kExecutableMode))
     throw ArdenkeepError("cannot replace " + target);
   return true;
 }

@@ -8,10 +8,10 @@
 #include "platform/linux/linux_service_host.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/posix_network.h"
-#include "platform/linux/system_clock.h"
 #include "platform/linux/systemd_service_control.h"
 #include "platform/linux/systemd_unit.h"
 #include "platform/platform.h"
+#include "platform/system_clock.h"
 
 namespace ardenkeep {
 namespace {

@@ -12,7 +12,7 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::string> ListFiles(const std::string& folder,
                                      const std::string& pattern) override;
   bool RemoveFile(const std::string& path) override;
-  bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override;
+  bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
