@@ -34,7 +34,7 @@ TEST(WindowsListing, LeavesOutDirectoriesHiddenAndSystemFilesAndMatchesTheLongNa
   EXPECT_EQ(names, (std::vector<std::string>{"archive(20200101).ful", "plain(20200101).ful",
                                              "readonly(20200101).FUL"}));
   EXPECT_TRUE(fs.ListFiles(dir.File("missing"), "*").empty());
-  // Read-only files are listed and can be removed by the retention like any other.
+  // DeleteFileW refuses a read-only file, so the folder's clean-up needs it plain again.
   ::SetFileAttributesW(Widen(dir.File("readonly(20200101).FUL")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
