@@ -70,7 +70,7 @@ std::vector<std::string> DryRunFileSystem::ListFiles(const std::string& folder,
   return names;
 }
 
-bool DryRunFileSystem::DeleteFile(const std::string& path) {
+bool DryRunFileSystem::RemoveFile(const std::string& path) {
   if (!FileExists(path)) return false;
   written_.erase(Key(path));
   if (real_.FileExists(path)) deleted_.insert(Key(path));
@@ -78,7 +78,7 @@ bool DryRunFileSystem::DeleteFile(const std::string& path) {
   return true;
 }
 
-bool DryRunFileSystem::ReplaceFile(const std::string& from, const std::string& to, unsigned mode) {
+bool DryRunFileSystem::RenameOver(const std::string& from, const std::string& to, unsigned mode) {
   const FileContent content = ReadFile(from);
   if (content.status != FileContent::Status::kRead) return false;
   WriteFileAtomic(to, content.data, mode);

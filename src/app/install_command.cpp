@@ -1,11 +1,9 @@
 #include "app/install_command.h"
 
-#include <cstdlib>
 #include <ostream>
 
 #include "common/text.h"
-#include "platform/linux/host_info.h"
-#include "platform/linux/systemd_unit.h"
+#include "platform/platform.h"
 
 namespace ardenkeep {
 
@@ -18,25 +16,18 @@ std::optional<InstallAction> ParseInstallSwitch(const std::string& arg) {
 }
 
 int RunInstallCommand(InstallAction action, bool silent, std::ostream& out, std::ostream& err) {
-  UnitInstall install;
-  if (const char* dir = std::getenv("ARDENKEEP_UNIT_DIR"); dir != nullptr && *dir != '\0') {
-    install.unit_dir = dir;
-    install.run_systemctl = false;
-  }
-  install.executable = ExecutablePath();
-  install.home = ExecutableFolder();
-  std::string error;
-  const bool ok = action == InstallAction::kInstall ? InstallUnit(install, error)
-                                                    : UninstallUnit(install, error);
+  const Platform platform;
+  const ServiceRegistration result =
+      action == InstallAction::kInstall ? platform.InstallService() : platform.UninstallService();
   // SILENT suppresses the confirmation only; a failure is always told.
-  if (!ok) {
-    err << "ardenkeep: " << error << "\n";
+  if (!result.ok) {
+    err << "ardenkeep: " << result.error << "\n";
     return 1;
   }
   if (!silent) {
     out << "Service " << kServiceName
-        << (action == InstallAction::kInstall ? " installed" : " removed") << " ("
-        << install.unit_dir << ")\n";
+        << (action == InstallAction::kInstall ? " installed" : " removed") << " (" << result.where
+        << ")\n";
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/config_command.h"
@@ -16,9 +17,7 @@
 #include "common/error.h"
 #include "common/program_info.h"
 #include "common/text.h"
-#include "platform/linux/host_info.h"
-#include "platform/linux/posix_file_system.h"
-#include "platform/linux/system_clock.h"
+#include "platform/platform.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -26,7 +25,7 @@ namespace {
 
 // The folder the service lives in, ending in a separator.
 std::string HomeFolder(const std::string& home_option) {
-  std::string home = home_option.empty() ? ExecutableFolder() : home_option;
+  std::string home = home_option.empty() ? Platform().ExecutableFolder() : home_option;
   if (!home.empty() && home.back() != '/') home += '/';
   return home;
 }
@@ -120,24 +119,23 @@ int Main(int argc, char** argv) {
     start = t;
   }
   if (status->parsed()) {
-    PosixFileSystem fs;
-    SystemClock clock(start);
-    return StatusCommand(fs, HomeFolder(home), DefaultPassword(), clock.LocalNow(), json, std::cout,
-                         std::cerr);
+    const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
+    const LocalTime now = Platform().MakeClock(start)->LocalNow();
+    return StatusCommand(*fs, HomeFolder(home), DefaultPassword(), now, json, std::cout, std::cerr);
   }
   if (run->parsed()) {
     return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),
                                  StatementTimeLimit(sql_time_limit)});
   }
   if (plan->parsed()) {
-    LocalTime from = SystemClock().LocalNow();
+    LocalTime from = Platform().MakeClock(std::nullopt)->LocalNow();
     if (!from_text.empty() && !ParseDateMinutes(from_text, from)) {
       std::cerr << "ardenkeep: --from wants \"yyyy-mm-dd hh:mm\", got \"" << from_text << "\"\n";
       return kExitUsage;
     }
-    PosixFileSystem fs;
+    const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
     try {
-      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, fs, std::cout,
+      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, *fs, std::cout,
               std::cerr);
     } catch (const ArdenkeepError& e) {
       std::cerr << "ardenkeep: " << e.what() << "\n";
@@ -154,8 +152,8 @@ int Main(int argc, char** argv) {
       std::cout << UnscrambleText(text) << "\n";
       return 0;
     }
-    PosixFileSystem fs;
-    SettingsFile file(fs, HomeFolder(home));
+    const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
+    SettingsFile file(*fs, HomeFolder(home));
     try {
       if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
       if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);

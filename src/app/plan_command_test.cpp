@@ -55,8 +55,8 @@ class DryRunFileSystemTest : public ::testing::Test {
 
 TEST_F(DryRunFileSystemTest, LaterReadsSeeTheWritesAndDeletionsTheDiskNeverSees) {
   const std::string folder = dir.File("b");
-  ASSERT_TRUE(files.DeleteFile(folder + "/old.ful"));
-  EXPECT_FALSE(files.DeleteFile(folder + "/old.ful"));  // gone already
+  ASSERT_TRUE(files.RemoveFile(folder + "/old.ful"));
+  EXPECT_FALSE(files.RemoveFile(folder + "/old.ful"));  // gone already
   files.AddFile(folder + "/new(20240301).ful");
   ASSERT_TRUE(files.WriteFileAtomic(folder + "/keep.txt", "changed", 0644));
   ASSERT_TRUE(files.CreateDirectories(dir.File("c")));

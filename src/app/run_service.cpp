@@ -14,13 +14,7 @@
 #include "keypart/keypart.h"
 #include "log/event_log.h"
 #include "monitor/mfunc.h"
-#include "platform/linux/curl_http_client.h"
-#include "platform/linux/host_info.h"
-#include "platform/linux/linux_service_host.h"
-#include "platform/linux/posix_file_system.h"
-#include "platform/linux/posix_network.h"
-#include "platform/linux/service_control_factory.h"
-#include "platform/linux/system_clock.h"
+#include "platform/platform.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/settings.h"
@@ -35,7 +29,7 @@ namespace {
 // progressing. Statements count as steps too: each may wait for the server as long as a connect.
 class StartProgress {
  public:
-  explicit StartProgress(LinuxServiceHost& host) : host_(host) {}
+  explicit StartProgress(PlatformServiceHost& host) : host_(host) {}
   void Step() {
     if (starting_) host_.NotifyStartProgressing();
   }
@@ -43,7 +37,7 @@ class StartProgress {
   void Finish() { starting_ = false; }
 
  private:
-  LinuxServiceHost& host_;
+  PlatformServiceHost& host_;
   bool starting_ = true;
 };
 
@@ -89,12 +83,13 @@ class ProgressingProbe : public MonitorProbe {
 struct CompanionStage {
   CompanionStage(std::unique_ptr<ServiceControl> service_control, TdMFunc& monitor, FileSystem& fs,
                  Clock& clock, EventLog& log, SettingsFile& settings, ServiceState& state,
-                 const std::string& home, const std::string& public_key)
+                 const CompanionNames& names, const std::string& home,
+                 const std::string& public_key)
       : control(std::move(service_control)),
         download(monitor, fs, verifier, public_key, &std::cerr),
         services(*control, clock, log),
-        supervision(CompanionParts{services, download, fs, settings, log, monitor, state,
-                                   kLinuxCompanionNames, home, &std::cerr}) {}
+        supervision(CompanionParts{services, download, fs, settings, log, monitor, state, names,
+                                   home, &std::cerr}) {}
 
   std::unique_ptr<ServiceControl> control;
   Ed25519Verifier verifier;
@@ -132,9 +127,13 @@ int OnceExitStatus(TickOutcome outcome, int job_failures) {
 }
 
 int RunService(const RunOptions& options) {
-  LinuxServiceHost host;  // first: it blocks the stop signals before any thread exists
+  const Platform platform;
+  // First: it blocks the stop signals before any thread exists.
+  const std::unique_ptr<PlatformServiceHost> host_owner = platform.MakeServiceHost();
+  PlatformServiceHost& host = *host_owner;
   StartProgress progress(host);
-  PosixFileSystem fs;
+  const std::unique_ptr<FileSystem> fs_owner = platform.MakeFileSystem();
+  FileSystem& fs = *fs_owner;
   // Before anything is read or written: two services on one home folder would back up into the
   // same files twice and undo each other's settings and log changes. Held for the process's
   // life; the kernel releases it when the process dies, however it dies.
@@ -142,7 +141,8 @@ int RunService(const RunOptions& options) {
   const InstanceLock instance = fs.TryLockInstance(lock_path);
   if (!instance.lock) return StartFailed(InstanceLockFailure(instance, lock_path));
 
-  SystemClock clock(options.start);
+  const std::unique_ptr<Clock> clock_owner = platform.MakeClock(options.start);
+  Clock& clock = *clock_owner;
   ProcessValues values;
   ServiceState state;
   SettingsFile settings(fs, options.home);
@@ -160,9 +160,9 @@ int RunService(const RunOptions& options) {
   EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
   sql.SetEventLogger(&log);
 
-  PosixNetwork network;
-  CurlHttpClient http;
-  TdMFunc monitor(values, extra.Monitor, network, http, {}, &std::cerr);
+  const std::unique_ptr<Network> network = platform.MakeNetwork();
+  const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
+  TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);
@@ -173,15 +173,15 @@ int RunService(const RunOptions& options) {
 
   std::unique_ptr<CompanionStage> companion;
   if (extra.Companion) {
-    companion =
-        std::make_unique<CompanionStage>(MakeServiceControl(), monitor, fs, clock, log, settings,
-                                         state, options.home, extra.CompanionPublicKey);
+    companion = std::make_unique<CompanionStage>(platform.MakeServiceControl(), monitor, fs, clock,
+                                                 log, settings, state, platform.Companion(),
+                                                 options.home, extra.CompanionPublicKey);
   }
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
                                        options.home, sql, bookkeeping, log, probe, keypart,
                                        scheduler, companion ? &companion->supervision : nullptr,
-                                       &std::cerr, GetComputerNameText(), &status_file});
+                                       &std::cerr, platform.ComputerName(), &status_file});
   bool started = false;
   try {
     service.ServiceStart(started);

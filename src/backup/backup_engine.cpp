@@ -100,7 +100,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
       // The statement only runs when the day's file did not exist, so a file there now is what
       // the failed statement left (a backup cut short by a full disk, say). Left in place it
       // would count as the day's backup and no later tick would try again.
-      files_.DeleteFile(path);
+      files_.RemoveFile(path);
     }
   } catch (const std::exception&) {
     // The completion event could not be written: the attempt counts as failed.

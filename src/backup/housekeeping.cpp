@@ -95,7 +95,7 @@ void Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
       // never trusted).
       if (!date || !(*date < cut_off) || InNewestChain(extension, *date, newest_full)) continue;
       const std::string path = JoinPath(state_.BKPath, name);
-      if (!files_.DeleteFile(path)) {
+      if (!files_.RemoveFile(path)) {
         success = false;
         continue;
       }

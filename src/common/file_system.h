@@ -46,11 +46,11 @@ class FileSystem {
   // A missing or unreadable folder lists nothing.
   virtual std::vector<std::string> ListFiles(const std::string& folder,
                                              const std::string& pattern) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
   // Gives the file `from` the permission bits `mode`, then renames it over `to` in one step, so
   // `to` is either the old file or the new one with its final mode, never a half-made one.
   // Both must be in the same folder. False when either step fails (`to` is then untouched).
-  virtual bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) = 0;
+  virtual bool RenameOver(const std::string& from, const std::string& to, unsigned mode) = 0;
   // Whole free bytes of the file system holding `path` (walking up to the nearest existing
   // folder); nothing when it cannot be measured, so a full volume (0) is told from a failure.
   virtual std::optional<uint64_t> FreeSpace(const std::string& path) = 0;

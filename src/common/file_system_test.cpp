@@ -88,10 +88,10 @@ TEST(PosixFileSystemTest, ReplaceFileSetsTheModeAndLeavesTheTargetAloneOnFailure
   fakes::WriteWholeFile(dir.File("new"), "fresh");
   fakes::WriteWholeFile(dir.File("target"), "old");
   PosixFileSystem fs;
-  EXPECT_FALSE(fs.ReplaceFile(dir.File("missing"), dir.File("target"), 0755));
+  EXPECT_FALSE(fs.RenameOver(dir.File("missing"), dir.File("target"), 0755));
   EXPECT_EQ(fakes::ReadWholeFile(dir.File("target")), "old");
 
-  ASSERT_TRUE(fs.ReplaceFile(dir.File("new"), dir.File("target"), 0755));
+  ASSERT_TRUE(fs.RenameOver(dir.File("new"), dir.File("target"), 0755));
   EXPECT_EQ(fakes::ReadWholeFile(dir.File("target")), "fresh");
   EXPECT_FALSE(fs.FileExists(dir.File("new")));
   const auto perms = std::filesystem::status(dir.File("target")).permissions();

@@ -1,40 +1,13 @@
 #include "common/text_codec.h"
 
-#include <iconv.h>
-
 #include <cstdint>
+
+#include "common/cp949_chars.h"
 
 namespace ardenkeep {
 namespace {
 
 constexpr uint32_t kRawBytePlane = 0xF700;  // U+F700 + byte keeps an undecodable byte
-
-// Converts one complete character (or byte pair) with iconv; empty when it does not convert.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  std::string Convert(const char* in, size_t len) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return {};
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buf[16];
-    char* src = const_cast<char*>(in);
-    size_t src_left = len;
-    char* dst = buf;
-    size_t dst_left = sizeof buf;
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) || src_left != 0)
-      return {};
-    return std::string(buf, dst);
-  }
-
- private:
-  iconv_t cd_;
-};
 
 }  // namespace
 
@@ -86,7 +59,6 @@ size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
 }
 
 std::string Utf8ToCp949(const std::string& utf8) {
-  Converter conv("CP949", "UTF-8");
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -101,7 +73,7 @@ std::string Utf8ToCp949(const std::string& utf8) {
     } else if (cp >= kRawBytePlane + 0x80 && cp <= kRawBytePlane + 0xFF) {
       out += static_cast<char>(cp - kRawBytePlane);
     } else {
-      const std::string bytes = conv.Convert(utf8.data() + i, len);
+      const std::string bytes = Utf8CharToCp949(utf8.data() + i, len);
       out += bytes.empty() ? std::string("?") : bytes;
     }
     i += len;
@@ -110,7 +82,6 @@ std::string Utf8ToCp949(const std::string& utf8) {
 }
 
 std::string Cp949ToUtf8(const std::string& cp949) {
-  Converter conv("UTF-8", "CP949");
   std::string out;
   out.reserve(cp949.size() * 3 / 2);
   for (size_t i = 0; i < cp949.size();) {
@@ -121,7 +92,7 @@ std::string Cp949ToUtf8(const std::string& cp949) {
       continue;
     }
     if (i + 1 < cp949.size()) {
-      const std::string text = conv.Convert(cp949.data() + i, 2);
+      const std::string text = Cp949CharToUtf8(cp949.data() + i, 2);
       if (!text.empty()) {
         out += text;
         i += 2;

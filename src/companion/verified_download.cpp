@@ -14,8 +14,8 @@ class Temporaries {
   Temporaries(FileSystem& fs, std::string body, std::string signature)
       : fs_(fs), body_(std::move(body)), signature_(std::move(signature)) {}
   ~Temporaries() {
-    if (fs_.FileExists(body_)) fs_.DeleteFile(body_);
-    if (fs_.FileExists(signature_)) fs_.DeleteFile(signature_);
+    if (fs_.FileExists(body_)) fs_.RemoveFile(body_);
+    if (fs_.FileExists(signature_)) fs_.RemoveFile(signature_);
   }
   Temporaries(const Temporaries&) = delete;
   Temporaries& operator=(const Temporaries&) = delete;
@@ -53,7 +53,7 @@ bool VerifiedDownload::Fetch(const std::string& path, const std::string& target)
     return Refuse(url, "the downloaded files cannot be read back");
   const std::string why = verifier_.Verify(public_key_, body.data, signature.data);
   if (!why.empty()) return Refuse(url, why);
-  if (!fs_.ReplaceFile(temp.body(), target, kExecutableMode))
+  if (!fs_.RenameOver(temp.body(), target, kExecutableMode))
     throw ArdenkeepError("cannot replace " + target);
   return true;
 }

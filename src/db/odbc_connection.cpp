@@ -1,5 +1,9 @@
 #include "db/odbc_connection.h"
 
+#ifdef _WIN32
+// Windows' ODBC headers build on the types declared there.
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

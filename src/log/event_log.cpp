@@ -130,7 +130,7 @@ void EventLog::DeleteLogFileMonthly() {
   if (!(stored < ShiftDate(today, -kFileDeletionDays)) || !fs_.FileExists(LogFilePath())) return;
   // A file that cannot be deleted is not worth an event: the day is recorded all the same and
   // the file goes 30 days later.
-  fs_.DeleteFile(LogFilePath());
+  fs_.RemoveFile(LogFilePath());
   if (!settings_.Write(SettingsFile::kArdenkeep, kPurgeDaySetting, today))
     LogEvent("", "Log Clear Error");
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/error.h"
-#include "platform/linux/posix_file_system.h"
+#include "platform/native_file_system.h"
 #include "settings/settings.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/recording_keypart_runner.h"
@@ -125,7 +125,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   fakes::TempDir home;
-  PosixFileSystem fs;
+  NativeFileSystem fs;
   SettingsFile settings{fs, home.dir()};
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 6}};
   ProcessValues values;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/linux/posix_file_system.h"
+#include "platform/native_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -13,7 +13,7 @@ namespace {
 class SettingChecksTest : public ::testing::Test {
  protected:
   fakes::TempDir dir;
-  PosixFileSystem fs;
+  NativeFileSystem fs;
   SettingsFile file{fs, dir.dir()};
 };
 

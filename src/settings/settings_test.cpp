@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/posix_file_system.h"
+#include "platform/native_file_system.h"
 #include "settings/scramble.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -42,7 +42,7 @@ class SettingsTest : public ::testing::Test {
     ReadSettings(file, kDefaultPassword, state, values);
   }
   fakes::TempDir dir;
-  PosixFileSystem fs;
+  NativeFileSystem fs;
   SettingsFile file{fs, dir.dir()};
   ServiceState state;
   ProcessValues values;

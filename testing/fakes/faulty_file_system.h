@@ -19,8 +19,8 @@ class FaultyFileSystem : public FileSystem {
 
   std::set<std::string> fail_reads;     // ReadFile of these paths finds them unreadable
   std::set<std::string> fail_writes;    // WriteFileAtomic of these paths fails
-  std::set<std::string> fail_deletes;   // DeleteFile of these paths fails
-  std::set<std::string> fail_replaces;  // ReplaceFile onto these paths fails
+  std::set<std::string> fail_deletes;   // RemoveFile of these paths fails
+  std::set<std::string> fail_replaces;  // RenameOver onto these paths fails
   std::optional<uint64_t> free_space;   // when set, FreeSpace reports it
   bool free_space_fails = false;        // FreeSpace cannot measure anything
   std::string last_free_space_path;
@@ -33,13 +33,13 @@ class FaultyFileSystem : public FileSystem {
     if (fail_writes.count(path)) return false;
     return target_.WriteFileAtomic(path, data, mode);
   }
-  bool DeleteFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) override {
     if (fail_deletes.count(path)) return false;
-    return target_.DeleteFile(path);
+    return target_.RemoveFile(path);
   }
-  bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override {
+  bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override {
     if (fail_replaces.count(to)) return false;
-    return target_.ReplaceFile(from, to, mode);
+    return target_.RenameOver(from, to, mode);
   }
   std::optional<uint64_t> FreeSpace(const std::string& path) override {
     last_free_space_path = path;

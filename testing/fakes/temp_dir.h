@@ -14,8 +14,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The folder as the service spells ExeDir: ending in a separator.
-  std::string dir() const { return path_.string() + "/"; }
+  // The folder as the service spells ExeDir: ending in the platform's separator.
+  std::string dir() const { return (path_ / "").string(); }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
  private:

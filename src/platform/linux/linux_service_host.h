@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "platform/linux/fd_stream_buf.h"
-#include "service/service_ports.h"
+#include "platform/platform.h"
 
 namespace ardenkeep {
 
 // The foreground service host under systemd: SIGTERM, SIGINT and SIGHUP become the stop
 // request, readiness, the start's progress and stopping are told to systemd when it started us
 // (NOTIFY_SOCKET).
-class LinuxServiceHost : public ServiceHost {
+class LinuxServiceHost : public PlatformServiceHost {
  public:
   // How long one step of the start (a connect, a statement, a probe) may take before systemd
   // gives up on the start: above the 15 s login time-out and the statement and HTTP limits. The
@@ -37,9 +37,9 @@ class LinuxServiceHost : public ServiceHost {
 
   Request WaitForRequest(std::chrono::milliseconds timeout) override;
   // The start is still moving: systemd allows it kStartStepAllowance more from now.
-  void NotifyStartProgressing();
-  void NotifyReady();
-  void NotifyStopping();
+  void NotifyStartProgressing() override;
+  void NotifyReady() override;
+  void NotifyStopping() override;
 
  private:
   void WatchSignals();

@@ -109,9 +109,9 @@ std::vector<std::string> PosixFileSystem::ListFiles(const std::string& folder,
   return names;
 }
 
-bool PosixFileSystem::DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFileSystem::RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to, unsigned mode) {
+bool PosixFileSystem::RenameOver(const std::string& from, const std::string& to, unsigned mode) {
   return ::chmod(from.c_str(), static_cast<mode_t>(mode)) == 0 &&
          ::rename(from.c_str(), to.c_str()) == 0;
 }

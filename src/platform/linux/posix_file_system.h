@@ -11,8 +11,8 @@ class PosixFileSystem : public FileSystem {
   bool CreateDirectories(const std::string& path) override;
   std::vector<std::string> ListFiles(const std::string& folder,
                                      const std::string& pattern) override;
-  bool DeleteFile(const std::string& path) override;
-  bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;

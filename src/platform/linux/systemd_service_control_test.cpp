@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/service_control_factory.h"
+#include "platform/platform.h"
 #include "testing/fakes/temp_dir.h"
 #include "testing/systemd-standin/systemd_standin_process.h"
 
@@ -280,7 +280,7 @@ TEST_F(SystemdServiceControlTest, HandlesAreRefusedOnceClosedOrOfTheWrongKind) {
 TEST_F(SystemdServiceControlTest, ThePlatformsManagerInstallsWhereARDENKEEP_UNIT_DIRSays) {
   Start("");
   ::setenv("ARDENKEEP_UNIT_DIR", standin_->unit_dir().c_str(), 1);
-  const std::unique_ptr<ServiceControl> platform = MakeServiceControl();
+  const std::unique_ptr<ServiceControl> platform = Platform().MakeServiceControl();
   ::unsetenv("ARDENKEEP_UNIT_DIR");
   const ScHandle manager = platform->OpenManager("", scm::kManagerAllAccess);
   const ScHandle created = platform->CreateService(manager, Companion("/opt/Trv_Orlin"));

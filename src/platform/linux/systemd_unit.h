@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace ardenkeep {
+#include "platform/platform.h"
 
-inline constexpr const char* kServiceName = "fTrvBackupMain";
-inline constexpr const char* kServiceDescription = "Tarvick Ardenkeep";
+namespace ardenkeep {
 
 struct UnitInstall {
   std::string unit_dir = "/etc/systemd/system";

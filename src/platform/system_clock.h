@@ -7,6 +7,10 @@
 
 namespace ardenkeep {
 
+// The machine's wall clock in local time, as the platform tells it (localtime_r on Linux,
+// GetLocalTime on Windows).
+LocalTime WallClockNow();
+
 // The machine's clock in local time. Given a starting moment it pretends the wall clock read
 // that moment when it was created and runs on from there (`ardenkeep run --now`).
 class SystemClock : public Clock {

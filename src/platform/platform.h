@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/clock.h"
+#include "common/file_system.h"
+#include "companion/companion_names.h"
+#include "companion/service_control.h"
+#include "monitor/http_client.h"
+#include "monitor/network.h"
+#include "service/service_ports.h"
+
+namespace ardenkeep {
+
+// The service's name and description with the service manager, the same on every platform.
+inline constexpr const char* kServiceName = "fTrvBackupMain";
+inline constexpr const char* kServiceDescription = "Tarvick Ardenkeep";
+
+// The service host as the app drives it: the request loop's requests, and what the service
+// manager is told while the service starts and stops.
+class PlatformServiceHost : public ServiceHost {
+ public:
+  // The start is still moving: the manager allows it another step's time from now.
+  virtual void NotifyStartProgressing() = 0;
+  virtual void NotifyReady() = 0;
+  virtual void NotifyStopping() = 0;
+};
+
+// The outcome of registering the service with the service manager or removing it.
+struct ServiceRegistration {
+  bool ok = false;
+  std::string where;  // ok: where the registration lives, for the confirmation
+  std::string error;  // not ok: why
+};
+
+// The operating system's side of the program: the adapter of every port, the facts about this
+// machine and this program, and the service's registration. platform/linux and platform/windows
+// each implement it and the build picks one; the app layer takes its adapters from here and
+// nowhere else. (The code page 949 tables under common/text_codec are the platform's too, but
+// the logic calls that codec as plain functions, so the build links them instead.)
+class Platform {
+ public:
+  // Create it before any other thread exists: on Linux it blocks the stop signals for every
+  // thread started after it.
+  std::unique_ptr<PlatformServiceHost> MakeServiceHost() const;
+  std::unique_ptr<FileSystem> MakeFileSystem() const;
+  // The machine's local clock; given a start it pretends the wall clock read that then.
+  std::unique_ptr<Clock> MakeClock(std::optional<LocalTime> start) const;
+  std::unique_ptr<Network> MakeNetwork() const;
+  std::unique_ptr<HttpClient> MakeHttpClient() const;
+  std::unique_ptr<ServiceControl> MakeServiceControl() const;
+
+  // Where the companion lives on this platform and where it is downloaded from.
+  const CompanionNames& Companion() const;
+  // This machine's name as the reports carry it; empty when the system cannot tell.
+  std::string ComputerName() const;
+  // Absolute path of the running executable; empty when it cannot be told.
+  std::string ExecutablePath() const;
+  // Its folder, ending in a separator.
+  std::string ExecutableFolder() const;
+
+  // Registers this program with the service manager as kServiceName, started at boot, or
+  // removes that registration (one that does not exist is no error).
+  ServiceRegistration InstallService() const;
+  ServiceRegistration UninstallService() const;
+};
+
+}  // namespace ardenkeep

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace ardenkeep {
+
+// This machine's name as the reports carry it (TrimComputerName of GetComputerNameW's); empty
+// when the system cannot tell.
+std::string GetComputerNameText();
+
+// Absolute path of the running executable; empty when it cannot be told.
+std::string ExecutablePath();
+// Its folder, ending in a separator.
+std::string ExecutableFolder();
+
+// "a.b.c.d" from the running executable's version resource (its fixed file version), which the
+// build writes from the project version; empty when the executable carries none.
+std::string ProgramVersionFromResource();
+
+}  // namespace ardenkeep

@@ -1,0 +1,283 @@
+#include "platform/windows/windows_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/windows/wide_text.h"
+
+namespace ardenkeep {
+namespace {
+
+size_t NameStart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? 0 : cut + 1;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t start = NameStart(path);
+  return start == 0 ? std::string(".") : path.substr(0, start - 1);
+}
+
+// The "." companions (locks, temporaries) are hidden, as their names say on Linux.
+DWORD AttributesFor(const std::string& path) {
+  const size_t start = NameStart(path);
+  return start < path.size() && path[start] == '.' ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()); }
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE OpenShared(const std::string& path, DWORD access, DWORD disposition) {
+  return ::CreateFileW(Widen(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       AttributesFor(path), nullptr);
+}
+
+bool WriteAll(HANDLE file, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data() + done, chunk, &written, nullptr) || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
+
+// A hidden temporary renamed over its target would hide the target: it becomes a plain file
+// first. Then one rename, replacing what is there.
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  const std::wstring wide_from = Widen(from);
+  return ::SetFileAttributesW(wide_from.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+         ::MoveFileExW(wide_from.c_str(), Widen(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// Temporaries are named after their target, so a writer can tell which leftovers are its own
+// target's; the leading "." hides them.
+std::string TempPrefix(const std::string& path) {
+  return HiddenCompanion(path, ".tmp-").substr(NameStart(path));
+}
+constexpr size_t kTempSuffixLength = 6;
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = TempPrefix(path);
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(Widen(folder + "\\" + prefix + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> stale;
+  do {
+    const std::string name = Narrow(found.cFileName);
+    if (name.size() == prefix.size() + kTempSuffixLength) stale.push_back(name);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  for (const auto& name : stale) ::DeleteFileW(Widen(folder + "\\" + name).c_str());
+}
+
+// Byte-range locks on Windows are mandatory: a locked range cannot be read through another
+// handle. The range sits far past any content, so the instance lock's process id stays readable.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool Lock(HANDLE file, bool wait) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  return ::LockFileEx(file, flags, 0, 1, 0, &at);
+}
+
+class WindowsFileLock : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE file) : file_(file) {}
+  // Closing the handle releases its lock; so does the process's end, however it ends.
+  ~WindowsFileLock() override { ::CloseHandle(file_); }
+  WindowsFileLock(const WindowsFileLock&) = delete;
+  WindowsFileLock& operator=(const WindowsFileLock&) = delete;
+
+ private:
+  HANDLE file_;
+};
+
+}  // namespace
+
+std::string DriveRoot(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + "\\";
+  const auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
+    size_t end = path.find_first_of("\\/", 2);                               // after the server
+    if (end != std::string::npos) end = path.find_first_of("\\/", end + 1);  // after the share
+    return (end == std::string::npos ? path : path.substr(0, end)) + "\\";
+  }
+  return {};
+}
+
+bool WindowsFileSystem::FileExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool WindowsFileSystem::DirectoryExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool WindowsFileSystem::CreateDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(Widen(path)), ec);
+  return DirectoryExists(path);
+}
+
+// Every entry is matched by WildcardMatch on its long name: FindFirstFileW's own matching also
+// tries the short 8.3 alias, so "*.ful" would list "x.fulx" too.
+std::vector<std::string> WindowsFileSystem::ListFiles(const std::string& folder,
+                                                      const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileExW(Widen(folder + "\\*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  constexpr DWORD kNotListed =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if (found.dwFileAttributes & kNotListed) continue;
+    const std::string name = Narrow(found.cFileName);
+    if (WildcardMatch(pattern, name)) names.push_back(name);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  return names;
+}
+
+bool WindowsFileSystem::RemoveFile(const std::string& path) {
+  return ::DeleteFileW(Widen(path).c_str());
+}
+
+bool WindowsFileSystem::RenameOver(const std::string& from, const std::string& to, unsigned) {
+  return MoveIntoPlace(from, to);
+}
+
+std::optional<uint64_t> WindowsFileSystem::FreeSpace(const std::string& path) {
+  const std::string root = DriveRoot(path);
+  ULARGE_INTEGER available, total, free;
+  if (!::GetDiskFreeSpaceExW(root.empty() ? nullptr : Widen(root).c_str(), &available, &total,
+                             &free))
+    return std::nullopt;
+  return free.QuadPart;
+}
+
+std::optional<uint64_t> WindowsFileSystem::FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+FileContent WindowsFileSystem::ReadFile(const std::string& path) {
+  FileContent content;
+  Handle file(OpenShared(path, GENERIC_READ, OPEN_EXISTING));
+  if (!file.valid()) {
+    const DWORD error = ::GetLastError();
+    content.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                         ? FileContent::Status::kMissing
+                         : FileContent::Status::kUnreadable;
+    content.error = SystemMessage(error);
+    return content;
+  }
+  content.status = FileContent::Status::kRead;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) {
+      content.status = FileContent::Status::kUnreadable;
+      content.error = SystemMessage(::GetLastError());
+      content.data.clear();
+      break;
+    }
+    if (n == 0) break;
+    content.data.append(buf, n);
+  }
+  return content;
+}
+
+bool WindowsFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
+                                        unsigned) {
+  RemoveStaleTemporaries(path);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = FolderOf(path) + "\\" + TempPrefix(path);
+    for (size_t i = 0; i < kTempSuffixLength; ++i) temp += kLetters[random() % 36];
+    Handle file(::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.valid()) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    const bool written = WriteAll(file.get(), data) && ::FlushFileBuffers(file.get());
+    ::CloseHandle(file.release());
+    if (written && MoveIntoPlace(temp, path)) return true;
+    ::DeleteFileW(Widen(temp).c_str());
+    return false;
+  }
+  return false;
+}
+
+std::unique_ptr<FileLock> WindowsFileSystem::LockFile(const std::string& lock_path, unsigned) {
+  Handle file(OpenShared(lock_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+  if (!file.valid() || !Lock(file.get(), true)) return nullptr;
+  return std::make_unique<WindowsFileLock>(file.release());
+}
+
+InstanceLock WindowsFileSystem::TryLockInstance(const std::string& lock_path) {
+  InstanceLock result;
+  Handle file(OpenShared(lock_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+  if (!file.valid()) {
+    result.error = SystemMessage(::GetLastError());
+    return result;
+  }
+  if (!Lock(file.get(), false)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION) {
+      char buf[32] = {};
+      DWORD n = 0;
+      if (::ReadFile(file.get(), buf, sizeof buf - 1, &n, nullptr) && n > 0)
+        result.holder.assign(buf, std::strcspn(buf, "\r\n"));
+    } else {
+      result.error = SystemMessage(error);
+    }
+    return result;
+  }
+  const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
+  if (!::SetEndOfFile(file.get()) || !WriteAll(file.get(), pid)) {
+    result.error = SystemMessage(::GetLastError());
+    return result;
+  }
+  result.lock = std::make_unique<WindowsFileLock>(file.release());
+  return result;
+}
+
+}  // namespace ardenkeep

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/file_system.h"
+
+namespace ardenkeep {
+
+// Files on Win32. Permission bits (`mode`) have no Windows meaning and are not applied. A file
+// whose name begins with "." (the lock and temporary companions) is created hidden, so the
+// listing, which leaves out hidden, system and directory entries, never shows it.
+class WindowsFileSystem : public FileSystem {
+ public:
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  bool CreateDirectories(const std::string& path) override;
+  std::vector<std::string> ListFiles(const std::string& folder,
+                                     const std::string& pattern) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override;
+  // The whole free space (GetDiskFreeSpaceExW's third result) of the drive `path` is on: its
+  // drive letter or share, else the current drive.
+  std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  std::optional<uint64_t> FileSize(const std::string& path) override;
+  FileContent ReadFile(const std::string& path) override;
+  bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
+  std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override;
+  InstanceLock TryLockInstance(const std::string& lock_path) override;
+};
+
+// The root of the drive or share that holds `path` ("D:\", "\\server\share\"); empty for a
+// relative path.
+std::string DriveRoot(const std::string& path);
+
+}  // namespace ardenkeep

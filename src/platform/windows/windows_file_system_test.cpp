@@ -1,0 +1,130 @@
+#include "platform/windows/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "platform/windows/wide_text.h"
+#include "testing/fakes/temp_dir.h"
+
+namespace ardenkeep {
+namespace {
+
+void MakeFile(const std::string& path, DWORD attributes) {
+  fakes::WriteWholeFile(path, "x");
+  ASSERT_TRUE(::SetFileAttributesW(Widen(path).c_str(), attributes)) << path;
+}
+
+TEST(WindowsListing, LeavesOutDirectoriesHiddenAndSystemFilesAndMatchesTheLongName) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  MakeFile(dir.File("plain(20200101).ful"), FILE_ATTRIBUTE_NORMAL);
+  MakeFile(dir.File("readonly(20200101).FUL"), FILE_ATTRIBUTE_READONLY);
+  MakeFile(dir.File("archive(20200101).ful"), FILE_ATTRIBUTE_ARCHIVE);
+  MakeFile(dir.File("hidden(20200101).ful"), FILE_ATTRIBUTE_HIDDEN);
+  MakeFile(dir.File("system(20200101).ful"), FILE_ATTRIBUTE_SYSTEM);
+  MakeFile(dir.File("longer(20200101).fulx"), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(fs.CreateDirectories(dir.File("folder(20200101).ful")));
+
+  std::vector<std::string> names = fs.ListFiles(dir.path().string(), "*.ful");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"archive(20200101).ful", "plain(20200101).ful",
+                                             "readonly(20200101).FUL"}));
+  EXPECT_TRUE(fs.ListFiles(dir.File("missing"), "*").empty());
+  // DeleteFileW refuses a read-only file, so the folder's clean-up needs it plain again.
+  ::SetFileAttributesW(Widen(dir.File("readonly(20200101).FUL")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsFiles, AtomicWritesLeaveNoHiddenTargetAndNoTemporaries) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  const std::string target = dir.File("Ardenkeep.ini");
+  // A temporary a killed writer left behind, hidden as the writer makes them.
+  MakeFile(dir.File(".Ardenkeep.ini.tmp-abc123"), FILE_ATTRIBUTE_HIDDEN);
+
+  ASSERT_TRUE(fs.WriteFileAtomic(target, "one", 0600));
+  ASSERT_TRUE(fs.WriteFileAtomic(target, "two\r\n", 0600));
+
+  EXPECT_EQ(fs.ReadFile(target).data, "two\r\n");
+  EXPECT_EQ(fs.ListFiles(dir.path().string(), "*"), std::vector<std::string>{"Ardenkeep.ini"});
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(Widen(dir.File(".Ardenkeep.ini.tmp-*")).c_str(), &found);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a temporary was left behind";
+  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+}
+
+TEST(WindowsFiles, RenameOverReplacesTheTargetInOneStep) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  fakes::WriteWholeFile(dir.File("new.tmp"), "new");
+  fakes::WriteWholeFile(dir.File("Trv_Orlin.exe"), "old");
+  ASSERT_TRUE(fs.RenameOver(dir.File("new.tmp"), dir.File("Trv_Orlin.exe"), 0755));
+  EXPECT_EQ(fs.ReadFile(dir.File("Trv_Orlin.exe")).data, "new");
+  EXPECT_FALSE(fs.FileExists(dir.File("new.tmp")));
+  EXPECT_FALSE(fs.RenameOver(dir.File("missing"), dir.File("Trv_Orlin.exe"), 0755));
+  EXPECT_EQ(fs.ReadFile(dir.File("Trv_Orlin.exe")).data, "new");
+}
+
+TEST(WindowsFiles, ReadTellsMissingFromUnreadable) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  ASSERT_TRUE(fs.CreateDirectories(dir.File("folder")));
+  EXPECT_EQ(fs.ReadFile(dir.File("missing")).status, FileContent::Status::kMissing);
+  EXPECT_EQ(fs.ReadFile(dir.File("no\\such\\folder")).status, FileContent::Status::kMissing);
+  const FileContent folder = fs.ReadFile(dir.File("folder"));
+  EXPECT_EQ(folder.status, FileContent::Status::kUnreadable);
+  EXPECT_FALSE(folder.error.empty());
+}
+
+TEST(WindowsFreeSpace, MeasuresTheDriveOfThePath) {
+  struct Case {
+    const char* path;
+    const char* root;
+  } cases[] = {{"D:\\Data_Backup", "D:\\"},
+               {"C:\\", "C:\\"},
+               {"e:", "e:\\"},
+               {"\\\\server\\share\\Data_Backup", "\\\\server\\share\\"},
+               {"\\\\server\\share", "\\\\server\\share\\"},
+               {"backup", ""}};
+  for (const auto& c : cases) EXPECT_EQ(DriveRoot(c.path), c.root) << c.path;
+
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  const std::string root = DriveRoot(dir.path().string());
+  ULARGE_INTEGER available, total, free;
+  ASSERT_TRUE(::GetDiskFreeSpaceExW(Widen(root).c_str(), &available, &total, &free));
+  // A folder that does not exist yet is measured on its drive all the same.
+  const std::optional<uint64_t> measured = fs.FreeSpace(dir.File("not\\yet\\made"));
+  ASSERT_TRUE(measured.has_value());
+  // Other processes write to the drive meanwhile: the same volume, not the same byte.
+  EXPECT_NEAR(static_cast<double>(*measured), static_cast<double>(free.QuadPart), 64e6);
+  EXPECT_LE(*measured, total.QuadPart);
+}
+
+TEST(WindowsLocks, ASecondInstanceIsRefusedAndNamesTheHolder) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  const std::string path = dir.File("Ardenkeep.lock");
+  const InstanceLock first = fs.TryLockInstance(path);
+  ASSERT_NE(first.lock, nullptr) << first.error;
+  const InstanceLock second = fs.TryLockInstance(path);
+  EXPECT_EQ(second.lock, nullptr);
+  EXPECT_EQ(second.error, "");
+  EXPECT_EQ(second.holder, std::to_string(::GetCurrentProcessId()));
+}
+
+TEST(WindowsLocks, WriterLockIsReleasedWithItsObject) {
+  fakes::TempDir dir;
+  WindowsFileSystem fs;
+  const std::string path = dir.File(".Ardenkeep.ini.lock");
+  { ASSERT_NE(fs.LockFile(path, 0600), nullptr); }
+  const auto again = fs.LockFile(path, 0600);
+  EXPECT_NE(again, nullptr);
+  EXPECT_TRUE(fs.ListFiles(dir.path().string(), "*").empty()) << "the lock file is hidden";
+}
+
+}  // namespace
+}  // namespace ardenkeep
