@@ -15,7 +15,11 @@ class PosixFileSystem : public FileSystem {
   bool ReplaceFile(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
+  OpenedFile OpenFile(const std::string& path) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
+  std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) override;
+  AppendResult AppendFile(const std::string& path, const std::string& data,
+                          uint64_t expected_size) override;
   std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override;
   InstanceLock TryLockInstance(const std::string& lock_path) override;
 };
