@@ -205,12 +205,19 @@ void BM_PrintfSameLines(benchmark::State& state) {
     state.SkipWithError("printf did not append the same lines");
     return;
   }
+  double child_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fakes::WriteWholeFile(setup.Path(), content);
+    const double before = ChildCpuSeconds();
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) state.SkipWithError("sh failed");
+    state.PauseTiming();
+    child_cpu += ChildCpuSeconds() - before;
+    state.ResumeTiming();
   }
+  state.counters["sh_cpu_ms"] =
+      benchmark::Counter(child_cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PrintfSameLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
