@@ -108,13 +108,15 @@ void Register(bool large) {
   auto* b = benchmark::RegisterBenchmark("BM_QuietTick", BM_QuietTick);
   b->ArgNames({"files", "lines", "trim_day_last"})->Unit(benchmark::kMillisecond);
   b->Args({0, 0, 0});
+  // The backup folder grows beside a 100k-line log; the log grows beside a 1k-file folder, so
+  // the listing's cost does not hide the log's.
   for (int64_t files : {1'000, 10'000, 100'000}) b->Args({files, 100'000, 0});
-  for (int64_t lines : {10'000, 100'000}) b->Args({100'000, lines, 0})->Args({100'000, lines, 1});
+  for (int64_t lines : {10'000, 100'000}) b->Args({1'000, lines, 0})->Args({1'000, lines, 1});
   benchmark::RegisterBenchmark("BM_FloorTick", BM_FloorTick)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_RetentionDeletes500", BM_RetentionDeletes500)
       ->Unit(benchmark::kMillisecond);
   if (large)
-    b->Args({1'000'000, 100'000, 0})->Args({100'000, 1'000'000, 0})->Args({100'000, 1'000'000, 1});
+    b->Args({1'000'000, 100'000, 0})->Args({1'000, 1'000'000, 0})->Args({1'000, 1'000'000, 1});
 }
 
 }  // namespace
