@@ -1,106 +1,132 @@
-// One tick with nothing due, through the real service objects over recording fakes of the SQL
-// connection and the network: how long it takes, and how many SQL round trips and network calls
-// it makes (reported as counters per tick).
+// A tick with nothing due, through the real service objects and a real ODBC connection to the
+// SQL Server stand-in: six databases (two KeyPart databases), a backup folder of many files and
+// a log file of many lines. Per tick: time, CPU, logins and batches (as the service sends them,
+// and as the stand-in received them), and how far memory rises during the ticks.
+//
+// BM_QuietTick/files/lines/trim_day_last: the growth series; the goal is a flat line from an
+// empty install to the largest one. The 1M cases run only with ARDENKEEP_BENCH_LARGE=1 (making
+// a million files takes minutes).
 
 #include <benchmark/benchmark.h>
 
-#include "backup/backup_engine.h"
-#include "db/bookkeeping.h"
-#include "db/com_sql.h"
-#include "keypart/keypart.h"
-#include "log/event_log.h"
-#include "monitor/mfunc.h"
-#include "platform/linux/posix_file_system.h"
-#include "service/scheduler.h"
-#include "service/tf_trv_backup_main.h"
-#include "settings/settings.h"
-#include "testing/fakes/fake_clock.h"
-#include "testing/fakes/fake_http_client.h"
-#include "testing/fakes/fake_network.h"
-#include "testing/fakes/scripted_sql.h"
-#include "testing/fakes/temp_dir.h"
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
-namespace ardenkeep {
+#include "bench/install_fixture.h"
+
+namespace ardenkeep::bench {
 namespace {
 
-using fakes::ScriptedSql;
-
-void AnswerLikeALiveServer(ScriptedSql& sql) {
-  sql.OnPrefix("select CAST(PARSENAME", ScriptedSql::Value("", "15"));
-  sql.OnPrefix("select CAST(SERVERPROPERTY('EngineEdition')", ScriptedSql::Value("", "3"));
-  sql.OnExact("Select @@VERSION",
-              ScriptedSql::Value("", "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5"));
-  sql.OnPrefix("select count(*) from master", ScriptedSql::Value("", "0"));
-  sql.OnPrefix("select C001 from", ScriptedSql::Value("C001", "CUST01"));
-  sql.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
-  sql.OnPrefix("select Count(*) from sysobjects", ScriptedSql::Value("", "1"));
-  sql.OnPrefix("select count(*) from", ScriptedSql::Value("", "1"));
-  sql.OnPrefix("select C005 from", ScriptedSql::Rows({"C005"}, {{std::nullopt}}));
-}
-
-void BM_TickWithNothingDue(benchmark::State& bench) {
-  fakes::TempDir home;
-  PosixFileSystem fs;
-  SettingsFile settings(fs, home.dir());
-  settings.Write("DBServer", "Name", "127.0.0.1");
-  settings.Write("DBServer", "ID", "sa");
-  settings.Write("DBServer", "Password", "pw");
-  settings.Write("DBServer", "DBPath", home.File("data"));
-  settings.Write("Ardenkeep", "BKPath", home.File("backup"));
-  settings.Write("Ardenkeep", "FullType", "2");
-  settings.Write("Ardenkeep", "FullDay1", "금");
-  settings.Write("Ardenkeep", "FullTime", "17:00");
-  settings.Write("Ardenkeep", "Save", "4");
-  settings.Write("Ardenkeep", "VendorHost", "monitor.example");
-
-  fakes::FakeClock clock(LocalTime{2024, 3, 15, 10, 0, 0, 0, 6});  // a Friday morning
-  ProcessValues values;
-  ServiceState state;
-  // Lax: a benchmark times the tick; the tests check the statements.
-  ScriptedSql connection{ScriptedSql::Unscripted::kAnswer};
-  AnswerLikeALiveServer(connection);
-  ComSql sql(connection, values, "FreeTDS");
-  Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, fs, clock, settings);
-  sql.SetEventLogger(&log);
-  fakes::FakeNetwork network;
-  network.addresses["monitor.example"] = "127.0.0.1";
-  fakes::FakeHttpClient http;
-  TdMFunc monitor(values, ReadExtraSettings(settings).Monitor, network, http);
-  BackupEngine backups(state, values, sql, fs, clock, log, monitor);
-  KeyPart keypart(sql, clock, log, monitor, state);
-  Scheduler scheduler(state, clock, log, monitor, backups, keypart);
-  TfTrvBackupMain service(ServiceParts{state, values, clock, settings, "", home.dir(), sql,
-                                       bookkeeping, log, monitor, keypart, scheduler, nullptr,
-                                       nullptr});
-  bool started = false;
-  service.ServiceStart(started);
-
-  size_t statements = 0, opens = 0, lookups = 0, sockets = 0, http_calls = 0;
-  int64_t ticks = 0;
-  for (auto _ : bench) {
-    const size_t log_before = connection.log.size(), opens_before = connection.opens.size();
-    const size_t lookups_before = network.lookups.size(), sockets_before = network.calls.size();
-    const size_t http_before = http.gets.size() + http.posts.size();
-    service.Timer1Timer();
-    opens += connection.opens.size() - opens_before;
-    statements += connection.log.size() - log_before;
-    lookups += network.lookups.size() - lookups_before;
-    sockets += network.calls.size() - sockets_before;
-    http_calls += http.gets.size() + http.posts.size() - http_before;
-    ++ticks;
+// One backup folder per size, made once for the whole run.
+std::string BackupFolder(int64_t files) {
+  static std::map<int64_t, std::unique_ptr<fakes::TempDir>> folders;
+  auto& dir = folders[files];
+  if (!dir) {
+    dir = std::make_unique<fakes::TempDir>();
+    FillBackupFolder(dir->path().string(), files);
   }
-  statements -= 2 * opens;  // the log counts each open and close as an entry
-  const auto per_tick = [&](size_t n) { return static_cast<double>(n) / ticks; };
-  bench.counters["sql_statements"] = per_tick(statements);
-  bench.counters["sql_connects"] = per_tick(opens);
-  bench.counters["name_lookups"] = per_tick(lookups);
-  bench.counters["socket_exchanges"] = per_tick(sockets);
-  bench.counters["http_requests"] = per_tick(http_calls);
+  return dir->path().string();
 }
-BENCHMARK(BM_TickWithNothingDue);
+
+void BM_QuietTick(benchmark::State& bench) {
+  const int64_t files = bench.range(0), lines = bench.range(1);
+  const TrimDay trim_day = bench.range(2) != 0 ? TrimDay::kLast : TrimDay::kFirst;
+  Install install(BackupFolder(files));
+  fakes::WriteWholeFile(install.LogPath(), LogFileContent(lines, trim_day));
+  install.Tick();  // the first tick after the start does the start's leftovers
+  const std::string log_before = fakes::ReadWholeFile(install.LogPath());
+  const int64_t logins = install.connection.logins, batches = install.connection.batches;
+  const size_t traced = SqlServer().trace_lines().size();
+  const PeakMemory peak;
+  for (auto _ : bench) install.Tick();
+  const double ticks = static_cast<double>(bench.iterations());
+  bench.counters["logins"] = static_cast<double>(install.connection.logins - logins) / ticks;
+  bench.counters["batches"] = static_cast<double>(install.connection.batches - batches) / ticks;
+  bench.counters["server_batches"] =
+      static_cast<double>(SqlServer().trace_lines().size() - traced) / ticks;
+  bench.counters["peak_rise_kib"] = static_cast<double>(peak.GrowthKib());
+  // Nothing was due: a tick that wrote to the log file (a failed login, say) measured the wrong
+  // thing.
+  if (fakes::ReadWholeFile(install.LogPath()) != log_before)
+    bench.SkipWithError("the ticks wrote to the log file");
+}
+
+// The floor under BM_QuietTick: the logins and statements of one quiet tick of the realistic
+// install, recorded, then sent again over a bare ODBC connection with nothing else around them.
+void BM_FloorTick(benchmark::State& bench) {
+  std::vector<RecordedCall> calls;
+  {
+    Install install(BackupFolder(100'000));
+    fakes::WriteWholeFile(install.LogPath(), LogFileContent(100'000, TrimDay::kFirst));
+    install.Tick();
+    install.connection.record = &calls;
+    install.Tick();
+  }
+  CountingConnection connection;
+  const size_t traced = SqlServer().trace_lines().size();
+  for (auto _ : bench) Replay(calls, connection);
+  const double ticks = static_cast<double>(bench.iterations());
+  bench.counters["logins"] = static_cast<double>(connection.logins) / ticks;
+  bench.counters["batches"] = static_cast<double>(connection.batches) / ticks;
+  bench.counters["server_batches"] =
+      static_cast<double>(SqlServer().trace_lines().size() - traced) / ticks;
+}
+
+// The retention pass deleting 500 old differential backups of one database: each deletion is an
+// event row in T0245, written on a connection of its own.
+void BM_RetentionDeletes500(benchmark::State& bench) {
+  fakes::TempDir folder;
+  Install install(folder.path().string());
+  install.Tick();
+  const std::string db = kDatabases[0];
+  const std::string kept = db + "(20240315).ful";  // the newest full backup, within the 30 days
+  fakes::WriteWholeFile(folder.File(kept), "");
+  const int64_t logins = install.connection.logins, batches = install.connection.batches;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    for (int day = 1; day <= 500; ++day) {
+      const LocalTime d = AddDays(LocalTime{2024, 2, 13, 0, 0, 0, 0, 2}, -day);
+      char name[64];
+      std::snprintf(name, sizeof name, "%s(%04d%02d%02d).inc", db.c_str(), d.year, d.month, d.day);
+      fakes::WriteWholeFile(folder.File(name), "");
+    }
+    bench.ResumeTiming();
+    install.backups.DeleteOldFiles({&db, 1});
+  }
+  const double passes = static_cast<double>(bench.iterations());
+  bench.counters["logins"] = static_cast<double>(install.connection.logins - logins) / passes;
+  bench.counters["batches"] = static_cast<double>(install.connection.batches - batches) / passes;
+  if (install.fs.ListFiles(folder.path().string(), "*") != std::vector<std::string>{kept})
+    bench.SkipWithError("the pass did not delete exactly the 500 old files");
+}
+
+void Register(bool large) {
+  auto* b = benchmark::RegisterBenchmark("BM_QuietTick", BM_QuietTick);
+  b->ArgNames({"files", "lines", "trim_day_last"})->Unit(benchmark::kMillisecond);
+  b->Args({0, 0, 0});
+  // The backup folder grows beside a 100k-line log; the log grows beside a 1k-file folder, so
+  // the listing's cost does not hide the log's.
+  for (int64_t files : {1'000, 10'000, 100'000}) b->Args({files, 100'000, 0});
+  for (int64_t lines : {10'000, 100'000}) b->Args({1'000, lines, 0})->Args({1'000, lines, 1});
+  benchmark::RegisterBenchmark("BM_FloorTick", BM_FloorTick)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RetentionDeletes500", BM_RetentionDeletes500)
+      ->Unit(benchmark::kMillisecond);
+  if (large)
+    b->Args({1'000'000, 100'000, 0})->Args({1'000, 1'000'000, 0})->Args({1'000, 1'000'000, 1});
+}
 
 }  // namespace
-}  // namespace ardenkeep
+}  // namespace ardenkeep::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ardenkeep::bench::Register(std::getenv("ARDENKEEP_BENCH_LARGE") != nullptr);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,8 @@
 #include "app/dry_run_file_system.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace ardenkeep {
 namespace {
@@ -22,6 +24,39 @@ std::pair<std::string, std::string> SplitKey(const std::string& key) {
   if (slash == std::string::npos) return {"", key};
   return {Key(key.substr(0, slash + 1)), key.substr(slash + 1)};
 }
+
+class MemoryReader : public FileReader {
+ public:
+  explicit MemoryReader(std::string data) : data_(std::move(data)) {}
+  bool Read(size_t max_bytes, std::string& chunk, std::string&) override {
+    chunk = data_.substr(std::min(at_, data_.size()), max_bytes);
+    at_ += chunk.size();
+    return true;
+  }
+
+ private:
+  std::string data_;
+  size_t at_ = 0;
+};
+
+// Collects the new content and hands it to `commit` in one piece, as the rename would.
+class MemoryReplacement : public FileReplacement {
+ public:
+  explicit MemoryReplacement(std::function<void(std::string)> commit)
+      : commit_(std::move(commit)) {}
+  bool Write(const std::string& data) override {
+    data_ += data;
+    return true;
+  }
+  bool Commit() override {
+    commit_(std::move(data_));
+    return true;
+  }
+
+ private:
+  std::function<void(std::string)> commit_;
+  std::string data_;
+};
 
 }  // namespace
 
@@ -102,6 +137,34 @@ FileContent DryRunFileSystem::ReadFile(const std::string& path) {
     return {FileContent::Status::kRead, it->second, ""};
   if (deleted_.contains(Key(path))) return {};
   return real_.ReadFile(path);
+}
+
+OpenedFile DryRunFileSystem::OpenFile(const std::string& path) {
+  if (const auto it = written_.find(Key(path)); it != written_.end())
+    return {FileContent::Status::kRead, std::make_unique<MemoryReader>(it->second), ""};
+  if (deleted_.contains(Key(path))) return {};
+  return real_.OpenFile(path);
+}
+
+std::unique_ptr<FileReplacement> DryRunFileSystem::BeginReplace(const std::string& path,
+                                                                unsigned /*mode*/) {
+  return std::make_unique<MemoryReplacement>(
+      [this, key = Key(path)](std::string data) { written_[key] = std::move(data); });
+}
+
+AppendResult DryRunFileSystem::AppendFile(const std::string& path, const std::string& data,
+                                          uint64_t expected_size) {
+  if (const auto it = written_.find(Key(path)); it != written_.end()) {
+    if (it->second.size() != expected_size) return AppendResult::kChanged;
+    it->second += data;
+    return AppendResult::kAppended;
+  }
+  const FileContent current = ReadFile(path);
+  if (current.status != FileContent::Status::kRead || current.data.size() != expected_size)
+    return current.status == FileContent::Status::kUnreadable ? AppendResult::kFailed
+                                                              : AppendResult::kChanged;
+  written_[Key(path)] = current.data + data;
+  return AppendResult::kAppended;
 }
 
 bool DryRunFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,

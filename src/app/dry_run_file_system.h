@@ -32,7 +32,13 @@ class DryRunFileSystem : public FileSystem {
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
+  // Files the plan wrote are read from memory, piece by piece like any other.
+  OpenedFile OpenFile(const std::string& path) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
+  std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) override;
+  // The first append to a real file copies it into memory.
+  AppendResult AppendFile(const std::string& path, const std::string& data,
+                          uint64_t expected_size) override;
   // Nothing else writes the memory these locks would guard, and a real lock file would be a
   // change on disk.
   std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) override;

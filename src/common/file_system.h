@@ -18,6 +18,41 @@ struct FileContent {
   std::string error;  // kUnreadable: the reason, as the system words it
 };
 
+// A file opened for reading. Every read comes from the file that was opened, even when a writer
+// replaces it by a rename meanwhile, so a reader that goes piece by piece never mixes two files.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // The next bytes, at most `max_bytes`, into `chunk`; an empty chunk at the end of the file.
+  // False when the read fails, with the reason in `error`.
+  virtual bool Read(size_t max_bytes, std::string& chunk, std::string& error) = 0;
+};
+
+// What OpenFile found: the status as ReadFile tells it, and the reader when the file opened.
+struct OpenedFile {
+  FileContent::Status status = FileContent::Status::kMissing;
+  std::unique_ptr<FileReader> reader;  // kRead
+  std::string error;                   // kUnreadable: the reason
+};
+
+// A new content for a file, written piece by piece into a temporary in the same folder. Commit
+// flushes it and renames it over the target in one step; an object dropped without a commit
+// removes its temporary and leaves the target untouched.
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;
+  virtual bool Write(const std::string& data) = 0;
+  // False when the flush or the rename fails (the target is then untouched).
+  virtual bool Commit() = 0;
+};
+
+// What AppendFile did.
+enum class AppendResult {
+  kAppended,
+  kChanged,  // nothing written: the file is missing or not the size the caller expected
+  kFailed,   // nothing written: the write or its flush failed and was undone
+};
+
 // An exclusive lock, held while this object lives and released by the kernel if the process
 // dies, so a killed holder never blocks anyone.
 class FileLock {
@@ -58,6 +93,8 @@ class FileSystem {
   // examined.
   virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
   virtual FileContent ReadFile(const std::string& path) = 0;
+  // Opens the file for reading piece by piece, so a large file never has to fit in memory.
+  virtual OpenedFile OpenFile(const std::string& path) = 0;
   // Replaces the file atomically: a temporary file in the same folder, flushed, then renamed
   // over the target, so a crash never leaves a torn file. `mode` is the new file's permission
   // bits. False when any step fails (the old file is then untouched). The caller holds the
@@ -65,6 +102,17 @@ class FileSystem {
   // behind are then nobody's and are removed, since they may hold secrets.
   virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
                                unsigned mode = 0644) = 0;
+  // WriteFileAtomic for a content that comes piece by piece: the same temporary, flush and
+  // rename, the same clean-up of stale temporaries under the caller's writer lock. nullptr when
+  // the temporary cannot be made.
+  virtual std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) = 0;
+  // Appends `data` at the end of the existing file `path` in one write, and flushes it to disk,
+  // only when the file is `expected_size` bytes long, that is still as the caller last left it.
+  // A write that fails or comes up short, or a failed flush, is undone by cutting the file back
+  // to `expected_size`: the file then holds all of `data` or none of it. The caller holds the
+  // file's WriterLockPath lock.
+  virtual AppendResult AppendFile(const std::string& path, const std::string& data,
+                                  uint64_t expected_size) = 0;
   // Waits until this process holds the exclusive lock on the file `lock_path`, created with
   // `mode` when missing. nullptr when the file cannot be opened or locked.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) = 0;

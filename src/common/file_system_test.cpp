@@ -1,12 +1,15 @@
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/temp_dir.h"
@@ -81,6 +84,57 @@ TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
       EXPECT_EQ(content.error, c.error) << c.path;
     }
   }
+}
+
+// An append goes only onto the file as the caller last saw it, and one that cannot be written
+// whole is taken back, so a reader never finds half a line.
+TEST(PosixFileSystemTest, AnAppendIsWholeOrNothing) {
+  fakes::TempDir dir;
+  const std::string path = dir.File("log");
+  fakes::WriteWholeFile(path, "old\r\n");
+  PosixFileSystem fs;
+  EXPECT_EQ(fs.AppendFile(path, "new\r\n", 4), AppendResult::kChanged);
+  EXPECT_EQ(fs.AppendFile(dir.File("missing"), "new\r\n", 0), AppendResult::kChanged);
+  EXPECT_FALSE(fs.FileExists(dir.File("missing")));
+  EXPECT_EQ(fs.AppendFile(dir.path().string(), "new\r\n", 0), AppendResult::kFailed);
+  EXPECT_EQ(fs.AppendFile(path, "new\r\n", 5), AppendResult::kAppended);
+  EXPECT_EQ(fakes::ReadWholeFile(path), "old\r\nnew\r\n");
+
+  // A file-size limit three bytes beyond the file lets a write through in part only.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 13;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const AppendResult result = fs.AppendFile(path, "a line too long for the limit\r\n", 10);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(result, AppendResult::kFailed);
+  EXPECT_EQ(fakes::ReadWholeFile(path), "old\r\nnew\r\n");
+}
+
+TEST(PosixFileSystemTest, AReplacementReplacesOnlyWhenCommitted) {
+  fakes::TempDir dir;
+  const std::string path = dir.File("target");
+  fakes::WriteWholeFile(path, "old");
+  PosixFileSystem fs;
+  {
+    const auto dropped = fs.BeginReplace(path, 0600);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->Write("half"));
+  }
+  EXPECT_EQ(fakes::ReadWholeFile(path), "old");
+  const auto replacement = fs.BeginReplace(path, 0600);
+  ASSERT_TRUE(replacement);
+  ASSERT_TRUE(replacement->Write("new ") && replacement->Write("content"));
+  EXPECT_EQ(fakes::ReadWholeFile(path), "old");
+  ASSERT_TRUE(replacement->Commit());
+  EXPECT_EQ(fakes::ReadWholeFile(path), "new content");
+  const auto perms = std::filesystem::status(path).permissions();
+  EXPECT_EQ(static_cast<unsigned>(perms) & 0777u, 0600u);
+  // Nothing else stays in the folder: no temporary of either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(PosixFileSystemTest, ReplaceFileSetsTheModeAndLeavesTheTargetAloneOnFailure) {

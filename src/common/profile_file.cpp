@@ -18,49 +18,74 @@ std::string_view TrimBlanksView(std::string_view s) {
   while (e > b && IsBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
-std::string TrimBlanks(const std::string& s) { return std::string(TrimBlanksView(s)); }
 
 // "[name]" (blanks around allowed) -> name; false for any other line.
-bool ParseHeader(const std::string& text, std::string& name) {
+bool ParseHeader(std::string_view text, std::string& name) {
   const std::string_view t = TrimBlanksView(text);
   if (t.size() < 2 || t.front() != '[') return false;
   const size_t close = t.find(']');
-  if (close == std::string::npos) return false;
+  if (close == std::string_view::npos) return false;
   name = std::string(TrimBlanksView(t.substr(1, close - 1)));
   return true;
 }
 
+std::string ValueOf(std::string_view text) {
+  return std::string(TrimBlanksView(text.substr(text.find('=') + 1)));
+}
+
+// Large enough that a read costs few calls, small enough to stay a fixed, small share of memory.
+constexpr size_t kReadPiece = 64 * 1024;
+
 }  // namespace
+
+void ProfileFile::ForEachLine(const std::function<bool(const LineView&)>& visit) const {
+  OpenedFile opened = fs_.OpenFile(path_);
+  const auto unreadable = [&](const std::string& reason) {
+    return ArdenkeepError("cannot read " + kind_ + " " + path_ + ": " + reason);
+  };
+  if (opened.status == FileContent::Status::kUnreadable) throw unreadable(opened.error);
+  if (!opened.reader) return;
+  std::string buffer, piece, error, section, header;
+  size_t pos = 0;  // first byte of buffer not yet visited
+  for (bool at_end = false; !at_end;) {
+    if (!opened.reader->Read(kReadPiece, piece, error)) throw unreadable(error);
+    at_end = piece.empty();
+    buffer.erase(0, pos);
+    pos = 0;
+    buffer += piece;
+    while (pos < buffer.size()) {
+      size_t end = buffer.find('\n', pos);
+      // A line is visited once its end is in the buffer; the file's last line may have none.
+      if (end == std::string::npos && !at_end) break;
+      const bool has_newline = end != std::string::npos;
+      if (!has_newline) end = buffer.size();
+      LineView line;
+      line.text = std::string_view(buffer).substr(pos, end - pos);
+      if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.remove_suffix(1);
+        line.crlf = has_newline;
+      }
+      pos = end + 1;
+      if (ParseHeader(line.text, header)) {
+        section = header;
+        line.is_header = true;
+      } else if (const size_t eq = line.text.find('='); eq != std::string_view::npos) {
+        line.key = TrimBlanksView(line.text.substr(0, eq));
+        line.is_entry = !line.key.empty() && line.key[0] != ';';
+      }
+      line.section = section;
+      if (!visit(line)) return;
+    }
+  }
+}
 
 std::vector<ProfileFile::Line> ProfileFile::Load() const {
   std::vector<Line> lines;
-  const FileContent content = fs_.ReadFile(path_);
-  if (content.status == FileContent::Status::kUnreadable)
-    throw ArdenkeepError("cannot read " + kind_ + " " + path_ + ": " + content.error);
-  const std::string& data = content.data;
-  std::string section;
-  lines.reserve(static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string::npos) end = data.size();
-    Line line;
-    line.text = data.substr(pos, end - pos);
-    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-    pos = end + 1;
-    std::string header;
-    if (ParseHeader(line.text, header)) {
-      section = header;
-    } else if (const size_t eq = line.text.find('='); eq != std::string::npos) {
-      const std::string_view key = TrimBlanksView(std::string_view(line.text).substr(0, eq));
-      if (!key.empty() && key[0] != ';') {
-        line.is_entry = true;
-        line.key = key;
-      }
-    }
-    line.section = section;
-    lines.push_back(std::move(line));
-  }
+  ForEachLine([&](const LineView& view) {
+    lines.push_back(Line{std::string(view.text), std::string(view.section), view.is_entry,
+                         std::string(view.key)});
+    return true;
+  });
   return lines;
 }
 
@@ -82,13 +107,15 @@ std::unique_ptr<FileLock> ProfileFile::LockWriters() {
 
 std::optional<std::string> ProfileFile::Read(const std::string& section,
                                              const std::string& key) const {
-  for (const auto& line : Load()) {
+  // The first entry wins, so the read stops there: the rest of the file is never read.
+  std::optional<std::string> value;
+  ForEachLine([&](const LineView& line) {
     if (line.is_entry && EqualsIgnoreAsciiCase(line.section, section) &&
-        EqualsIgnoreAsciiCase(line.key, key)) {
-      return TrimBlanks(line.text.substr(line.text.find('=') + 1));
-    }
-  }
-  return std::nullopt;
+        EqualsIgnoreAsciiCase(line.key, key))
+      value = ValueOf(line.text);
+    return !value;
+  });
+  return value;
 }
 
 std::string ProfileFile::ReadOr(const std::string& section, const std::string& key,
@@ -97,9 +124,12 @@ std::string ProfileFile::ReadOr(const std::string& section, const std::string& k
 }
 
 bool ProfileFile::SectionPresent(const std::string& section) const {
-  for (const auto& line : Load())
-    if (line.is_entry && EqualsIgnoreAsciiCase(line.section, section)) return true;
-  return false;
+  bool present = false;
+  ForEachLine([&](const LineView& line) {
+    present = line.is_entry && EqualsIgnoreAsciiCase(line.section, section);
+    return !present;
+  });
+  return present;
 }
 
 std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
@@ -111,10 +141,11 @@ std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
 std::vector<std::pair<std::string, std::string>> ProfileFile::Entries(
     const std::string& section) const {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& line : Load()) {
+  ForEachLine([&](const LineView& line) {
     if (line.is_entry && EqualsIgnoreAsciiCase(line.section, section))
-      entries.emplace_back(line.key, TrimBlanks(line.text.substr(line.text.find('=') + 1)));
-  }
+      entries.emplace_back(std::string(line.key), ValueOf(line.text));
+    return true;
+  });
   return entries;
 }
 
@@ -161,6 +192,54 @@ bool ProfileFile::Write(const std::string& section, const std::string& key,
 bool ProfileFile::Delete(const std::string& section, const std::string& key) {
   return DeleteKeysWhere(section,
                          [&](const std::string& k) { return EqualsIgnoreAsciiCase(k, key); });
+}
+
+bool ProfileFile::WriteAfterDeletingKeysWhere(const std::string& drop_section,
+                                              const std::function<bool(std::string_view key)>& drop,
+                                              const std::string& section, const std::string& key,
+                                              const std::string& value) {
+  const auto lock = LockWriters();
+  if (!lock) return false;
+  const auto replacement = fs_.BeginReplace(path_, mode_);
+  if (!replacement) return false;
+  // Write puts the key in place of its first entry, else after the last entry of its section,
+  // else after the section's first header, else in a new section at the end. The lines after
+  // the latest such place are held back until a later place or the end of the file shows
+  // that the key goes before them.
+  std::string out, held;
+  bool replaced = false, have_place = false, written = true;
+  ForEachLine([&](const LineView& line) {
+    if (line.is_entry && EqualsIgnoreAsciiCase(line.section, drop_section) && drop(line.key))
+      return true;
+    std::string text(line.text);
+    bool place = false;
+    if (!replaced && EqualsIgnoreAsciiCase(line.section, section)) {
+      if (line.is_entry && EqualsIgnoreAsciiCase(line.key, key)) {
+        text = std::string(line.key) + "=" + value;
+        replaced = place = true;
+      } else {
+        place = line.is_entry || (line.is_header && !have_place);
+      }
+    }
+    if (place) {
+      out += held;
+      held.clear();
+      have_place = true;
+    }
+    std::string& to = have_place && !replaced && !place ? held : out;
+    to += text;
+    to += "\r\n";
+    if (out.size() >= kReadPiece) {
+      written = replacement->Write(out);
+      out.clear();
+    }
+    return written;
+  });
+  if (!replaced) {
+    if (!have_place) out += "[" + section + "]\r\n";
+    out += key + "=" + value + "\r\n" + held;
+  }
+  return written && replacement->Write(out) && replacement->Commit();
 }
 
 }  // namespace ardenkeep

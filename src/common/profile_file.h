@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace ardenkeep {
 // A sectioned key=value file with the semantics of the Windows profile-string functions that the
 // settings file and the log file were designed around. Sections and keys are found ignoring ASCII
 // case; a section counts as present only while it holds an entry; values are bytes and are never
-// re-encoded. Every call opens the file afresh (nothing is cached); every change rewrites it
+// re-encoded. Every call opens the file afresh (nothing is cached) and a read stops at what it
+// looks for, reading the file piece by piece; every change rewrites it
 // atomically, so a crash never leaves a torn file. A missing file reads as empty; a file that
 // exists and cannot be read raises ArdenkeepError from every call, reads and changes alike, so
 // it is never replaced by a rewrite of what little could be read. Each change holds the file's
@@ -28,6 +31,19 @@ class ProfileFile {
       : fs_(fs), path_(std::move(path)), mode_(mode), kind_(std::move(kind)) {}
 
   const std::string& path() const { return path_; }
+
+  // One line as the file holds it, valid during the visit only.
+  struct LineView {
+    std::string_view text;     // without the line end
+    std::string_view section;  // section the line belongs to ("" before the first header)
+    bool is_header = false;
+    bool is_entry = false;
+    std::string_view key;  // entries only: trimmed key
+    bool crlf = false;     // ended by "\r\n", the line end every rewrite gives each line
+  };
+  // Calls `visit` with each line in file order, reading the file piece by piece, until `visit`
+  // returns false. Raises ArdenkeepError like every read.
+  void ForEachLine(const std::function<bool(const LineView&)>& visit) const;
 
   // The value, or nullopt when the key is absent.
   std::optional<std::string> Read(const std::string& section, const std::string& key) const;
@@ -49,6 +65,14 @@ class ProfileFile {
   // key-by-key delete would rewrite a large file once per key.
   template <typename Pred>
   bool DeleteKeysWhere(const std::string& section, Pred drop);
+  // DeleteKeysWhere(drop_section, drop) and then Write(section, key, value), with the same
+  // result, in one rewrite that streams the file from its one read to its replacement. Memory
+  // holds a piece of the file, plus the lines that follow the place where the new key goes
+  // (none when the key is replaced in place or goes at the end of the file).
+  bool WriteAfterDeletingKeysWhere(const std::string& drop_section,
+                                   const std::function<bool(std::string_view key)>& drop,
+                                   const std::string& section, const std::string& key,
+                                   const std::string& value);
 
  private:
   struct Line {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -146,6 +147,94 @@ TEST_F(ProfileFileTest, DeleteKeysWhereRewritesOnce) {
   ASSERT_TRUE(file.DeleteKeysWhere("L", [](const std::string& k) { return k < "2024-02"; }));
   EXPECT_EQ(file.Keys("L"), (std::vector<std::string>{"2024-02-01 y"}));
   EXPECT_EQ(file.Keys("Other").size(), 1u);
+}
+
+// The trim's one streaming rewrite must leave exactly what a deletion followed by a write left,
+// wherever the written key's section stands and however the lines end.
+TEST_F(ProfileFileTest, StreamingWriteAfterDeletingGivesTheBytesOfDeleteThenWrite) {
+  std::string long_file = "[Log]\r\n";
+  for (int i = 0; i < 5000; ++i)  // well over one read piece, so lines straddle pieces
+    long_file += "2024-0" + std::to_string(1 + i % 3) + "-01 " + std::to_string(i) + "=x\r\n";
+  const std::string cases[] = {
+      "",                                                           // no file
+      "[Log]\r\n2024-01-01 a=1\r\n2024-03-01 b=2\r\n",              // no trim section yet
+      "[Log]\r\n2024-01-01 a=1\r\n[Clear]\r\nDate=2024-02-01\r\n",  // day replaced at the end
+      "[Clear]\r\nDate=2024-02-01\r\n[Log]\r\n2024-01-01 a=1\r\n",  // day replaced first
+      "[clear]\r\n; note\r\n[Log]\r\n2024-01-01 a=1\r\n",           // key goes after the header
+      "[Clear]\r\nOther=1\r\n\r\n[Log]\r\n2024-03-01 a=1\r\n[Clear]\r\nMore=2\r\n; end\r\n",
+      "[Clear]\r\nOther=1\r\n[Log]\r\n2024-03-01 a=1\r\n",       // held lines come after it
+      "[Log]\n2024-01-01 a=1\n2024-03-01 b=2\n[Clear]\nDate=x",  // bare line ends, no last one
+      "[Log]\r\n2024-03-01 a=1\r\r\n\r\n  [ Clear ]  \r\n Date = y \r",
+      long_file + "[Clear]\r\nDate=2024-02-01\r\n",
+  };
+  const auto drop = [](std::string_view key) { return key.compare(0, 7, "2024-02") < 0; };
+  const std::string reference = dir.File("reference.ini");
+  ProfileFile reference_file{fs, reference};
+  for (const auto& content : cases) {
+    SCOPED_TRACE(content.substr(0, 80));
+    std::filesystem::remove(path);
+    std::filesystem::remove(reference);
+    if (!content.empty()) {
+      WriteWholeFile(path, content);
+      WriteWholeFile(reference, content);
+    }
+    ASSERT_TRUE(
+        reference_file.DeleteKeysWhere("log", [&](const std::string& key) { return drop(key); }));
+    ASSERT_TRUE(reference_file.Write("Clear", "Date", "2024-03-01"));
+    ASSERT_TRUE(file.WriteAfterDeletingKeysWhere("log", drop, "Clear", "Date", "2024-03-01"));
+    EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(reference));
+  }
+}
+
+TEST_F(ProfileFileTest, StreamingRewriteOfAnUnreadableOrUnwritableFileLeavesItAsItWas) {
+  const std::string content = "[Log]\r\n2024-01-01 a=1\r\n";
+  WriteWholeFile(path, content);
+  const auto all = [](std::string_view) { return true; };
+  fs.fail_reads.insert(path);
+  EXPECT_THROW(file.WriteAfterDeletingKeysWhere("Log", all, "Clear", "Date", "d"), ArdenkeepError);
+  fs.fail_reads.clear();
+  fs.fail_writes.insert(path);
+  EXPECT_FALSE(file.WriteAfterDeletingKeysWhere("Log", all, "Clear", "Date", "d"));
+  EXPECT_EQ(ReadWholeFile(path), content);
+  // No temporary is left behind either way.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+// Reads go piece by piece and stop at what they look for: a value near the start of a large
+// file costs one piece, however large the file.
+TEST_F(ProfileFileTest, AReadStopsAtTheFirstMatch) {
+  class CountingReads : public fakes::FaultyFileSystem {
+   public:
+    using FaultyFileSystem::FaultyFileSystem;
+    size_t bytes = 0;
+    OpenedFile OpenFile(const std::string& p) override {
+      OpenedFile opened = FaultyFileSystem::OpenFile(p);
+      if (opened.reader) opened.reader = std::make_unique<Counted>(std::move(opened.reader), bytes);
+      return opened;
+    }
+
+   private:
+    struct Counted : FileReader {
+      Counted(std::unique_ptr<FileReader> inner, size_t& bytes)
+          : inner(std::move(inner)), n(bytes) {}
+      bool Read(size_t max, std::string& chunk, std::string& error) override {
+        const bool ok = inner->Read(max, chunk, error);
+        n += chunk.size();
+        return ok;
+      }
+      std::unique_ptr<FileReader> inner;
+      size_t& n;
+    };
+  } counting{real_fs};
+  std::string content = "[Clear]\r\nDate=2024-03-01\r\n[Log]\r\n";
+  while (content.size() < 4'000'000) content += "2024-03-01 09:30:00 000=Ardenkeep : line\r\n";
+  WriteWholeFile(path, content);
+  ProfileFile big{counting, path};
+  EXPECT_EQ(big.ReadOr("clear", "date", ""), "2024-03-01");
+  EXPECT_LT(counting.bytes, 100'000u);
+  EXPECT_EQ(big.ReadOr("Clear", "Missing", "none"), "none");
+  EXPECT_GT(counting.bytes, content.size());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(
 
 }  // namespace
 
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b) {
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ardenkeep {
 
 // Name comparisons in this service affect ASCII letters only (code page 949 bytes stay as they
 // are).
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 std::string AsciiUpper(std::string s);
 
 // Removes leading and trailing bytes 0..32 (blanks and control characters).

@@ -1,6 +1,7 @@
 #include "log/event_log.h"
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/text_codec.h"
 #include "log/dates.h"
 
@@ -75,10 +76,57 @@ void EventLog::WriteFileLog(const std::string& text) {
 void EventLog::WriteFileLine(const std::string& text) {
   if (text == values_.LastFileLogLine) return;
   const LocalTime at = NextKeyTime();
-  if (!LogFile().Write(kLogSection, FormatLogKey(at), Utf8ToCp949(OneLine(text))))
-    throw ArdenkeepError("Cannot write the log file " + LogFilePath());
+  const std::string key = FormatLogKey(at);
+  const std::string value = Utf8ToCp949(OneLine(text));
+  if (!AppendFileLine(key, value)) {
+    known_file_.reset();
+    if (!LogFile().Write(kLogSection, key, value))
+      throw ArdenkeepError("Cannot write the log file " + LogFilePath());
+  }
   values_.LastFileLogLine = text;
   last_key_time_ = at;
+}
+
+EventLog::KnownLogFile EventLog::ScanLogFile() const {
+  KnownLogFile known;
+  bool all_crlf = true, last_is_log_entry = false;
+  LogFile().ForEachLine([&](const ProfileFile::LineView& line) {
+    all_crlf = all_crlf && line.crlf;
+    known.size += line.text.size() + 2;
+    last_is_log_entry = line.is_entry && EqualsIgnoreAsciiCase(line.section, kLogSection);
+    if (last_is_log_entry && line.key > known.max_key) known.max_key = line.key;
+    return true;
+  });
+  known.appendable = all_crlf && last_is_log_entry;
+  return known;
+}
+
+// True when the line was appended; false when it has to go through a rewrite, the file then
+// being as it was (a failed append undoes itself).
+bool EventLog::AppendFileLine(const std::string& key, const std::string& value) {
+  const std::string path = LogFilePath();
+  const auto lock = fs_.LockFile(WriterLockPath(path), kLogFileMode);
+  if (!lock) return false;
+  const std::string line = key + "=" + value + "\r\n";
+  // A file someone else changed since this process last saw it is read once more. A key not
+  // greater than every key of the file may be one of them, after the clock was set back: a
+  // rewrite then replaces that line, as it always has, where an append would add a second one.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!known_file_) known_file_ = ScanLogFile();
+    if (!known_file_->appendable || key <= known_file_->max_key) return false;
+    switch (fs_.AppendFile(path, line, known_file_->size)) {
+      case AppendResult::kAppended:
+        known_file_->size += line.size();
+        known_file_->max_key = key;
+        return true;
+      case AppendResult::kChanged:
+        known_file_.reset();
+        break;
+      case AppendResult::kFailed:
+        return false;
+    }
+  }
+  return false;
 }
 
 LocalTime EventLog::NextKeyTime() {
@@ -102,11 +150,11 @@ void EventLog::TrimFileLog(const std::string& today) {
   // run with a pretended date) counts as no date, or no line would go until that day came.
   if (file.ReadOr(kClearSection, kClearDateKey, "") == today) return;
   const std::string cutoff = ShiftDate(today, -kFileLineDays);
+  known_file_.reset();
   // Keys start with their date, so comparing the first 10 characters as text orders them by
   // day; a key that starts with a letter sorts after every date and stays.
-  const bool trimmed = file.DeleteKeysWhere(
-      kLogSection, [&](const std::string& key) { return key.compare(0, 10, cutoff) < 0; });
-  if (!trimmed || !file.Write(kClearSection, kClearDateKey, today))
+  const auto old_line = [&](std::string_view key) { return key.compare(0, 10, cutoff) < 0; };
+  if (!file.WriteAfterDeletingKeysWhere(kLogSection, old_line, kClearSection, kClearDateKey, today))
     throw ArdenkeepError("Cannot write the log file " + LogFilePath());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,10 @@ namespace ardenkeep {
 // "Ardenkeep Log", keyed by the local time to the millisecond; a line that would take the key of
 // the line written just before gets the next free millisecond instead). A text equal to the last
 // one recorded by either sink (LastFileLogLine) is dropped.
+//
+// A line whose key is greater than every key of the file, going into a file whose log section
+// ends it, is appended rather than written by a rewrite of the whole file: the bytes are the
+// same, and an outage that fills the file does not make each event cost more than the last.
 //
 // Every event handed to LogEvent or WriteFileLog is also written to `echo` (stderr, hence the
 // journal, in production) as one UTF-8 line "ardenkeep: [source] text", or "ardenkeep: text"
@@ -55,10 +60,24 @@ class EventLog : public ProgramLog {
   std::string LogFilePath() const { return values_.ExeDir + kLogFileName; }
 
  private:
-  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), 0644, "log file"); }
+  static constexpr unsigned kLogFileMode = 0644;
+
+  // The log file as this process last read or appended it; it still holds while the file has
+  // that size, since every other change of the file makes it shorter or longer.
+  struct KnownLogFile {
+    uint64_t size = 0;
+    // Every line ends with "\r\n", as a rewrite leaves them, and the last is an entry of the
+    // log section: a line appended there is where a rewrite would put it.
+    bool appendable = false;
+    std::string max_key;  // the greatest key of the log section
+  };
+
+  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), kLogFileMode, "log file"); }
   void Echo(const std::string& source, const std::string& text);
   void RecordEvent(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
+  KnownLogFile ScanLogFile() const;
+  bool AppendFileLine(const std::string& key, const std::string& value);
   LocalTime NextKeyTime();
   void DeleteLogFileMonthly();
 
@@ -70,6 +89,7 @@ class EventLog : public ProgramLog {
   std::ostream* echo_;
   // Time of the last key this process wrote to the log file.
   std::optional<LocalTime> last_key_time_;
+  std::optional<KnownLogFile> known_file_;
 };
 
 }  // namespace ardenkeep

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "common/error.h"
@@ -29,14 +30,25 @@ LocalTime At(int year, int month, int day, int hour = 12, int minute = 0, int se
   return t;
 }
 
-// The file system, counting the rewrites a test cares about.
+// The file system, counting the rewrites and appends a test cares about.
 class CountingFileSystem : public fakes::FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
   int writes = 0;
+  int appends = 0;
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
     ++writes;
     return FaultyFileSystem::WriteFileAtomic(path, data, mode);
+  }
+  std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) override {
+    ++writes;
+    return FaultyFileSystem::BeginReplace(path, mode);
+  }
+  AppendResult AppendFile(const std::string& path, const std::string& data,
+                          uint64_t expected_size) override {
+    const AppendResult result = FaultyFileSystem::AppendFile(path, data, expected_size);
+    appends += result == AppendResult::kAppended;
+    return result;
   }
 };
 
@@ -227,6 +239,143 @@ TEST_F(EventLogTest, LineBreaksInAnEventCannotForgeLinesOrSections) {
   EXPECT_EQ(echo.str(), "ardenkeep: driver said:  [LogClear]  Date=9999-12-31\n");
 }
 
+// --- appending ---
+
+// One side of the comparison below: an event log of its own, writing to the file only.
+struct FileOnlyLog {
+  explicit FileOnlyLog(Clock& clock) : log{values, bookkeeping, fs, clock, settings} {
+    values.ExeDir = dir.dir();
+    values.LogSinkMode = "1";
+  }
+  std::string LogPath() const { return dir.File("Ardenkeep.Log"); }
+
+  fakes::TempDir dir;
+  PosixFileSystem real_fs;
+  CountingFileSystem fs{real_fs};
+  ProcessValues values;
+  ScriptedSql server;
+  ComSql sql{server, values, "FreeTDS"};
+  Bookkeeping bookkeeping{sql, values};
+  SettingsFile settings{fs, dir.dir()};
+  EventLog log;
+};
+
+// The same events through the append path and, with every append refused, through the rewrite
+// path must leave the same bytes after every step, whatever the file held before: a key that
+// an earlier line holds (the clock was set back) replaces that line on both sides.
+TEST(EventLogAppendTest, AppendingAndRewritingLeaveTheSameBytes) {
+  const std::string start = "[Ardenkeep Log]\r\n2024-03-01 08:00:00 000=Ardenkeep : seed\r\n";
+  const struct Seed {
+    const char* name;
+    std::string content;
+    bool appends;  // whether some of the events go through the append path
+  } seeds[] = {
+      {"no file", "", true},
+      {"trim day first", "[LogClear]\r\nDate=2024-02-29\r\n" + start, true},
+      {"trim day last", start + "[LogClear]\r\nDate=2024-02-29\r\n", false},
+      // The first rewrite gives every line its "\r\n"; from then on the file can be appended to.
+      {"bare line ends", "[Ardenkeep Log]\n2024-03-01 08:00:00 000=Ardenkeep : seed\n", true},
+      {"no last line end", start + "2024-03-01 08:00:01 000=x", true},
+      {"blank line last", start + "\r\n", false},
+      {"letter key", start + "Manual note=kept\r\n", false},
+      // The clock was set back before: a later key stands above the last line's.
+      {"keys out of order",
+       start + "2024-03-01 09:30:00 004=Ardenkeep : before\r\n"
+               "2024-03-01 09:29:00 000=Ardenkeep : after\r\n",
+       true},
+  };
+  for (const auto& seed : seeds) {
+    SCOPED_TRACE(seed.name);
+    fakes::FakeClock clock{At(2024, 3, 1, 9, 29, 59, 998), std::chrono::milliseconds(0)};
+    FileOnlyLog appending(clock), rewriting(clock);
+    rewriting.fs.fail_appends.insert(rewriting.LogPath());
+    if (!seed.content.empty()) {
+      WriteWholeFile(appending.LogPath(), seed.content);
+      WriteWholeFile(rewriting.LogPath(), seed.content);
+    }
+    // Each step sets the clock once, then writes the same on both sides.
+    const struct Step {
+      std::function<void()> clock_change;
+      std::function<void(EventLog&)> write;
+    } steps[] = {
+        {[] {}, [](EventLog& log) { log.WriteFileLog("Database 접속실패!!!"); }},
+        {[] {}, [](EventLog& log) { log.LogEvent("", "Ardenkeep Start"); }},  // same millisecond
+        // The key of a line above the last one.
+        {[&] { clock.Set(At(2024, 3, 1, 9, 30, 0, 4)); },
+         [](EventLog& log) { log.LogEvent("StockHollow", "Full Backup 완료"); }},
+        {[&] { clock.Advance(std::chrono::seconds(5)); },
+         [](EventLog& log) { log.LogEvent("", "Diff Backup 완료"); }},
+        {[] {}, [](EventLog& log) { log.TrimFileLog("2024-03-01"); }},
+        {[&] { clock.Advance(std::chrono::seconds(5)); },
+         [](EventLog& log) { log.LogEvent("", "after the trim"); }},
+        // Beyond one burst: the keys follow the clock.
+        {[&] { clock.Advance(std::chrono::minutes(-1)); },
+         [](EventLog& log) { log.LogEvent("", "clock set back"); }},
+        {[&] { clock.Advance(std::chrono::minutes(2)); },
+         [](EventLog& log) { log.LogEvent("", "later"); }},
+    };
+    int number = 0;
+    for (const auto& step : steps) {
+      SCOPED_TRACE("step " + std::to_string(++number));
+      step.clock_change();
+      step.write(appending.log);
+      step.write(rewriting.log);
+      ASSERT_EQ(ReadWholeFile(appending.LogPath()), ReadWholeFile(rewriting.LogPath()));
+    }
+    EXPECT_EQ(appending.fs.appends > 0, seed.appends);
+    EXPECT_EQ(rewriting.fs.appends, 0);
+  }
+}
+
+TEST(EventLogAppendTest, AFailedAppendLeavesTheFileAsItWasAndTheLineGoesThroughARewrite) {
+  fakes::FakeClock clock{At(2024, 3, 1, 9, 30), std::chrono::milliseconds(1)};
+  FileOnlyLog side(clock);
+  side.log.WriteFileLog("first");
+  side.log.WriteFileLog("second");
+  ASSERT_EQ(side.fs.appends, 1);
+  side.fs.fail_appends.insert(side.LogPath());
+  side.fs.writes = 0;
+  side.log.WriteFileLog("third");
+  EXPECT_EQ(side.fs.writes, 1);
+  EXPECT_EQ(ReadWholeFile(side.LogPath()),
+            "[Ardenkeep Log]\r\n2024-03-01 09:30:00 000=first\r\n"
+            "2024-03-01 09:30:00 001=second\r\n2024-03-01 09:30:00 002=third\r\n");
+
+  // Neither way open: the event raises, the file keeps its bytes and the line stays unwritten.
+  const std::string before = ReadWholeFile(side.LogPath());
+  side.fs.fail_writes.insert(side.LogPath());
+  EXPECT_THROW(side.log.WriteFileLog("fourth"), ArdenkeepError);
+  EXPECT_EQ(ReadWholeFile(side.LogPath()), before);
+  EXPECT_EQ(side.values.LastFileLogLine, "third");
+
+  // Appending again once it works, after the file was read anew.
+  side.fs.fail_appends.clear();
+  side.fs.fail_writes.clear();
+  side.log.WriteFileLog("fourth");
+  EXPECT_EQ(side.fs.appends, 2);
+  EXPECT_EQ(ReadWholeFile(side.LogPath()), before + "2024-03-01 09:30:00 004=fourth\r\n");
+}
+
+// Another writer (a second process, an administrator) changed the file since this process last
+// saw it: its size tells, and the file is read anew before anything is appended.
+TEST(EventLogAppendTest, AFileChangedByAnotherWriterIsReadAgainFirst) {
+  fakes::FakeClock clock{At(2024, 3, 1, 9, 30), std::chrono::milliseconds(1)};
+  FileOnlyLog side(clock);
+  side.log.WriteFileLog("first");
+  side.log.WriteFileLog("second");
+  // Someone adds a line whose key is later than the next one this process would take.
+  const std::string edited = ReadWholeFile(side.LogPath()) + "2024-03-01 09:30:00 002=other\r\n";
+  WriteWholeFile(side.LogPath(), edited);
+  side.log.WriteFileLog("third");  // takes ...002: it replaces that line, as a rewrite does
+  EXPECT_EQ(ReadWholeFile(side.LogPath()),
+            "[Ardenkeep Log]\r\n2024-03-01 09:30:00 000=first\r\n"
+            "2024-03-01 09:30:00 001=second\r\n2024-03-01 09:30:00 002=third\r\n");
+  // The file deleted meanwhile: it is made anew.
+  std::filesystem::remove(side.LogPath());
+  side.log.WriteFileLog("fourth");
+  EXPECT_EQ(ReadWholeFile(side.LogPath()), "[Ardenkeep Log]\r\n2024-03-01 09:30:00 003=fourth\r\n");
+}
+
 // --- trim ---
 
 class TrimTest : public EventLogTest {
@@ -290,7 +439,7 @@ TEST_F(TrimTest, ManyOldLinesGoInOneRewrite) {
 
   log.TrimFileLog("2024-03-01");
   EXPECT_EQ(Keys(), std::vector<std::string>{"2024-03-01 08:00:00 000"});
-  EXPECT_EQ(fs.writes, 2);  // the deletions, then the trim day
+  EXPECT_EQ(fs.writes, 1);  // the deletions and the trim day together
 }
 
 TEST_F(TrimTest, UnwritableLogFileRaisesAndLeavesTheDayUnrecorded) {

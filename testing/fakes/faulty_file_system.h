@@ -17,8 +17,9 @@ class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& target) : target_(target) {}
 
-  std::set<std::string> fail_reads;     // ReadFile of these paths finds them unreadable
-  std::set<std::string> fail_writes;    // WriteFileAtomic of these paths fails
+  std::set<std::string> fail_reads;     // ReadFile and OpenFile of these paths find them unreadable
+  std::set<std::string> fail_writes;    // every write (WriteFileAtomic, BeginReplace, AppendFile)
+  std::set<std::string> fail_appends;   // AppendFile to these paths fails, writing nothing
   std::set<std::string> fail_deletes;   // RemoveFile of these paths fails
   std::set<std::string> fail_replaces;  // RenameOver onto these paths fails
   std::optional<uint64_t> free_space;   // when set, FreeSpace reports it
@@ -29,9 +30,23 @@ class FaultyFileSystem : public FileSystem {
     if (fail_reads.count(path)) return {FileContent::Status::kUnreadable, "", "Input/output error"};
     return target_.ReadFile(path);
   }
+  OpenedFile OpenFile(const std::string& path) override {
+    if (fail_reads.count(path))
+      return {FileContent::Status::kUnreadable, nullptr, "Input/output error"};
+    return target_.OpenFile(path);
+  }
   bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override {
     if (fail_writes.count(path)) return false;
     return target_.WriteFileAtomic(path, data, mode);
+  }
+  std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) override {
+    if (fail_writes.count(path)) return nullptr;
+    return target_.BeginReplace(path, mode);
+  }
+  AppendResult AppendFile(const std::string& path, const std::string& data,
+                          uint64_t expected_size) override {
+    if (fail_appends.count(path) || fail_writes.count(path)) return AppendResult::kFailed;
+    return target_.AppendFile(path, data, expected_size);
   }
   bool RemoveFile(const std::string& path) override {
     if (fail_deletes.count(path)) return false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace ardenkeep {
 namespace {
@@ -67,6 +68,61 @@ class PosixFileLock : public FileLock {
 
  private:
   int fd_;
+};
+
+class PosixFileReader : public FileReader {
+ public:
+  explicit PosixFileReader(int fd) : fd_(fd) {}
+  ~PosixFileReader() override { ::close(fd_); }
+  PosixFileReader(const PosixFileReader&) = delete;
+  PosixFileReader& operator=(const PosixFileReader&) = delete;
+
+  bool Read(size_t max_bytes, std::string& chunk, std::string& error) override {
+    chunk.resize(max_bytes);
+    for (;;) {
+      const ssize_t n = ::read(fd_, chunk.data(), max_bytes);
+      if (n >= 0) {
+        chunk.resize(static_cast<size_t>(n));
+        return true;
+      }
+      if (errno == EINTR) continue;
+      // A folder in the file's place opens fine and fails here, with EISDIR.
+      error = std::strerror(errno);
+      chunk.clear();
+      return false;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileReplacement : public FileReplacement {
+ public:
+  PosixFileReplacement(int fd, std::string temp, std::string target)
+      : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+  ~PosixFileReplacement() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  PosixFileReplacement(const PosixFileReplacement&) = delete;
+  PosixFileReplacement& operator=(const PosixFileReplacement&) = delete;
+
+  bool Write(const std::string& data) override { return fd_ >= 0 && WriteAll(fd_, data); }
+  bool Commit() override {
+    if (fd_ < 0) return false;
+    bool ok = ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    committed_ = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  int fd_;
+  std::string temp_;
+  std::string target_;
+  bool committed_ = false;
 };
 
 }  // namespace
@@ -135,44 +191,79 @@ std::optional<uint64_t> PosixFileSystem::FileSize(const std::string& path) {
 }
 
 FileContent PosixFileSystem::ReadFile(const std::string& path) {
-  FileContent content;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    content.status =
-        errno == ENOENT ? FileContent::Status::kMissing : FileContent::Status::kUnreadable;
-    content.error = std::strerror(errno);
-    return content;
-  }
-  char buf[65536];
-  content.status = FileContent::Status::kRead;
+  OpenedFile opened = OpenFile(path);
+  FileContent content{opened.status, "", opened.error};
+  if (!opened.reader) return content;
+  std::string chunk;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A folder in the file's place opens fine and fails here, with EISDIR.
+    if (!opened.reader->Read(65536, chunk, content.error)) {
       content.status = FileContent::Status::kUnreadable;
-      content.error = std::strerror(errno);
       content.data.clear();
       break;
     }
-    if (n == 0) break;
-    content.data.append(buf, static_cast<size_t>(n));
+    if (chunk.empty()) break;
+    content.data += chunk;
   }
-  ::close(fd);
   return content;
+}
+
+OpenedFile PosixFileSystem::OpenFile(const std::string& path) {
+  OpenedFile opened;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    opened.status =
+        errno == ENOENT ? FileContent::Status::kMissing : FileContent::Status::kUnreadable;
+    opened.error = std::strerror(errno);
+    return opened;
+  }
+  opened.status = FileContent::Status::kRead;
+  opened.reader = std::make_unique<PosixFileReader>(fd);
+  return opened;
 }
 
 bool PosixFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
                                       unsigned mode) {
+  const auto replacement = BeginReplace(path, mode);
+  return replacement && replacement->Write(data) && replacement->Commit();
+}
+
+std::unique_ptr<FileReplacement> PosixFileSystem::BeginReplace(const std::string& path,
+                                                               unsigned mode) {
   RemoveStaleTemporaries(path);
   std::string temp = FolderOf(path) + "/" + TempPrefix(path) + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PosixFileReplacement>(fd, temp, path);
+}
+
+AppendResult PosixFileSystem::AppendFile(const std::string& path, const std::string& data,
+                                         uint64_t expected_size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? AppendResult::kChanged : AppendResult::kFailed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return AppendResult::kFailed;
+  }
+  if (static_cast<uint64_t>(st.st_size) != expected_size) {
+    ::close(fd);
+    return AppendResult::kChanged;
+  }
+  // One write: a reader sees the line whole or not at all, and a write that stops short (a full
+  // disk, a file-size limit) is cut back below, so no half line is ever left behind.
+  ssize_t n;
+  do {
+    n = ::write(fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  bool ok = n == static_cast<ssize_t>(data.size()) && ::fdatasync(fd) == 0;
+  if (!ok && ::ftruncate(fd, static_cast<off_t>(expected_size)) == 0) ::fdatasync(fd);
+  ok = ::close(fd) == 0 && ok;
+  return ok ? AppendResult::kAppended : AppendResult::kFailed;
 }
 
 std::unique_ptr<FileLock> PosixFileSystem::LockFile(const std::string& lock_path, unsigned mode) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "platform/windows/wide_text.h"
 
@@ -122,6 +123,51 @@ class WindowsFileLock : public FileLock {
   HANDLE file_;
 };
 
+class WindowsFileReader : public FileReader {
+ public:
+  explicit WindowsFileReader(HANDLE file) : file_(file) {}
+  bool Read(size_t max_bytes, std::string& chunk, std::string& error) override {
+    chunk.resize(std::min<size_t>(max_bytes, 1 << 20));
+    DWORD n = 0;
+    if (!::ReadFile(file_.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
+      error = SystemMessage(::GetLastError());
+      chunk.clear();
+      return false;
+    }
+    chunk.resize(n);
+    return true;
+  }
+
+ private:
+  Handle file_;
+};
+
+class WindowsFileReplacement : public FileReplacement {
+ public:
+  WindowsFileReplacement(HANDLE file, std::string temp, std::string target)
+      : file_(file), temp_(std::move(temp)), target_(std::move(target)) {}
+  ~WindowsFileReplacement() override {
+    if (file_.valid()) ::CloseHandle(file_.release());
+    if (!committed_) ::DeleteFileW(Widen(temp_).c_str());
+  }
+  WindowsFileReplacement(const WindowsFileReplacement&) = delete;
+  WindowsFileReplacement& operator=(const WindowsFileReplacement&) = delete;
+
+  bool Write(const std::string& data) override { return WriteAll(file_.get(), data); }
+  bool Commit() override {
+    const bool flushed = ::FlushFileBuffers(file_.get());
+    ::CloseHandle(file_.release());
+    committed_ = flushed && MoveIntoPlace(temp_, target_);
+    return committed_;
+  }
+
+ private:
+  Handle file_;
+  std::string temp_;
+  std::string target_;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 std::string DriveRoot(const std::string& path) {
@@ -196,6 +242,22 @@ std::optional<uint64_t> WindowsFileSystem::FileSize(const std::string& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+OpenedFile WindowsFileSystem::OpenFile(const std::string& path) {
+  OpenedFile opened;
+  HANDLE file = OpenShared(path, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    opened.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                        ? FileContent::Status::kMissing
+                        : FileContent::Status::kUnreadable;
+    opened.error = SystemMessage(error);
+    return opened;
+  }
+  opened.status = FileContent::Status::kRead;
+  opened.reader = std::make_unique<WindowsFileReader>(file);
+  return opened;
+}
+
 FileContent WindowsFileSystem::ReadFile(const std::string& path) {
   FileContent content;
   Handle file(OpenShared(path, GENERIC_READ, OPEN_EXISTING));
@@ -224,26 +286,47 @@ FileContent WindowsFileSystem::ReadFile(const std::string& path) {
 }
 
 bool WindowsFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
-                                        unsigned) {
+                                        unsigned mode) {
+  const auto replacement = BeginReplace(path, mode);
+  return replacement && replacement->Write(data) && replacement->Commit();
+}
+
+std::unique_ptr<FileReplacement> WindowsFileSystem::BeginReplace(const std::string& path,
+                                                                 unsigned) {
   RemoveStaleTemporaries(path);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = FolderOf(path) + "\\" + TempPrefix(path);
     for (size_t i = 0; i < kTempSuffixLength; ++i) temp += kLetters[random() % 36];
-    Handle file(::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.valid()) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return false;
-    }
-    const bool written = WriteAll(file.get(), data) && ::FlushFileBuffers(file.get());
-    ::CloseHandle(file.release());
-    if (written && MoveIntoPlace(temp, path)) return true;
-    ::DeleteFileW(Widen(temp).c_str());
-    return false;
+    HANDLE file = ::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+      return std::make_unique<WindowsFileReplacement>(file, temp, path);
+    if (::GetLastError() != ERROR_FILE_EXISTS) return nullptr;
   }
-  return false;
+  return nullptr;
+}
+
+AppendResult WindowsFileSystem::AppendFile(const std::string& path, const std::string& data,
+                                           uint64_t expected_size) {
+  Handle file(OpenShared(path, GENERIC_WRITE, OPEN_EXISTING));
+  if (!file.valid()) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? AppendResult::kChanged
+                                                                          : AppendResult::kFailed;
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size)) return AppendResult::kFailed;
+  if (static_cast<uint64_t>(size.QuadPart) != expected_size) return AppendResult::kChanged;
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(file.get(), end, nullptr, FILE_END)) return AppendResult::kFailed;
+  // A write that stops short (a full disk) or a failed flush is cut back to the old end, so
+  // no half line is ever left behind.
+  if (WriteAll(file.get(), data) && ::FlushFileBuffers(file.get())) return AppendResult::kAppended;
+  ::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN);
+  ::SetEndOfFile(file.get());
+  return AppendResult::kFailed;
 }
 
 std::unique_ptr<FileLock> WindowsFileSystem::LockFile(const std::string& lock_path, unsigned) {
