@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backup/housekeeping.h"
+#include "bench/backup_folder_fill.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/recording_event_logger.h"
@@ -25,17 +26,7 @@ constexpr int kFiles = 100000;
 struct BackupFolder {
   fakes::TempDir dir;
   BackupFolder() {
-    const char* dbs[] = {"StockHollow", "Pixelhold", "BRAXONVILLE01", "QUENDALIST", "Archive"};
-    const char* exts[] = {".ful", ".inc", ".trf", ".tri", ".log"};
-    const LocalTime first{2024, 1, 1, 0, 0, 0, 0, 2};
-    for (int i = 0; i < kFiles; ++i) {
-      const LocalTime day = AddDays(first, i / 25);
-      char name[64];
-      std::snprintf(name, sizeof name, "%s(%04d%02d%02d)%s", dbs[i % 5], day.year, day.month,
-                    day.day, exts[(i / 5) % 5]);
-      std::FILE* f = std::fopen(dir.File(name).c_str(), "w");
-      if (f != nullptr) std::fclose(f);
-    }
+    bench::FillBackupFolder(dir.path().string(), kFiles, LocalTime{2024, 1, 1, 0, 0, 0, 0, 2});
   }
 };
 

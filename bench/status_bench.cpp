@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/status_report.h"
+#include "bench/backup_folder_fill.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -27,21 +28,12 @@ struct Home {
   std::string backup = dir.File("backup");
   Home() {
     std::filesystem::create_directories(backup);
-    const char* dbs[] = {"StockHollow", "Pixelhold", "BRAXONVILLE01", "QUENDALIST", "Archive"};
-    const char* exts[] = {".ful", ".inc", ".trf", ".tri", ".log"};
-    const LocalTime first{2020, 1, 1, 0, 0, 0, 0, 4};
-    for (int i = 0; i < kFiles; ++i) {
-      const LocalTime day = AddDays(first, i / 25);
-      char name[64];
-      std::snprintf(name, sizeof name, "%s(%04d%02d%02d)%s", dbs[i % 5], day.year, day.month,
-                    day.day, exts[(i / 5) % 5]);
-      std::FILE* f = std::fopen((backup + "/" + name).c_str(), "w");
-      if (f != nullptr) std::fclose(f);
-    }
+    bench::FillBackupFolder(backup, kFiles, LocalTime{2020, 1, 1, 0, 0, 0, 0, 4});
     SettingsFile settings(fs, dir.dir());
     settings.Write("Ardenkeep", "BKPath", backup);
     for (int slot = 1; slot <= 5; ++slot)
-      settings.Write("DBServer", "BackupDB" + std::to_string(slot), dbs[slot - 1]);
+      settings.Write("DBServer", "BackupDB" + std::to_string(slot),
+                     bench::kFolderDatabases[slot - 1]);
     settings.Write("DBServer", "BackupDB6", "Empty");
   }
 };
