@@ -1,5 +1,5 @@
 // BACKUP DATABASE / BACKUP LOG: SQL Server's checks and errors, and a real backup file (a
-// header and a consistent copy of the database made with VACUUM INTO).
+// header and a consistent copy of the database made with SQLite's online backup).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +49,24 @@ void FailPartway(const Config& cfg, const fs::path& device, const std::string& h
   std::ofstream(device, std::ios::binary | std::ios::trunc)
       << header << copy.substr(0, copy.size() / 2);
   Fail(out, 3202, DiskFull(path), verb);
+}
+
+// A consistent copy of an attached database in a new file. SQLite's online backup copies from
+// the shared connection without attaching anything: VACUUM INTO attaches its target, and the
+// system's SQLite allows ten attached databases, which a server with ten databases in use
+// has all taken.
+bool CopyDatabase(sqlite3* source, const std::string& schema, const fs::path& target,
+                  std::string* error) {
+  sqlite3* copy = nullptr;
+  bool ok = sqlite3_open(target.c_str(), &copy) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* step = sqlite3_backup_init(copy, "main", source, schema.c_str());
+    ok = step && sqlite3_backup_step(step, -1) == SQLITE_DONE;
+    if (step) sqlite3_backup_finish(step);
+  }
+  if (!ok && error) *error = copy ? sqlite3_errmsg(copy) : "cannot create " + target.string();
+  sqlite3_close(copy);
+  return ok;
 }
 
 }  // namespace
@@ -124,9 +142,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   std::error_code ec;
   fs::remove(temp, ec);
   std::string error;
-  if (!e.Attach({db}, &error) ||
-      !ExecSqlite(e.sqlite(), "VACUUM " + QuoteId(db->schema) + " INTO " + QuoteText(temp.string()),
-                  &error)) {
+  if (!e.Attach({db}, &error) || !CopyDatabase(e.sqlite(), db->schema, temp, &error)) {
     fs::remove(temp, ec);
     Fail(out, 3202, "Write on \"" + path + "\" failed: " + error, verb);
   }
