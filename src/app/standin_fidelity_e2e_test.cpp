@@ -54,5 +54,41 @@ TEST_F(EndToEnd, ASixDatabaseInstallBacksUpEverySlot) {
             "0");
 }
 
+// The older releases answer the login with their own TDS version (7.1, 7.2, 7.3) and the
+// service's driver, asking for 7.4, goes down to it; the service still connects, learns the
+// release and backs up, compressed where the release (Enterprise) has compression (2008 on).
+struct Release {
+  const char* product_version;
+  bool compressed;
+};
+
+class OlderRelease : public EndToEnd, public ::testing::WithParamInterface<Release> {};
+
+TEST_P(OlderRelease, TheServiceConnectsAndBacksUp) {
+  StandinProcess sql(std::string("[server]\nproduct_version = ") + GetParam().product_version +
+                     "\n[database StockHollow]\ntables = T0101\n");
+  fs::create_directories(home.File("backup"));
+  Configure(sql.port(),
+            {{"BKPath", home.File("backup")}, {"FullType", "3"}, {"FullTime", "00:00"}});
+
+  const RunResult run = Run("2024-03-15 09:00");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const auto sets = standin::ReadBackupFile(home.File("backup/StockHollow(20240315).ful"));
+  ASSERT_EQ(sets.size(), 1u) << LogFile();
+  EXPECT_EQ(sets[0].kind, "FULL");
+  EXPECT_EQ(sets[0].compressed, GetParam().compressed);
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where "
+                            "C004 = 'Full Backup 완료'"),
+            "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, OlderRelease,
+                         ::testing::Values(Release{"8.00.2039", false},
+                                           Release{"9.00.1399.06", false},
+                                           Release{"10.0.1600.22", true},
+                                           Release{"10.50.1600.1", true}));
+
 }  // namespace
 }  // namespace ardenkeep

@@ -61,6 +61,7 @@ bool AbortsBatch(int number) {
     case 145:
     case 147:
     case 156:
+    case 170:
     case 174:
     case 189:
     case 195:

@@ -99,7 +99,7 @@ class Connection {
 
   // The acknowledgement of a cancel: a DONE with the attention bit ends the request.
   void AnswerAttention() {
-    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0, tds_));
     io_.Finish();
   }
 
@@ -128,10 +128,19 @@ class Connection {
             cfg_.server_name, "", 1));
       io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.",
                               cfg_.server_name, "", 1));
-      io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
+      io_.Append(TokenDone(0xFD, kDoneError, 0, 0, tds_));
       io_.Finish();
       return false;
     };
+    // The client's version or the release's own, whichever is older: the client downgrades to
+    // what the LOGINACK states, as against a real server of that release.
+    tds_ = std::min(login->tds_version, cfg_.TdsVersion());
+    if (tds_ < kTds71) {
+      io_.Append(TokenMessage(true, 50000, 1, 16,
+                              "sqlserver-standin speaks TDS 7.1 to 7.4 only (no TDS 7.0 or 4.2).",
+                              cfg_.server_name, "", 1));
+      return refuse(false, "");
+    }
     if (cfg_.faults.refuse_logins || Upper(login->user) != Upper(cfg_.login) ||
         login->password != cfg_.password)
       return refuse(false, "");
@@ -154,9 +163,9 @@ class Connection {
     io_.Append(TokenEnvChange(kEnvLanguage, "us_english", ""));
     io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.",
                             cfg_.server_name, "", 1));
-    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version));
+    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version, tds_));
     io_.Append(TokenEnvChange(kEnvPacketSize, std::to_string(size), "4096"));
-    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0));
+    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0, tds_));
     const bool ok = io_.Finish();
     io_.set_packet_size(size);
     return ok;
@@ -176,7 +185,7 @@ class Connection {
       switch (item.kind) {
         case ReplyItem::Kind::kColumns:
           columns = &item.columns;
-          io_.Append(TokenColMetadata(item.columns));
+          io_.Append(TokenColMetadata(item.columns, tds_));
           break;
         case ReplyItem::Kind::kRow:
           if (io_.PollAttention()) {
@@ -197,8 +206,8 @@ class Connection {
                                                                           : 0xFF;
           const uint16_t more =
               (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
-          io_.Append(
-              TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd, item.count));
+          io_.Append(TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd,
+                               item.count, tds_));
           break;
         }
         case ReplyItem::Kind::kReturnStatus:
@@ -217,6 +226,7 @@ class Connection {
   TraceLog* trace_;
   const Config& cfg_;
   SessionState state_;
+  uint32_t tds_ = kTds74;  // the version the LOGINACK stated
 };
 
 }  // namespace

@@ -80,6 +80,10 @@ class Parser {
                                      t.kind == TokenKind::kQuotedIdent
                                  ? t.text
                                  : t.raw;
+    // SQL Server 2000 names the line in the text of its number 170; 2005 brought 102.
+    if (options_.major_version < 9)
+      throw SqlError{170, 15, 1,
+                     "Line " + std::to_string(t.line) + ": Incorrect syntax near '" + near + "'."};
     throw SqlError{102, 15, 1, "Incorrect syntax near '" + near + "'."};
   }
 
@@ -395,7 +399,8 @@ class Parser {
     if (IsOp("(")) {
       ++p_;
       t.has_length = true;
-      if (AcceptWord("MAX")) {
+      // The max types came with 2005: on 2000 "max" is just a syntax error.
+      if (options_.major_version >= 9 && AcceptWord("MAX")) {
         t.max = true;
       } else {
         if (Peek().kind != TokenKind::kInteger) Fail();

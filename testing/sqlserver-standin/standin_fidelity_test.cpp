@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/sqlserver-standin/config.h"
 #include "testing/sqlserver-standin/standin_process.h"
 #include "testing/sqlserver-standin/wire.h"
 
@@ -24,8 +25,6 @@ namespace ardenkeep::standin {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr uint32_t kTds74 = 0x74000004;
 
 // One TCP connection to the stand-in that speaks TDS packets by hand.
 class RawTds {
@@ -206,6 +205,61 @@ TEST(StandinSoak, ServesAHundredThousandConnections) {
   EXPECT_EQ(sql.QueryScalar("StockHollow", "select count(*) from T0101"), "1");
   EXPECT_LT(MappingCount(sql.pid()), 1000u);
   EXPECT_TRUE(sql.Stop());
+}
+
+struct Release {
+  const char* product_version;
+  uint32_t tds;  // what its LOGINACK states to a client asking for 7.4
+};
+
+class StandinRelease : public ::testing::TestWithParam<Release> {};
+
+// Each release answers with its own TDS version and the client (FreeTDS asking for 7.4)
+// downgrades; the replies must then use that version's encodings (a 7.1 DONE has a 32-bit row
+// count, a 7.1 COLMETADATA a 16-bit user type), or the client misreads everything after them.
+TEST_P(StandinRelease, AcknowledgesItsOwnTdsVersionAndSpeaksIt) {
+  const Release& release = GetParam();
+  StandinProcess sql(std::string("[server]\nproduct_version = ") + release.product_version +
+                     "\n[database StockHollow]\ntables = T0101\n");
+  RawTds raw(sql.port());
+  ASSERT_TRUE(raw.connected());
+  EXPECT_EQ(LogIn(raw, kTds74).tds_version, release.tds);
+
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const HarnessResult row = c.Execute("select C000, C001, 12 from T0101");
+  ASSERT_TRUE(row.ok);
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.rows[0][1], "TESTCUST");
+  EXPECT_EQ(row.rows[0][2], "12");
+  EXPECT_EQ(c.Execute("update T0101 set C002 = 'x'").row_count, 1);
+  const bool y2000 = release.tds == kTds71;
+  // 2000 has no max types, and its syntax error is 170 naming the line.
+  const HarnessResult typo = c.Execute("select 1\nselect C001 from T0101 wher C000 = '*'");
+  EXPECT_EQ(typo.native_error(), y2000 ? 170 : 102);
+  ASSERT_FALSE(typo.diags.empty());
+  EXPECT_THAT(typo.diags[0].message, HasSubstr(y2000 ? "Line 2: Incorrect syntax near 'C000'."
+                                                     : "Incorrect syntax near 'C000'."));
+  EXPECT_EQ(c.Execute("create table M (a varchar(max) null)").native_error(), y2000 ? 170 : 0);
+  EXPECT_EQ(c.Execute("select C001 from T0101").Scalar(), "TESTCUST");  // still in step
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, StandinRelease,
+    ::testing::Values(Release{"8.00.2039", kTds71}, Release{"9.00.1399.06", kTds72},
+                      Release{"10.0.1600.22", kTds73A}, Release{"10.50.1600.1", kTds73B},
+                      Release{"11.0.2100.60", kTds74}, Release{"15.0.2000.5", kTds74}));
+
+// A client asking for an older version than the server's gets its own; one older than 7.1 is
+// refused with a message instead of answered in encodings it cannot read.
+TEST(StandinLogin, AnOlderClientGetsItsOwnVersion) {
+  StandinProcess sql;
+  RawTds old(sql.port());
+  ASSERT_TRUE(old.connected());
+  EXPECT_EQ(LogIn(old, kTds72).tds_version, kTds72);
+  RawTds ancient(sql.port());
+  ASSERT_TRUE(ancient.connected());
+  EXPECT_FALSE(LogIn(ancient, 0x70000000).ok);
 }
 
 }  // namespace
