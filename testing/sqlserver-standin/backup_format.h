@@ -20,6 +20,7 @@
 // UTF-8. Header-only so that the test harness reads the same format.
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +56,37 @@ inline std::string FormatBackupHeader(const BackupSet& s) {
   return o.str();
 }
 
+// Reads the header of the set that starts at the stream's position; false when none starts
+// there (the stream is then at its end or at bytes that are not a backup set).
+inline bool ReadBackupSetHeader(std::istream& in, BackupSet& s) {
+  std::string line;
+  if (!std::getline(in, line) || line != "ARDENKEEP-STANDIN-BACKUP 1") return false;
+  s = BackupSet{};
+  while (std::getline(in, line) && !line.empty()) {
+    const size_t colon = line.find(": ");
+    const std::string key = line.substr(0, line.find(':'));
+    const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+    if (key == "Database") s.database = value;
+    if (key == "Name") s.name = value;
+    if (key == "Kind") s.kind = value;
+    if (key == "Time") s.time = value;
+    if (key == "Base") s.base = value;
+    if (key == "Compressed") s.compressed = value == "yes";
+    if (key == "CopyOnly") s.copy_only = value == "yes";
+    if (key == "Description") s.description = value;
+    if (key == "Size") s.size = std::strtoull(value.c_str(), nullptr, 10);
+  }
+  s.data_offset = static_cast<uint64_t>(in.tellg());
+  return in.good();
+}
+
+// The media header: what the first set's header says (whether the media set is compressed),
+// even when that set's data was cut short. False when the file does not start with a set.
+inline bool ReadMediaHeader(const std::string& path, BackupSet& first) {
+  std::ifstream in(path, std::ios::binary);
+  return in && ReadBackupSetHeader(in, first);
+}
+
 // Reads every backup set of a file; false (with a message) when the file is not one.
 inline bool ReadBackupSets(const std::string& path, std::vector<BackupSet>& sets,
                            std::string* error = nullptr) {
@@ -63,33 +95,21 @@ inline bool ReadBackupSets(const std::string& path, std::vector<BackupSet>& sets
     if (error) *error = "cannot open " + path;
     return false;
   }
+  in.seekg(0, std::ios::end);
+  const auto length = static_cast<uint64_t>(in.tellg());
+  in.seekg(0);
   sets.clear();
   for (;;) {
-    std::string line;
-    if (!std::getline(in, line)) break;
-    if (line != "ARDENKEEP-STANDIN-BACKUP 1") {
+    if (in.peek() == std::char_traits<char>::eof()) break;
+    BackupSet s;
+    if (!ReadBackupSetHeader(in, s)) {
       if (error)
         *error = "not a stand-in backup set at offset of set " + std::to_string(sets.size() + 1);
       return false;
     }
-    BackupSet s;
-    while (std::getline(in, line) && !line.empty()) {
-      const size_t colon = line.find(": ");
-      const std::string key = line.substr(0, line.find(':'));
-      const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
-      if (key == "Database") s.database = value;
-      if (key == "Name") s.name = value;
-      if (key == "Kind") s.kind = value;
-      if (key == "Time") s.time = value;
-      if (key == "Base") s.base = value;
-      if (key == "Compressed") s.compressed = value == "yes";
-      if (key == "CopyOnly") s.copy_only = value == "yes";
-      if (key == "Description") s.description = value;
-      if (key == "Size") s.size = std::stoull(value);
-    }
-    s.data_offset = static_cast<uint64_t>(in.tellg());
+    // A seek past the end does not fail the stream: compare with the file's length instead.
     in.seekg(static_cast<std::streamoff>(s.size), std::ios::cur);
-    if (!in) {
+    if (!in || s.data_offset + s.size > length) {
       if (error) *error = "backup set " + std::to_string(sets.size() + 1) + " is truncated";
       return false;
     }

@@ -784,6 +784,9 @@ class Parser {
         const auto unknown = [&] {
           throw SqlError{155, 15, 1, "'" + opt.text + "' is not a recognized BACKUP option."};
         };
+        std::string lower = w;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        s.options.push_back(lower);
         if (w == "INIT" || w == "FORMAT") {
           s.init = true;
         } else if (w == "NOINIT" || w == "SKIP" || w == "NOSKIP" || w == "NOUNLOAD" ||
