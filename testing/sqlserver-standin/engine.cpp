@@ -501,6 +501,14 @@ int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>
 void ExecSelect(Engine& e, SessionState& s, const SelectStmt& st, Reply& out) {
   Binder binder(e, s);
   BoundSelect bound = binder.Select(st);
+  // TDS 7.1 has no PLP values: SQL Server sends max types to such a client as text/ntext, which
+  // the stand-in does not speak. Refused rather than cut.
+  if (s.tds_version < kTds72)
+    for (const auto& c : bound.columns)
+      if (c.type.IsMax())
+        throw SqlError{50000, 16, 1,
+                       "sqlserver-standin cannot send the max-type column '" + c.name +
+                           "' to a TDS 7.1 client (SQL Server would send it as text/ntext)."};
   std::string error;
   if (!e.Attach(binder.databases(), &error)) throw SqlError{50000, 16, 1, error};
   const int64_t rows = RunQuery(e, bound.sql, bound.columns, out);

@@ -46,6 +46,7 @@ struct SessionState {
   int64_t rowcount = 0;
   std::optional<int64_t> identity;
   int last_error = 0;
+  uint32_t tds_version = kTds74;  // what the login acknowledgement stated
 };
 
 class Engine {

@@ -99,7 +99,7 @@ class Connection {
 
   // The acknowledgement of a cancel: a DONE with the attention bit ends the request.
   void AnswerAttention() {
-    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0, tds_));
+    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0, state_.tds_version));
     io_.Finish();
   }
 
@@ -128,14 +128,14 @@ class Connection {
             cfg_.server_name, "", 1));
       io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.",
                               cfg_.server_name, "", 1));
-      io_.Append(TokenDone(0xFD, kDoneError, 0, 0, tds_));
+      io_.Append(TokenDone(0xFD, kDoneError, 0, 0, state_.tds_version));
       io_.Finish();
       return false;
     };
     // The client's version or the release's own, whichever is older: the client downgrades to
     // what the LOGINACK states, as against a real server of that release.
-    tds_ = std::min(login->tds_version, cfg_.TdsVersion());
-    if (tds_ < kTds71) {
+    state_.tds_version = std::min(login->tds_version, cfg_.TdsVersion());
+    if (state_.tds_version < kTds71) {
       io_.Append(TokenMessage(true, 50000, 1, 16,
                               "sqlserver-standin speaks TDS 7.1 to 7.4 only (no TDS 7.0 or 4.2).",
                               cfg_.server_name, "", 1));
@@ -163,9 +163,9 @@ class Connection {
     io_.Append(TokenEnvChange(kEnvLanguage, "us_english", ""));
     io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.",
                             cfg_.server_name, "", 1));
-    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version, tds_));
+    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version, state_.tds_version));
     io_.Append(TokenEnvChange(kEnvPacketSize, std::to_string(size), "4096"));
-    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0, tds_));
+    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0, state_.tds_version));
     const bool ok = io_.Finish();
     io_.set_packet_size(size);
     return ok;
@@ -185,7 +185,7 @@ class Connection {
       switch (item.kind) {
         case ReplyItem::Kind::kColumns:
           columns = &item.columns;
-          io_.Append(TokenColMetadata(item.columns, tds_));
+          io_.Append(TokenColMetadata(item.columns, state_.tds_version));
           break;
         case ReplyItem::Kind::kRow:
           if (io_.PollAttention()) {
@@ -207,7 +207,7 @@ class Connection {
           const uint16_t more =
               (k != last_done || item.kind == ReplyItem::Kind::kDoneInProc) ? kDoneMore : 0;
           io_.Append(TokenDone(token, static_cast<uint16_t>(item.status | more), item.curcmd,
-                               item.count, tds_));
+                               item.count, state_.tds_version));
           break;
         }
         case ReplyItem::Kind::kReturnStatus:
@@ -226,7 +226,6 @@ class Connection {
   TraceLog* trace_;
   const Config& cfg_;
   SessionState state_;
-  uint32_t tds_ = kTds74;  // the version the LOGINACK stated
 };
 
 }  // namespace

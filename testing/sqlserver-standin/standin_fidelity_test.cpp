@@ -262,5 +262,41 @@ TEST(StandinLogin, AnOlderClientGetsItsOwnVersion) {
   EXPECT_FALSE(LogIn(ancient, 0x70000000).ok);
 }
 
+// varchar(max) and nvarchar(max) values go out whole as PLP values, whatever their length; a
+// TDS 7.1 client, which has no PLP, is refused instead of being sent a shortened value.
+TEST(StandinMaxTypes, ValuesLongerThan8000BytesArriveWhole) {
+  StandinProcess sql;
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  ASSERT_TRUE(
+      c.Execute("create table M (k int not null, a varchar(max) null, b nvarchar(max) null)").ok);
+  std::string long_text;
+  for (int k = 0; k < 1500; ++k) long_text += "가나다abcd";  // 15,000 bytes in code page 949
+  ASSERT_TRUE(c.Execute("insert into M (k, a, b) values (1, '" + long_text + "', N'" + long_text +
+                        "'), (2, NULL, NULL), (3, '', N'')")
+                  .ok);
+  const HarnessResult r = c.Execute("select a, b, datalength(a) from M order by k");
+  ASSERT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[0][0], long_text);
+  EXPECT_EQ(r.rows[0][1], long_text);
+  EXPECT_EQ(r.rows[0][2], "15000");
+  EXPECT_EQ(r.rows[1][0], std::nullopt);
+  EXPECT_EQ(r.rows[1][1], std::nullopt);
+  EXPECT_EQ(r.rows[2][0], "");
+  EXPECT_EQ(r.rows[2][1], "");
+  EXPECT_EQ(c.Execute("select cast(a as varchar(max)) + 'z' from M where k = 1").Scalar(),
+            long_text + "z");
+
+  std::string tds71 = sql.connection_string("StockHollow");
+  tds71.replace(tds71.find("TDS_Version=7.4"), 15, "TDS_Version=7.1");
+  HarnessOdbcClient old;
+  ASSERT_TRUE(old.Connect(tds71));
+  const HarnessResult refused = old.Execute("select a from M where k = 1");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.native_error(), 50000);
+  EXPECT_EQ(old.Execute("select k from M where k = 3").Scalar(), "3");
+}
+
 }  // namespace
 }  // namespace ardenkeep::standin

@@ -51,8 +51,12 @@ int DecimalWidth(int precision) {
   return 17;
 }
 
+// The width of a max type: its values follow as PLP chunks (TDS 7.2 on).
+constexpr uint16_t kPlpWidth = 0xFFFF;
+
 // Declared byte width of a character column on the wire.
 uint16_t CharWidth(const SqlType& t) {
+  if (t.IsMax()) return kPlpWidth;
   if (t.IsUnicode()) {
     const int n = t.length < 0 || t.length > 4000 ? 4000 : std::max(1, t.length);
     return static_cast<uint16_t>(2 * n);
@@ -101,6 +105,21 @@ std::string AsText(const OutValue& v) {
     default:
       return "";
   }
+}
+
+// A PLP value: its total length (all ones for NULL), the bytes as one chunk, a zero-length
+// chunk that ends it.
+void AppendPlp(ByteWriter& w, bool null, const std::string& bytes) {
+  if (null) {
+    w.U64(~uint64_t{0});
+    return;
+  }
+  w.U64(bytes.size());
+  if (!bytes.empty()) {
+    w.U32(static_cast<uint32_t>(bytes.size()));
+    w.Raw(bytes);
+  }
+  w.U32(0);
 }
 
 }  // namespace
@@ -292,6 +311,10 @@ std::string TokenRow(const std::vector<OutColumn>& columns, const std::vector<Ou
       case Kind::kNChar:
       case Kind::kNVarChar:
       case Kind::kNull: {
+        if (t.IsMax()) {
+          AppendPlp(w, null, t.IsUnicode() ? Utf8ToUtf16Le(AsText(v)) : Utf8ToCp949(AsText(v)));
+          break;
+        }
         if (null) {
           w.U16(0xFFFF);
           break;
