@@ -628,7 +628,13 @@ class Parser {
                                                  "ANSI_DEFAULTS",
                                                  "FMTONLY",
                                                  "NOEXEC",
-                                                 "PARSEONLY"};
+                                                 "PARSEONLY",
+                                                 "NO_BROWSETABLE",
+                                                 "FORCEPLAN",
+                                                 "REMOTE_PROC_TRANSACTIONS",
+                                                 "SHOWPLAN_ALL",
+                                                 "SHOWPLAN_TEXT",
+                                                 "SHOWPLAN_XML"};
     if (s.option == "TRANSACTION") {
       ExpectWord("ISOLATION");
       ExpectWord("LEVEL");
@@ -645,7 +651,17 @@ class Parser {
       s.value = level;
       return s;
     }
-    if (s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") {
+    if (s.option == "STATISTICS") {  // STATISTICS IO | TIME | PROFILE | XML, ON or OFF
+      const std::string what = Peek().kind == TokenKind::kIdent ? Upper(Peek().text) : "";
+      if (what != "IO" && what != "TIME" && what != "PROFILE" && what != "XML") Fail();
+      ++p_;
+      s.option += " " + what;
+      if (!IsWord("ON") && !IsWord("OFF")) Fail();
+      s.value = Upper(t_[p_++].text);
+      return s;
+    }
+    if (s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT" || s.option == "ROWCOUNT" ||
+        s.option == "DATEFIRST") {
       s.value = std::to_string(SignedInteger());
       return s;
     }

@@ -298,5 +298,93 @@ TEST(StandinMaxTypes, ValuesLongerThan8000BytesArriveWhole) {
   EXPECT_EQ(old.Execute("select k from M where k = 3").Scalar(), "3");
 }
 
+// What other clients send when a session starts: accepted as one batch, as by a real server.
+TEST(StandinSettings, TheSessionSettingsOfCommonClientsAreAccepted) {
+  StandinProcess sql;
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const char* const batches[] = {
+      "set textsize 2147483647\nset quoted_identifier on\nset arithabort off\nset "
+      "numeric_roundabort off\nset ansi_warnings on\nset ansi_padding on\nset ansi_nulls "
+      "on\nset concat_null_yields_null on\nset cursor_close_on_commit off\nset "
+      "implicit_transactions off\nset language us_english\nset dateformat mdy\nset datefirst "
+      "7\nset transaction isolation level read committed",
+      "SET ROWCOUNT 0; SET NOCOUNT OFF; SET XACT_ABORT OFF; SET LOCK_TIMEOUT -1; SET "
+      "DEADLOCK_PRIORITY NORMAL; SET STATISTICS IO OFF; SET STATISTICS TIME OFF; SET "
+      "ANSI_NULL_DFLT_ON ON; SET NO_BROWSETABLE ON; SET FMTONLY OFF; SET ANSI_DEFAULTS ON",
+      "set language English; set dateformat 'mdy'; set statistics io on; set statistics time "
+      "off; set transaction isolation level snapshot; set deadlock_priority -5",
+  };
+  for (const char* batch : batches) {
+    const HarnessResult r = c.Execute(batch);
+    EXPECT_TRUE(r.ok) << batch << "\n" << (r.diags.empty() ? "" : r.diags[0].message);
+  }
+  EXPECT_EQ(c.Execute("select C001 from T0101").Scalar(), "TESTCUST");
+  EXPECT_EQ(c.Execute("set no_such_option on").native_error(), 195);
+}
+
+// The settings that change what the stand-in computes are applied.
+TEST(StandinSettings, RowcountTextsizeDatefirstAndXactAbortChangeTheResults) {
+  StandinProcess sql;
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  ASSERT_TRUE(c.Execute("create table R (k int not null, v varchar(max) null)").ok);
+  ASSERT_TRUE(c.Execute("insert into R (k, v) values (1, 'abcdef'), (2, '가나다'), (3, 'x'), "
+                        "(4, 'y')")
+                  .ok);
+
+  ASSERT_TRUE(c.Execute("set rowcount 2").ok);
+  EXPECT_EQ(c.Execute("select k from R order by k").rows.size(), 2u);
+  EXPECT_EQ(c.Execute("select @@ROWCOUNT").Scalar(), "2");
+  EXPECT_EQ(c.Execute("update R set v = 'z' where k >= 2").row_count, 2);
+  EXPECT_EQ(c.Execute("delete top (1) from R where k = 4 or k = 3").row_count, 1);
+  ASSERT_TRUE(c.Execute("set rowcount 0").ok);
+  EXPECT_EQ(c.Execute("select count(*) from R where v = 'z'").Scalar(), "1");
+  EXPECT_EQ(c.Execute("select k from R order by k").rows.size(), 3u);
+  ASSERT_TRUE(c.Execute("update R set v = '가나다' where k = 2").ok);
+
+  ASSERT_TRUE(c.Execute("set textsize 3").ok);
+  const HarnessResult cut = c.Execute("select v, @@TEXTSIZE from R where k <= 2 order by k");
+  ASSERT_EQ(cut.rows.size(), 2u);
+  EXPECT_EQ(cut.rows[0][0], "abc");
+  EXPECT_EQ(cut.rows[1][0], "가");  // no half character: 2 of the 3 bytes
+  EXPECT_EQ(cut.rows[0][1], "3");
+  ASSERT_TRUE(c.Execute("set textsize -1").ok);
+  EXPECT_EQ(c.Execute("select v from R where k = 1").Scalar(), "abcdef");
+
+  // 2024-03-18 is a Monday: day 2 of the week from Sunday, day 1 from Monday.
+  EXPECT_EQ(c.Execute("select datepart(weekday, '2024-03-18')").Scalar(), "2");
+  ASSERT_TRUE(c.Execute("set datefirst 1").ok);
+  EXPECT_EQ(c.Execute("select datepart(dw, '2024-03-18'), @@DATEFIRST").Scalar(), "1");
+  EXPECT_EQ(c.Execute("select datepart(weekday, '2024-03-17')").Scalar(), "7");
+
+  // XACT_ABORT ON: the statement after a failed one does not run.
+  ASSERT_TRUE(c.Execute("set xact_abort on").ok);
+  const HarnessResult aborted =
+      c.Execute("insert into R (k, v) values (NULL, 'a'); insert into R (k, v) values (9, 'b')");
+  EXPECT_EQ(aborted.native_error(), 515);
+  EXPECT_EQ(c.Execute("select count(*) from R where k = 9").Scalar(), "0");
+  ASSERT_TRUE(c.Execute("set xact_abort off").ok);
+  c.Execute("insert into R (k, v) values (NULL, 'a'); insert into R (k, v) values (9, 'b')");
+  EXPECT_EQ(c.Execute("select count(*) from R where k = 9").Scalar(), "1");
+}
+
+// The other setting of an option whose effect the stand-in does not compute is refused
+// loudly rather than accepted and ignored.
+TEST(StandinSettings, SettingsWhoseEffectIsNotModelledAreRefused) {
+  StandinProcess sql;
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  for (const char* refused :
+       {"set ansi_nulls off", "set quoted_identifier off", "set concat_null_yields_null off",
+        "set implicit_transactions on", "set fmtonly on", "set noexec on", "set parseonly on",
+        "set showplan_text on", "set statistics xml on", "set dateformat dmy",
+        "set language Deutsch", "set datefirst 8", "set numeric_roundabort on"}) {
+    const HarnessResult r = c.Execute(refused);
+    EXPECT_EQ(r.native_error(), 50000) << refused;
+  }
+  EXPECT_EQ(c.Execute("select C001 from T0101").Scalar(), "TESTCUST");
+}
+
 }  // namespace
 }  // namespace ardenkeep::standin
