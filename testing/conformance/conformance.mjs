@@ -150,12 +150,7 @@ class Standin {
   }
 }
 
-// tedious sends its session options in one batch after the login. The stand-in refuses SET
-// DATEFIRST (case "Session options ..."), and a refusal there drops the whole batch, so the
-// other cases leave that one option out and get every other option a real server would set.
-const SESSION = { datefirst: null };
-
-function connect(port, { database = 'StockHollow', password = 'standin', options = SESSION } = {}) {
+function connect(port, { database = 'StockHollow', password = 'standin', options = {} } = {}) {
   const connection = new Connection({
     server: '127.0.0.1',
     authentication: { type: 'default', options: { userName: 'sa', password } },
@@ -258,12 +253,12 @@ const CASES = [
     // tedious sends them in one batch right after the login and reports a refusal only as an
     // error message: the connection opens either way.
     name: 'Session options tedious sends after its login',
-    known: 'item 9: SET options a real server accepts are refused with 195',
     body: async (s) => {
-      const { connection, events } = await connect(s.port, { options: {} });
+      const traced = s.traceLines().length;
+      const { connection, events } = await connect(s.port);
       connection.close();
       check(events.errors.length === 0, events.errors.map((e) => `${e.number} ${e.message}`).join('; '));
-      const options = s.traceLines().find((l) => l.startsWith('set '));
+      const options = s.traceLines().slice(traced).find((l) => l.startsWith('set '));
       return `accepted: ${options}`;
     },
   },
@@ -467,7 +462,7 @@ const CASES = [
   {
     name: 'A large result across many packets',
     body: async (s) => {
-      const { connection } = await connect(s.port, { options: { ...SESSION, packetSize: 4096 } });
+      const { connection } = await connect(s.port, { options: { packetSize: 4096 } });
       try {
         await fillBig(connection);
         const r = await run(connection, 'select n, pad from Big order by n');
@@ -526,7 +521,6 @@ const CASES = [
   },
   {
     name: 'varchar(max) longer than 8000 bytes',
-    known: 'item 5: values longer than 8000 bytes are not served',
     body: async (s) => {
       const { connection } = await connect(s.port);
       try {

@@ -1,10 +1,11 @@
 // BACKUP DATABASE / BACKUP LOG: SQL Server's checks and errors, and a real backup file (a
-// header and a consistent copy of the database made with VACUUM INTO); RESTORE VERIFYONLY,
-// which checks such a file.
+// header and a consistent copy of the database made with SQLite's online backup); RESTORE
+// VERIFYONLY, which checks such a file.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -96,11 +97,96 @@ void DamageWrittenSet(const Config& cfg, const fs::path& device, size_t copy_siz
   file.put(byte);
 }
 
+// A consistent copy of an attached database in a new file. SQLite's online backup copies from
+// the shared connection without attaching anything: VACUUM INTO attaches its target, and the
+// system's SQLite allows ten attached databases, which a server with ten databases in use
+// has all taken.
+bool CopyDatabase(sqlite3* source, const std::string& schema, const fs::path& target,
+                  std::string* error) {
+  sqlite3* copy = nullptr;
+  bool ok = sqlite3_open(target.c_str(), &copy) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* step = sqlite3_backup_init(copy, "main", source, schema.c_str());
+    ok = step && sqlite3_backup_step(step, -1) == SQLITE_DONE;
+    if (step) sqlite3_backup_finish(step);
+  }
+  if (!ok && error) *error = copy ? sqlite3_errmsg(copy) : "cannot create " + target.string();
+  sqlite3_close(copy);
+  return ok;
+}
+
+// SQL Server refuses a statement that gives an option twice or with its opposite (3031).
+void CheckOptions(const BackupStmt& st, const std::string& verb, Reply& out) {
+  static const char* const kOpposites[][2] = {
+      {"init", "noinit"},          {"format", "noformat"},
+      {"skip", "noskip"},          {"unload", "nounload"},
+      {"rewind", "norewind"},      {"compression", "no_compression"},
+      {"checksum", "no_checksum"}, {"stop_on_error", "continue_after_error"}};
+  for (size_t k = 0; k < st.options.size(); ++k) {
+    const std::string& later = st.options[k];
+    for (size_t j = 0; j < k; ++j) {
+      const std::string& earlier = st.options[j];
+      bool conflict = earlier == later;
+      for (const auto& pair : kOpposites)
+        conflict = conflict || (earlier == pair[0] && later == pair[1]) ||
+                   (earlier == pair[1] && later == pair[0]);
+      if (conflict)
+        Fail(out, 3031,
+             "Option '" + later + "' conflicts with option(s) '" + earlier +
+                 "'. Remove the conflicting option and reissue the statement.",
+             verb);
+    }
+  }
+}
+
+bool Has(const BackupStmt& st, const std::string& option) {
+  return std::find(st.options.begin(), st.options.end(), option) != st.options.end();
+}
+
+// An existing file keeps its media header unless FORMAT writes a new one (INIT only overwrites
+// the backup sets): it must be a media set, of the same compression, and an append needs every
+// set in it whole.
+void CheckMedia(const BackupStmt& st, const fs::path& device, const std::string& path,
+                const std::string& verb, Reply& out) {
+  std::error_code ec;
+  if (Has(st, "format") || !fs::exists(device, ec) || fs::file_size(device, ec) == 0) return;
+  BackupSet media;
+  if (!ReadMediaHeader(device.string(), media))
+    Fail(out, 3241,
+         "The media family on device '" + path +
+             "' is incorrectly formed. SQL Server cannot process this media family.",
+         verb);
+  if (media.compressed != st.compression) {
+    const std::string asked = st.compression ? "COMPRESSION" : "NO_COMPRESSION";
+    const std::string other = st.compression ? "NO_COMPRESSION" : "COMPRESSION";
+    Fail(out, 3098,
+         "The backup cannot be performed because '" + asked +
+             "' was requested after the media was formatted with an incompatible structure. To "
+             "append to this media set, either omit '" +
+             asked + "' or specify '" + other +
+             "'. Alternatively, you can create a new media set by using WITH FORMAT in your "
+             "BACKUP statement. If you use WITH FORMAT on an existing media set, all its backup "
+             "sets will be overwritten.",
+         verb);
+  }
+  std::vector<BackupSet> sets;
+  if (!st.init && !ReadBackupSets(device.string(), sets))
+    Fail(out, 3266,
+         "The backup data at the end of \"" + path +
+             "\" is incorrectly formatted. Backup sets on the media might be damaged and "
+             "unusable. To determine the backup sets on the media, use RESTORE HEADERONLY. To "
+             "determine the usability of the backup sets, run RESTORE VERIFYONLY. If all of the "
+             "backup sets are incomplete, reformat the media using BACKUP WITH FORMAT, which "
+             "destroys all the backup sets.",
+         verb);
+}
+
 }  // namespace
 
 void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   (void)s;
   const std::string verb = st.log ? "BACKUP LOG" : "BACKUP DATABASE";
+  CheckOptions(st, verb, out);
   Database* db = e.FindDatabase(st.database);
   if (!db)
     Fail(out, 911,
@@ -147,6 +233,8 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
       (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0))
     Fail(out, 3201, CannotOpen(path, 5), verb);
 
+  CheckMedia(st, device, path, verb, out);
+
   const auto started = std::chrono::steady_clock::now();
   static int counter = 0;
   const fs::path temp = fs::path(e.data_dir()) / (".backup-" + std::to_string(getpid()) + "-" +
@@ -154,9 +242,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   std::error_code ec;
   fs::remove(temp, ec);
   std::string error;
-  if (!e.Attach({db}, &error) ||
-      !ExecSqlite(e.sqlite(), "VACUUM " + QuoteId(db->schema) + " INTO " + QuoteText(temp.string()),
-                  &error)) {
+  if (!e.Attach({db}, &error) || !CopyDatabase(e.sqlite(), db->schema, temp, &error)) {
     fs::remove(temp, ec);
     Fail(out, 3202, "Write on \"" + path + "\" failed: " + error, verb);
   }

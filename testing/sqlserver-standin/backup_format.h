@@ -160,6 +160,18 @@ inline bool ReadFileBytes(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
+// The media header: what the first set's header says (whether the media set is compressed),
+// even when that set's data was cut short or damaged. False when the file does not start with
+// a whole set header.
+inline bool ReadMediaHeader(const std::string& path, BackupSet& first) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  first = BackupSet{};
+  const BackupSetState state = ParseBackupSet(bytes, 0, first);
+  // A set cut short inside its header has no data offset yet.
+  return state != BackupSetState::kNotABackup && first.data_offset != 0;
+}
+
 // Reads every backup set of a file; false (with a message) when the file is not one or any
 // set in it is cut short or damaged.
 inline bool ReadBackupSets(const std::string& path, std::vector<BackupSet>& sets,

@@ -175,11 +175,16 @@ std::string Binder::LimitedWhere(const Expr* where_expr, const Expr* top, const 
                                  const TableRef& target) {
   std::string where;
   if (where_expr) where = Condition(*where_expr, scope, Ctx{}).sql;
-  if (!top) return where;
+  // TOP (n) or SET ROWCOUNT n, the smaller of both.
+  std::string limit = top ? Constant(*top).sql : "";
+  if (session_.rowcount_limit > 0) {
+    const std::string rows = std::to_string(session_.rowcount_limit);
+    limit = limit.empty() ? rows : "min(" + limit + ", " + rows + ")";
+  }
+  if (limit.empty()) return where;
   // UPDATE/DELETE TOP (n): SQLite has no LIMIT there, so the rows are picked by rowid.
-  const BoundExpr n = Constant(*top);
   return "rowid IN (SELECT rowid FROM " + TableSql(target) +
-         (where.empty() ? "" : " WHERE " + where) + " LIMIT " + n.sql + ")";
+         (where.empty() ? "" : " WHERE " + where) + " LIMIT " + limit + ")";
 }
 
 std::string Binder::Update(const UpdateStmt& s, TableRef& target) {

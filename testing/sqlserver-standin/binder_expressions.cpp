@@ -186,13 +186,12 @@ BoundExpr Binder::BindVariable(const Expr& e) {
   if (v == "@@ERROR") return IntLiteral(session_.last_error);
   if (v == "@@IDENTITY") return LastIdentity(session_);
   if (v == "@@SERVERNAME") return StringLiteral(cfg.server_name, true);
-  // Fixed answers: no transactions, the default session settings, the default instance.
+  // Fixed answers: no transactions, the default instance.
   static const std::map<std::string, std::pair<int64_t, Kind>> kNumbers = {
-      {"@@TRANCOUNT", {0, Kind::kInt}},
-      {"@@TEXTSIZE", {2147483647, Kind::kInt}},
-      {"@@MAX_PRECISION", {38, Kind::kTinyInt}},
-      {"@@DATEFIRST", {7, Kind::kTinyInt}},
-      {"@@LOCK_TIMEOUT", {-1, Kind::kInt}}};
+      {"@@TRANCOUNT", {0, Kind::kInt}}, {"@@MAX_PRECISION", {38, Kind::kTinyInt}}};
+  if (v == "@@TEXTSIZE") return IntLiteral(session_.textsize);
+  if (v == "@@DATEFIRST") return IntLiteral(session_.datefirst, Kind::kTinyInt);
+  if (v == "@@LOCK_TIMEOUT") return IntLiteral(session_.lock_timeout);
   if (const auto it = kNumbers.find(v); it != kNumbers.end())
     return IntLiteral(it->second.first, it->second.second);
   if (v == "@@SERVICENAME") return StringLiteral("MSSQLSERVER", true);

@@ -312,8 +312,13 @@ std::string DatePartName(const FunctionCall& c) { return QuoteText(c.expr().args
 BoundExpr DatePart(FunctionCall& c) {
   c.Arity(2, 2);
   BoundExpr d = c.Arg(1);
-  return Carrying(Typed("ts_datepart(" + DatePartName(c) + ", " + c.AsDateTime(d) + ")", kInt),
-                  {&d});
+  std::string sql = "ts_datepart(" + DatePartName(c) + ", " + c.AsDateTime(d) + ")";
+  // The weekday counts from the session's DATEFIRST (ts_datepart counts from Sunday, 7).
+  const std::string part = Lower(c.expr().args[0]->text);
+  const int first = c.session().datefirst;
+  if ((part == "weekday" || part == "dw" || part == "w") && first != 7)
+    sql = "((" + sql + " + " + std::to_string(13 - first) + ") % 7 + 1)";
+  return Carrying(Typed(sql, kInt), {&d});
 }
 
 BoundExpr DateAdd(FunctionCall& c) {

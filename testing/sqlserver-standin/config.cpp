@@ -158,6 +158,14 @@ int Config::Minor() const {
   return minor;
 }
 
+uint32_t Config::TdsVersion() const {
+  const int major = Major();
+  if (major < 9) return kTds71;  // 2000
+  if (major == 9) return kTds72;
+  if (major == 10) return Minor() >= 50 ? kTds73B : kTds73A;
+  return kTds74;
+}
+
 bool Config::CompressionSupported() const {
   if (compression == "yes") return true;
   if (compression == "no") return false;

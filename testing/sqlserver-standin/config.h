@@ -2,11 +2,19 @@
 
 // The stand-in's configuration: an INI file (see README.md). Without one, DefaultConfig().
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace ardenkeep::standin {
+
+// TDS versions as LOGIN7 asks for them and LOGINACK answers (7.3A: 2008, 7.3B: 2008 R2).
+constexpr uint32_t kTds71 = 0x71000001;
+constexpr uint32_t kTds72 = 0x72090002;
+constexpr uint32_t kTds73A = 0x730A0003;
+constexpr uint32_t kTds73B = 0x730B0003;
+constexpr uint32_t kTds74 = 0x74000004;
 
 // One piece of what a procedure sends back, in the order it sends it.
 struct AnswerPart {
@@ -77,6 +85,8 @@ struct Config {
 
   int Major() const;
   int Minor() const;
+  // The highest TDS version the configured release speaks, as its LOGINACK states it.
+  uint32_t TdsVersion() const;
   bool CompressionSupported() const;
   std::string EditionName() const;
 };

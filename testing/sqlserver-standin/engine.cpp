@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <variant>
 
 #include "binder.h"
@@ -61,6 +62,7 @@ bool AbortsBatch(int number) {
     case 145:
     case 147:
     case 156:
+    case 170:
     case 174:
     case 189:
     case 195:
@@ -329,7 +331,8 @@ void Engine::Execute(SessionState& s, const std::string& batch, const StatementS
           AddMessage(out, 3621, 0, 0, "The statement has been terminated.");
         AddDone(out, kDoneError, 0, 0);
         s.last_error = e.number;
-        aborted = AbortsBatch(e.number);
+        // XACT_ABORT ON: a run-time error ends the batch too.
+        aborted = AbortsBatch(e.number) || s.xact_abort;
       }
     }
     if (!deliver(out) || aborted) return;
@@ -518,9 +521,34 @@ int64_t RunQuery(Engine& e, const std::string& sql, const std::vector<OutColumn>
 void ExecSelect(Engine& e, SessionState& s, const SelectStmt& st, Reply& out) {
   Binder binder(e, s);
   BoundSelect bound = binder.Select(st);
+  // TDS 7.1 has no PLP values: SQL Server sends max types to such a client as text/ntext, which
+  // the stand-in does not speak. Refused rather than cut.
+  if (s.tds_version < kTds72)
+    for (const auto& c : bound.columns)
+      if (c.type.IsMax())
+        throw SqlError{50000, 16, 1,
+                       "sqlserver-standin cannot send the max-type column '" + c.name +
+                           "' to a TDS 7.1 client (SQL Server would send it as text/ntext)."};
   std::string error;
   if (!e.Attach(binder.databases(), &error)) throw SqlError{50000, 16, 1, error};
-  const int64_t rows = RunQuery(e, bound.sql, bound.columns, out);
+  const size_t first = out.size() + 1;  // the first row, after the column header
+  int64_t rows = RunQuery(e, bound.sql, bound.columns, out);
+  // SET ROWCOUNT stops the result after that many rows.
+  if (s.rowcount_limit > 0 && rows > s.rowcount_limit) {
+    out.resize(first + static_cast<size_t>(s.rowcount_limit));
+    rows = s.rowcount_limit;
+  }
+  // SET TEXTSIZE: a max-type value is sent cut to that many bytes.
+  for (size_t k = 0; k < bound.columns.size(); ++k) {
+    const SqlType& t = bound.columns[k].type;
+    if (!t.IsMax()) continue;
+    for (size_t r = first; r < out.size(); ++r) {
+      OutValue& v = out[r].values[k];
+      if (v.type != OutValue::Type::kText) continue;
+      v.s = t.IsUnicode() ? CutToUtf16Units(v.s, static_cast<size_t>(s.textsize / 2))
+                          : CutToCp949Bytes(v.s, static_cast<size_t>(s.textsize));
+    }
+  }
   s.rowcount = rows;
   AddDone(out, s.nocount ? kDoneFinal : kDoneCount, kCmdSelect, static_cast<uint64_t>(rows));
 }
@@ -596,11 +624,60 @@ void ExecUse(Engine& e, SessionState& s, const UseStmt& st, Reply& out) {
   AddDone(out, kDoneFinal, kCmdUse, 0);
 }
 
+namespace {
+
+[[noreturn]] void RefuseSetting(const SetStmt& st) {
+  throw SqlError{50000, 16, 1,
+                 "sqlserver-standin does not implement SET " + st.option + " " + st.value +
+                     " (it would change results the stand-in computes otherwise)."};
+}
+
+int64_t SetNumber(const SetStmt& st, int64_t low, int64_t high) {
+  const int64_t n = std::strtoll(st.value.c_str(), nullptr, 10);
+  if (n < low || n > high) RefuseSetting(st);
+  return n;
+}
+
+}  // namespace
+
+// The settings clients send at login are accepted. Those that change what the stand-in computes
+// are applied; where the other setting would change results in a way the stand-in does not
+// compute, only the setting clients log in with is accepted and the other is refused.
 void ExecSet(Engine& e, SessionState& s, const SetStmt& st, Reply& out) {
   (void)e;
-  if (st.option == "NOCOUNT") s.nocount = st.value == "ON";
-  if (st.option == "ANSI_WARNINGS" || st.option == "ANSI_DEFAULTS")
-    s.ansi_warnings = st.value == "ON";
+  static const std::map<std::string, std::string> kOnlyThisValue = {
+      {"ANSI_NULLS", "ON"},
+      {"QUOTED_IDENTIFIER", "ON"},
+      {"CONCAT_NULL_YIELDS_NULL", "ON"},
+      {"ANSI_NULL_DFLT_ON", "ON"},
+      {"ANSI_NULL_DFLT_OFF", "OFF"},
+      {"IMPLICIT_TRANSACTIONS", "OFF"},
+      {"NUMERIC_ROUNDABORT", "OFF"},
+      {"FMTONLY", "OFF"},
+      {"NOEXEC", "OFF"},
+      {"PARSEONLY", "OFF"},
+      {"SHOWPLAN_ALL", "OFF"},
+      {"SHOWPLAN_TEXT", "OFF"},
+      {"SHOWPLAN_XML", "OFF"},
+      {"STATISTICS PROFILE", "OFF"},
+      {"STATISTICS XML", "OFF"}};
+  if (const auto it = kOnlyThisValue.find(st.option);
+      it != kOnlyThisValue.end() && st.value != it->second)
+    RefuseSetting(st);
+  const std::string value = Upper(st.value);
+  if (st.option == "NOCOUNT") s.nocount = value == "ON";
+  if (st.option == "XACT_ABORT") s.xact_abort = value == "ON";
+  if (st.option == "ANSI_WARNINGS" || st.option == "ANSI_DEFAULTS") s.ansi_warnings = value == "ON";
+  if (st.option == "ROWCOUNT") s.rowcount_limit = SetNumber(st, 0, 2147483647);
+  if (st.option == "TEXTSIZE") {
+    const int64_t n = SetNumber(st, -1, 2147483647);
+    s.textsize = n == 0 ? 4096 : n < 0 ? 2147483647 : n;  // 0: the default 4 KB; -1: no limit
+  }
+  if (st.option == "DATEFIRST") s.datefirst = static_cast<int>(SetNumber(st, 1, 7));
+  if (st.option == "LOCK_TIMEOUT") s.lock_timeout = SetNumber(st, -1, 2147483647);
+  // Dates are read month first and every message is in English, as for us_english.
+  if (st.option == "DATEFORMAT" && value != "MDY") RefuseSetting(st);
+  if (st.option == "LANGUAGE" && value != "US_ENGLISH" && value != "ENGLISH") RefuseSetting(st);
   AddDone(out, kDoneFinal, kCmdSet, 0);
 }
 

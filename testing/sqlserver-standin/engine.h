@@ -47,6 +47,14 @@ struct SessionState {
   int64_t rowcount = 0;
   std::optional<int64_t> identity;
   int last_error = 0;
+  uint32_t tds_version = kTds74;  // what the login acknowledgement stated
+  // SET options that change what the stand-in computes (the rest are accepted and change
+  // nothing here).
+  int64_t rowcount_limit = 0;     // SET ROWCOUNT: 0 no limit
+  int64_t textsize = 2147483647;  // SET TEXTSIZE: bytes of a max-type value sent
+  int datefirst = 7;              // SET DATEFIRST: the first day of the week (7 Sunday)
+  int64_t lock_timeout = -1;      // SET LOCK_TIMEOUT: @@LOCK_TIMEOUT
+  bool xact_abort = false;        // SET XACT_ABORT: a run-time error ends the batch
 };
 
 class Engine {

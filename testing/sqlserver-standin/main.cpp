@@ -15,14 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "browser.h"
 #include "config.h"
+#include "connection_threads.h"
 #include "engine.h"
 #include "session.h"
 
@@ -127,9 +125,7 @@ int main(int argc, char** argv) {
   std::printf("sqlserver-standin listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
   std::fflush(stdout);
 
-  std::mutex mu;
-  std::set<int> open_fds;
-  std::vector<std::thread> threads;
+  ConnectionThreads connections;
   for (;;) {
     pollfd fds[2] = {{listener, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -142,23 +138,13 @@ int main(int argc, char** argv) {
     if (fd < 0) continue;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      open_fds.insert(fd);
-    }
-    threads.emplace_back([fd, &engine, &trace, &mu, &open_fds] {
-      ServeConnection(fd, engine, trace.get());
-      std::lock_guard<std::mutex> lock(mu);
-      open_fds.erase(fd);
+    // Out of threads: the client's connection is closed at once instead of the server dying.
+    if (!connections.Start(
+            fd, [&engine, &trace](int conn) { ServeConnection(conn, engine, trace.get()); }))
       close(fd);
-    });
   }
   close(listener);
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    for (int fd : open_fds) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : threads) t.join();
+  connections.StopAll();
   if (browser_thread.joinable()) browser_thread.join();
   return 0;
 }

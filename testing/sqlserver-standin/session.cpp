@@ -54,7 +54,7 @@ class Connection {
       if (flags.ignore) {
         // The client broke off sending this request: none of it runs, and a lone DONE with the
         // error bit tells the client that it was dropped (no attention acknowledgement).
-        io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
+        io_.Append(TokenDone(0xFD, kDoneError, 0, 0, state_.tds_version));
         io_.Finish();
         continue;
       }
@@ -120,7 +120,7 @@ class Connection {
   // attention bit. Clients read the answer to the cancelled request to its end and then look
   // for the acknowledgement in the next message.
   void AcknowledgeAttention() {
-    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0));
+    io_.Append(TokenDone(0xFD, kDoneAttention, 0, 0, state_.tds_version));
     io_.Finish();
   }
 
@@ -157,10 +157,19 @@ class Connection {
             cfg_.server_name, "", 1));
       io_.Append(TokenMessage(true, 18456, 1, 14, "Login failed for user '" + login->user + "'.",
                               cfg_.server_name, "", 1));
-      io_.Append(TokenDone(0xFD, kDoneError, 0, 0));
+      io_.Append(TokenDone(0xFD, kDoneError, 0, 0, state_.tds_version));
       io_.Finish();
       return false;
     };
+    // The client's version or the release's own, whichever is older: the client downgrades to
+    // what the LOGINACK states, as against a real server of that release.
+    state_.tds_version = std::min(login->tds_version, cfg_.TdsVersion());
+    if (state_.tds_version < kTds71) {
+      io_.Append(TokenMessage(true, 50000, 1, 16,
+                              "sqlserver-standin speaks TDS 7.1 to 7.4 only (no TDS 7.0 or 4.2).",
+                              cfg_.server_name, "", 1));
+      return refuse(false, "");
+    }
     if (cfg_.faults.refuse_logins || Upper(login->user) != Upper(cfg_.login) ||
         login->password != cfg_.password)
       return refuse(false, "");
@@ -183,9 +192,9 @@ class Connection {
     io_.Append(TokenEnvChange(kEnvLanguage, "us_english", ""));
     io_.Append(TokenMessage(false, 5703, 1, 0, "Changed language setting to us_english.",
                             cfg_.server_name, "", 1));
-    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version));
+    io_.Append(TokenLoginAck("Microsoft SQL Server", cfg_.product_version, state_.tds_version));
     io_.Append(TokenEnvChange(kEnvPacketSize, std::to_string(size), "4096"));
-    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0));
+    io_.Append(TokenDone(0xFD, kDoneFinal, 0, 0, state_.tds_version));
     const bool ok = io_.Finish();
     io_.set_packet_size(size);
     return ok;
@@ -212,7 +221,7 @@ class Connection {
       switch (item.kind) {
         case ReplyItem::Kind::kColumns:
           columns_ = item.columns;
-          Emit(TokenColMetadata(columns_));
+          Emit(TokenColMetadata(columns_, state_.tds_version));
           break;
         case ReplyItem::Kind::kRow:
           if (cfg_.faults.row_delay_ms > 0 ? io_.WaitAttention(cfg_.faults.row_delay_ms)
@@ -234,7 +243,7 @@ class Connection {
         case ReplyItem::Kind::kDoneInProc:
           // Inside a procedure more always follows (at least its DONEPROC).
           Emit(TokenDone(0xFF, static_cast<uint16_t>(item.status | kDoneMore), item.curcmd,
-                         item.count));
+                         item.count, state_.tds_version));
           break;
         case ReplyItem::Kind::kReturnStatus:
           Emit(TokenReturnStatus(item.number));
@@ -254,7 +263,7 @@ class Connection {
     const HeldDone d = *held_done_;
     held_done_.reset();
     io_.Append(TokenDone(d.token, static_cast<uint16_t>(d.status | (more ? kDoneMore : 0)),
-                         d.curcmd, d.count));
+                         d.curcmd, d.count, state_.tds_version));
   }
 
   void Emit(const std::string& tokens) {

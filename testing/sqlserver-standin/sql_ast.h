@@ -219,6 +219,8 @@ struct BackupStmt {
   bool copy_only = false;
   std::string name;
   std::string description;
+  std::vector<std::string> options;  // the WITH options in order, lower case, as SQL Server
+                                     // names them in its messages
 };
 
 // RESTORE VERIFYONLY FROM DISK = '...': checks a backup file, restores nothing.

@@ -80,6 +80,10 @@ class Parser {
                                      t.kind == TokenKind::kQuotedIdent
                                  ? t.text
                                  : t.raw;
+    // SQL Server 2000 names the line in the text of its number 170; 2005 brought 102.
+    if (options_.major_version < 9)
+      throw SqlError{170, 15, 1,
+                     "Line " + std::to_string(t.line) + ": Incorrect syntax near '" + near + "'."};
     throw SqlError{102, 15, 1, "Incorrect syntax near '" + near + "'."};
   }
 
@@ -396,7 +400,8 @@ class Parser {
     if (IsOp("(")) {
       ++p_;
       t.has_length = true;
-      if (AcceptWord("MAX")) {
+      // The max types came with 2005: on 2000 "max" is just a syntax error.
+      if (options_.major_version >= 9 && AcceptWord("MAX")) {
         t.max = true;
       } else {
         if (Peek().kind != TokenKind::kInteger) Fail();
@@ -624,7 +629,13 @@ class Parser {
                                                  "ANSI_DEFAULTS",
                                                  "FMTONLY",
                                                  "NOEXEC",
-                                                 "PARSEONLY"};
+                                                 "PARSEONLY",
+                                                 "NO_BROWSETABLE",
+                                                 "FORCEPLAN",
+                                                 "REMOTE_PROC_TRANSACTIONS",
+                                                 "SHOWPLAN_ALL",
+                                                 "SHOWPLAN_TEXT",
+                                                 "SHOWPLAN_XML"};
     if (s.option == "TRANSACTION") {
       ExpectWord("ISOLATION");
       ExpectWord("LEVEL");
@@ -641,7 +652,17 @@ class Parser {
       s.value = level;
       return s;
     }
-    if (s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT") {
+    if (s.option == "STATISTICS") {  // STATISTICS IO | TIME | PROFILE | XML, ON or OFF
+      const std::string what = Peek().kind == TokenKind::kIdent ? Upper(Peek().text) : "";
+      if (what != "IO" && what != "TIME" && what != "PROFILE" && what != "XML") Fail();
+      ++p_;
+      s.option += " " + what;
+      if (!IsWord("ON") && !IsWord("OFF")) Fail();
+      s.value = Upper(t_[p_++].text);
+      return s;
+    }
+    if (s.option == "TEXTSIZE" || s.option == "LOCK_TIMEOUT" || s.option == "ROWCOUNT" ||
+        s.option == "DATEFIRST") {
       s.value = std::to_string(SignedInteger());
       return s;
     }
@@ -780,6 +801,9 @@ class Parser {
         const auto unknown = [&] {
           throw SqlError{155, 15, 1, "'" + opt.text + "' is not a recognized BACKUP option."};
         };
+        std::string lower = w;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        s.options.push_back(lower);
         if (w == "INIT" || w == "FORMAT") {
           s.init = true;
         } else if (w == "NOINIT" || w == "SKIP" || w == "NOSKIP" || w == "NOUNLOAD" ||

@@ -1,7 +1,8 @@
 #pragma once
 
 // Parses a whole batch before anything of it runs, as SQL Server compiles a batch: a syntax
-// error anywhere (102, or 156 near a keyword) means no statement of the batch executes.
+// error anywhere (102, 170 on 2000, or 156 near a keyword) means no statement of the batch
+// executes.
 
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace ardenkeep::standin {
 
 struct ParseOptions {
-  int major_version = 15;  // BACKUP's TRUNCATE_ONLY exists before 10, COMPRESSION from 10 on
+  // BACKUP's TRUNCATE_ONLY exists before 10, COMPRESSION from 10 on; before 9 (2000) there are
+  // no max types and a syntax error is 170.
+  int major_version = 15;
   bool first_batch_exec_shorthand = true;  // a batch may start with a bare procedure name
 };
 

@@ -49,6 +49,8 @@ struct SqlType {
   }
   bool IsNumeric() const { return IsInteger() || kind == Kind::kFloat || kind == Kind::kDecimal; }
   bool IsFixedLength() const { return kind == Kind::kChar || kind == Kind::kNChar; }
+  // varchar(max) / nvarchar(max): sent as partially length-prefixed (PLP) values.
+  bool IsMax() const { return (kind == Kind::kVarChar || kind == Kind::kNVarChar) && length < 0; }
   // "varchar(20)", "int", "decimal(18,2)" — as SQL Server names it in messages.
   std::string Name() const;
   // The SQLite column declaration for a table column of this type.

@@ -70,7 +70,16 @@ TEST(StandinBackup, FullBackupWritesAFileWithHeaderAndConsistentCopy) {
   EXPECT_EQ(sets[0].time.size(), 19u);
   EXPECT_EQ(CountInCopy(path, sets[0], sql.folder(), "select count(*) from T0101"), "2");
 
-  // INIT overwrites; without INIT a set is appended.
+  // INIT overwrites the sets but keeps the media header: an uncompressed backup cannot join
+  // the compressed media set (3098) until FORMAT writes a new one. Without INIT a set is
+  // appended.
+  const HarnessResult mixed = c.Execute(FullBackup("StockHollow", path, false));
+  EXPECT_EQ(mixed.native_error(), 3098);
+  EXPECT_TRUE(mixed.HasNative(3013));
+  EXPECT_TRUE(ReadBackupFile(path)[0].compressed);
+  ASSERT_TRUE(c.Execute("BACKUP DATABASE [StockHollow] TO DISK = '" + path +
+                        "' WITH FORMAT, NAME = 'new media'")
+                  .ok);
   ASSERT_TRUE(c.Execute(FullBackup("StockHollow", path, false)).ok);
   EXPECT_EQ(ReadBackupFile(path).size(), 1u);
   EXPECT_FALSE(ReadBackupFile(path)[0].compressed);
@@ -79,6 +88,78 @@ TEST(StandinBackup, FullBackupWritesAFileWithHeaderAndConsistentCopy) {
                   .ok);
   ASSERT_EQ(ReadBackupFile(path).size(), 2u);
   EXPECT_EQ(ReadBackupFile(path)[1].name, "again");
+}
+
+// What SQL Server refuses about the options and the file before it writes anything: each
+// refusal is its own error followed by 3013, and the file stays as it was.
+TEST(StandinBackup, RefusesConflictingOptionsAndFilesThatAreNoMatchingMediaSet) {
+  StandinProcess sql;
+  const std::string dir = sql.folder() + "/bk";
+  fs::create_directories(dir);
+  const std::string plain = dir + "/plain.bak";
+  const std::string packed = dir + "/packed.bak";
+  const std::string junk = dir + "/notes.txt";
+  const std::string cut = dir + "/cut.bak";
+  const std::string flipped = dir + "/flipped.bak";
+  const std::string header_cut = dir + "/header-cut.bak";
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", plain, false)).ok);
+  ASSERT_TRUE(c.Execute(FullBackup("StockHollow", packed, true)).ok);
+  std::ofstream(junk) << "not a backup\n";
+  {
+    std::ifstream in(plain, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::string changed = whole;  // a byte of the database copy changed: fails the checksum
+    changed[changed.size() / 2] ^= 0x01;
+    std::ofstream(flipped, std::ios::binary) << changed;
+    std::ofstream(header_cut, std::ios::binary) << whole.substr(0, 60);  // inside the header
+  }
+  const auto backup = [](const std::string& path, const std::string& options) {
+    return "BACKUP DATABASE [StockHollow] TO DISK = '" + path + "' WITH " + options;
+  };
+  struct Case {
+    std::string sql;
+    int error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {backup(plain, "INIT, NOINIT"), 3031, "Option 'noinit' conflicts with option(s) 'init'."},
+      {backup(plain, "COMPRESSION, NO_COMPRESSION"), 3031,
+       "Option 'no_compression' conflicts with option(s) 'compression'."},
+      {backup(plain, "INIT, SKIP, INIT"), 3031, "Option 'init' conflicts with option(s) 'init'."},
+      {backup(plain, "INIT, NOFORMAT, COMPRESSION"), 3098,
+       "'COMPRESSION' was requested after the media was formatted with an incompatible "
+       "structure."},
+      {backup(plain, "NOINIT, COMPRESSION"), 3098, "either omit 'COMPRESSION' or specify"},
+      {backup(packed, "INIT, NOFORMAT"), 3098, "'NO_COMPRESSION' was requested"},
+      {backup(junk, "NOINIT"), 3241, "The media family on device '" + junk + "' is incorrectly"},
+      {backup(junk, "INIT, NOFORMAT"), 3241, "incorrectly formed"},
+      {backup(header_cut, "NOINIT"), 3241, "incorrectly formed"},
+      {backup(cut, "NOINIT"), 3266, "The backup data at the end of \"" + cut + "\""},
+      {backup(flipped, "NOINIT"), 3266, "The backup data at the end of \"" + flipped + "\""},
+  };
+  for (const Case& k : cases) {
+    const HarnessResult r = c.Execute(k.sql);
+    EXPECT_FALSE(r.ok) << k.sql;
+    EXPECT_EQ(r.native_error(), k.error) << k.sql;
+    ASSERT_FALSE(r.diags.empty()) << k.sql;
+    EXPECT_THAT(r.diags[0].message, HasSubstr(k.text)) << k.sql;
+    EXPECT_TRUE(r.HasNative(3013)) << k.sql;
+  }
+  EXPECT_EQ(ReadBackupFile(plain).size(), 1u);
+  EXPECT_FALSE(ReadBackupFile(plain)[0].compressed);
+  std::ifstream kept(junk);
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "not a backup");
+
+  // FORMAT writes a new media set over any of them; INIT overwrites a set cut short.
+  ASSERT_TRUE(c.Execute(backup(junk, "FORMAT, COMPRESSION")).ok);
+  EXPECT_TRUE(ReadBackupFile(junk)[0].compressed);
+  ASSERT_TRUE(c.Execute(backup(cut, "INIT")).ok);
+  EXPECT_EQ(ReadBackupFile(cut).size(), 1u);
 }
 
 TEST(StandinBackup, DifferentialNeedsAFullBackupFirst) {

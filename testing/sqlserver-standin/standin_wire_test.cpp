@@ -156,7 +156,7 @@ class RawTdsClient {
   bool connected_ = false;
 };
 
-const std::string kAttentionAck = TokenDone(0xFD, kDoneAttention, 0, 0);
+const std::string kAttentionAck = TokenDone(0xFD, kDoneAttention, 0, 0, kTds74);
 
 // The status word of the DONE token that ends a message.
 uint16_t FinalDoneStatus(const std::string& message) {
@@ -189,7 +189,7 @@ TEST_F(StandinWire, TheCancelAcknowledgementIsAMessageOfItsOwn) {
   ASSERT_TRUE(c.Send(Packet(kPacketAttention, kEom, "")));
   const auto answer = c.ReadMessage();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, TokenDone(0xFD, kDoneFinal, 0, 0));
+  EXPECT_EQ(*answer, TokenDone(0xFD, kDoneFinal, 0, 0, kTds74));
   EXPECT_EQ(c.ReadMessage(), kAttentionAck);
 
   // The session goes on: the next answer is the next request's own.
@@ -234,13 +234,13 @@ TEST_F(StandinWire, ARequestWhoseLastPacketSaysIgnoreIsDropped) {
   ASSERT_TRUE(c.Login());
   ASSERT_TRUE(c.Send(
       Packet(kPacketSqlBatch, kEom | kIgnore, BatchPayload("insert into Marker values (1)"))));
-  EXPECT_EQ(c.ReadMessage(), TokenDone(0xFD, kDoneError, 0, 0));
+  EXPECT_EQ(c.ReadMessage(), TokenDone(0xFD, kDoneError, 0, 0, kTds74));
 
   const std::string payload = BatchPayload("insert into Marker values (2)");
   const size_t half = payload.size() / 2;
   ASSERT_TRUE(c.Send(Packet(kPacketSqlBatch, 0, payload.substr(0, half), 1) +
                      Packet(kPacketSqlBatch, kEom | kIgnore, payload.substr(half), 2)));
-  EXPECT_EQ(c.ReadMessage(), TokenDone(0xFD, kDoneError, 0, 0));
+  EXPECT_EQ(c.ReadMessage(), TokenDone(0xFD, kDoneError, 0, 0, kTds74));
   EXPECT_EQ(Count("Marker"), "0");
   for (const std::string& line : sql.trace_lines())
     EXPECT_EQ(line.find("into Marker"), std::string::npos) << "an ignored request is no batch";

@@ -51,8 +51,12 @@ int DecimalWidth(int precision) {
   return 17;
 }
 
+// The width of a max type: its values follow as PLP chunks (TDS 7.2 on).
+constexpr uint16_t kPlpWidth = 0xFFFF;
+
 // Declared byte width of a character column on the wire.
 uint16_t CharWidth(const SqlType& t) {
+  if (t.IsMax()) return kPlpWidth;
   if (t.IsUnicode()) {
     const int n = t.length < 0 || t.length > 4000 ? 4000 : std::max(1, t.length);
     return static_cast<uint16_t>(2 * n);
@@ -103,6 +107,21 @@ std::string AsText(const OutValue& v) {
   }
 }
 
+// A PLP value: its total length (all ones for NULL), the bytes as one chunk, a zero-length
+// chunk that ends it.
+void AppendPlp(ByteWriter& w, bool null, const std::string& bytes) {
+  if (null) {
+    w.U64(~uint64_t{0});
+    return;
+  }
+  w.U64(bytes.size());
+  if (!bytes.empty()) {
+    w.U32(static_cast<uint32_t>(bytes.size()));
+    w.Raw(bytes);
+  }
+  w.U32(0);
+}
+
 }  // namespace
 
 std::string TokenEnvChange(EnvChangeType type, const std::string& new_value,
@@ -123,12 +142,13 @@ std::string TokenEnvChangeCollation() {
   return WithLength(0xE3, body);
 }
 
-std::string TokenLoginAck(const std::string& program, const std::string& product_version) {
+std::string TokenLoginAck(const std::string& program, const std::string& product_version,
+                          uint32_t tds_version) {
   int major = 0, minor = 0, build = 0;
   std::sscanf(product_version.c_str(), "%d.%d.%d", &major, &minor, &build);
   ByteWriter body;
   body.U8(0x01);  // SQL_TSQL
-  body.U32BE(0x74000004);
+  body.U32BE(tds_version);
   body.BVarchar(program);
   body.U8(static_cast<uint8_t>(major));
   body.U8(static_cast<uint8_t>(minor));
@@ -149,12 +169,17 @@ std::string TokenMessage(bool error, int number, int state, int severity, const 
   return WithLength(error ? 0xAA : 0xAB, body);
 }
 
-std::string TokenDone(uint8_t token, uint16_t status, uint16_t curcmd, uint64_t count) {
+std::string TokenDone(uint8_t token, uint16_t status, uint16_t curcmd, uint64_t count,
+                      uint32_t tds_version) {
   ByteWriter w;
   w.U8(token);
   w.U16(status);
   w.U16(curcmd);
-  w.U64(count);
+  if (tds_version >= kTds72) {
+    w.U64(count);
+  } else {
+    w.U32(static_cast<uint32_t>(count));
+  }
   return w.data();
 }
 
@@ -165,12 +190,16 @@ std::string TokenReturnStatus(int32_t value) {
   return w.data();
 }
 
-std::string TokenColMetadata(const std::vector<OutColumn>& columns) {
+std::string TokenColMetadata(const std::vector<OutColumn>& columns, uint32_t tds_version) {
   ByteWriter w;
   w.U8(0x81);
   w.U16(static_cast<uint16_t>(columns.size()));
   for (const auto& c : columns) {
-    w.U32(0);                 // user type
+    if (tds_version >= kTds72) {  // user type
+      w.U32(0);
+    } else {
+      w.U16(0);
+    }
     uint16_t flags = 0x0008;  // updateable: unknown
     if (c.nullable) flags |= 0x0001;
     if (c.identity) flags |= 0x0010;
@@ -282,6 +311,10 @@ std::string TokenRow(const std::vector<OutColumn>& columns, const std::vector<Ou
       case Kind::kNChar:
       case Kind::kNVarChar:
       case Kind::kNull: {
+        if (t.IsMax()) {
+          AppendPlp(w, null, t.IsUnicode() ? Utf8ToUtf16Le(AsText(v)) : Utf8ToCp949(AsText(v)));
+          break;
+        }
         if (null) {
           w.U16(0xFFFF);
           break;
