@@ -497,7 +497,7 @@ const CASES = [
     // A non-N literal goes through the database's code page: on Latin1 a Hangul syllable becomes
     // "?", on a _UTF8 collation it takes 3 bytes.
     name: 'Korean text on Latin1_General_CI_AS and Korean_100_CI_AS_SC_UTF8',
-    known: 'item 6: the collation is Korean_Wansung_CI_AS for every database',
+    known: 'per-database collations are not modelled: every database is Korean_Wansung_CI_AS',
     body: async (s) => {
       const table = 'sql = create table Hangul (v varchar(20) null, n nvarchar(20) null)';
       const other = await Standin.start(s.binary, `[database Latin]\ncollation = Latin1_General_CI_AS\n${table}\n` +
