@@ -115,7 +115,8 @@ bool Control(SC_HANDLE service, const std::wstring& step) {
 }
 
 // A service that still runs would outlive its registration until it stops: stop it first.
-bool Delete(SC_HANDLE service) {
+// Takes the service handle over: it is closed here, as the entry cannot go while it is open.
+bool Delete(SC_HANDLE manager, const wchar_t* name, SC_HANDLE service) {
   SERVICE_STATUS status{};
   if (::QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED) {
     ::ControlService(service, SERVICE_CONTROL_STOP, &status);
@@ -123,10 +124,27 @@ bool Delete(SC_HANDLE service) {
   }
   if (!::DeleteService(service)) {
     Print(L"delete", "refused, error " + std::to_string(::GetLastError()));
+    ::CloseServiceHandle(service);
     return false;
   }
-  Print(L"delete", "deleted");
-  return true;
+  // DeleteService only marks the entry; the manager drops it once every handle is closed, and
+  // until then a query still finds it. Close ours and wait (at most 30 s) until it is gone, so
+  // the next step sees what "deleted" says.
+  ::CloseServiceHandle(service);
+  for (int i = 0; i < 600; ++i) {
+    SC_HANDLE again = ::OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+    if (again == nullptr) {
+      if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+        Print(L"delete", "deleted");
+        return true;
+      }
+    } else {
+      ::CloseServiceHandle(again);
+    }
+    ::Sleep(50);
+  }
+  Print(L"delete", "marked for delete, still known after 30 s");
+  return false;
 }
 
 bool Exec(const std::wstring& command) {
@@ -198,7 +216,8 @@ int wmain(int argc, wchar_t** argv) {
       ::QueryServiceStatus(service, &status);
       Print(step, StateName(status.dwCurrentState));
     } else if (step == L"delete") {
-      ok &= Delete(service);
+      ok &= Delete(manager, argv[1], service);
+      continue;
     } else if (step == L"start" || step == L"pause" || step == L"continue" || step == L"stop") {
       ok &= Control(service, step);
     } else {
