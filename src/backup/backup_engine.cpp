@@ -74,8 +74,9 @@ void BackupEngine::VerifyBackup(const std::string& db, const std::string& path,
 }
 
 bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
-  if (!ClearTransactionLog(sql_, log_, state_.ServerYear, db))
-    log_.LogEvent(db, "Database LogClear Error!!!");
+  std::string reason;
+  if (!ClearTransactionLog(sql_, log_, state_, db, reason))
+    log_.LogEventWithDetail(db, "Database LogClear Error!!!", reason);
   return BackupAndReport(
       db, path, FullBackupStatement(db, path, values_.CompressionSupported),
       {"Full Backup 완료", "Full Backup Fail!!!", kFullBackupDone, kFullBackupFailed});
@@ -91,8 +92,11 @@ bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::
 bool BackupEngine::BackupAndReport(const std::string& db, const std::string& path,
                                    const std::string& statement, const Outcomes& outcomes) {
   bool success = false;
+  // The server's reason travels with the failure event to the journal: a full disk, a folder
+  // the server cannot write and a database it does not have all fail the same event.
+  std::string reason;
   try {
-    if (sql_.ExecSqlWithoutTimeLimit(statement) != -1) {
+    if (sql_.ExecSqlWithoutTimeLimit(statement, &reason) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
       ++state_.JobsDone;
@@ -102,13 +106,14 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
       // would count as the day's backup and no later tick would try again.
       files_.RemoveFile(path);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The completion event could not be written: the attempt counts as failed.
     success = false;
+    reason = e.what();
   }
   if (!success) {
     CountJobFailure(state_, db, outcomes.fail_event);
-    log_.LogEvent(db, outcomes.fail_event);
+    log_.LogEventWithDetail(db, outcomes.fail_event, reason);
   }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.
   reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "backup/log_clearing.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
@@ -171,8 +172,9 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
 }
 
 // A statement stuck behind a lock must not hold the tick for ever, but a backup or a shrink may
-// rightly take hours: only those two run without the time limit.
-TEST_F(BackupEngineTest, OnlyBackupsAndShrinksRunWithoutTheTimeLimit) {
+// rightly take hours, and the switch back to the full recovery model must not be given up while
+// it waits: only those run without the time limit.
+TEST_F(BackupEngineTest, OnlyBackupsShrinksAndTheSwitchBackRunWithoutTheTimeLimit) {
   state.BackupDB = {"Pixelhold", "", "", "", "", ""};
   LogFiles("Pixelhold", {"Pixelhold_log"});
   struct Case {
@@ -182,7 +184,9 @@ TEST_F(BackupEngineTest, OnlyBackupsAndShrinksRunWithoutTheTimeLimit) {
       {"2005",
        {"SET NOCOUNT ON; BACKUP LOG [Pixelhold] WITH TRUNCATE_ONLY",
         "SET NOCOUNT ON; DBCC SHRINKFILE('Pixelhold_log')"}},
-      {"2019", {"USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log')"}},
+      {"2019",
+       {"USE [Pixelhold]; DBCC SHRINKFILE('Pixelhold_log')",
+        "ALTER DATABASE [Pixelhold] SET RECOVERY FULL WITH NO_WAIT"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.year);
@@ -392,8 +396,10 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
 }
 
 // The switch back to the full recovery model is tried twice; a database it cannot bring back is
-// named in an event. The backup itself goes on and is reported as before.
-TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenLogged) {
+// named in an event with the server's reason, counts as a failed job and is kept for the next
+// tick. The backup itself goes on and is reported as before. A switch to SIMPLE that failed
+// left the database as it was: a failed switch back is then the event alone.
+TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenCountedAsFailed) {
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
   const std::string simple = "ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT";
   const std::string full = "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT";
@@ -401,46 +407,108 @@ TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenLogged) {
   const std::string backup = "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
                              "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
                              "'Full Backup of StockHollow' ";
+  const std::string lock_timeout = "[HYT00] (0) Lock request time out period exceeded.";
   const Event restore_failed{"StockHollow", "Recovery FULL Restore Fail!!!"};
   const Event clear_failed{"StockHollow", "Database LogClear Error!!!"};
   const Event done{"StockHollow", "Full Backup 완료"};
+  const Lines left = {"StockHollow"};
+  const Lines failed = {"StockHollow: Recovery FULL Restore Fail!!! (recovery model SIMPLE)"};
   struct Case {
     int full_failures;
     bool query_fails;
+    bool simple_fails;
     Lines clearing;
     std::vector<Event> events;
+    Lines failures;  // JobFailureTexts, and LeftInSimpleRecovery when not empty
   } cases[] = {
-      {0, false, {simple, LogQuery("StockHollow"), shrink, full}, {done}},
-      {1, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {done}},
-      {2, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {restore_failed, done}},
-      {3, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {restore_failed, done}},
-      {1, true, {simple, LogQuery("StockHollow"), full, full}, {clear_failed, done}},
+      {0, false, false, {simple, LogQuery("StockHollow"), shrink, full}, {done}, {}},
+      {1, false, false, {simple, LogQuery("StockHollow"), shrink, full, full}, {done}, {}},
+      {2,
+       false,
+       false,
+       {simple, LogQuery("StockHollow"), shrink, full, full},
+       {restore_failed, done},
+       failed},
+      {3,
+       false,
+       false,
+       {simple, LogQuery("StockHollow"), shrink, full, full},
+       {restore_failed, done},
+       failed},
+      {1, true, false, {simple, LogQuery("StockHollow"), full, full}, {clear_failed, done}, {}},
       {2,
        true,
+       false,
        {simple, LogQuery("StockHollow"), full, full},
-       {restore_failed, clear_failed, done}},
+       {restore_failed, clear_failed, done},
+       failed},
+      {2,
+       false,
+       true,
+       {simple, LogQuery("StockHollow"), shrink, full, full},
+       {restore_failed, done},
+       {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.full_failures) + (c.query_fails ? " query fails" : ""));
+    SCOPED_TRACE(std::to_string(c.full_failures) + (c.query_fails ? " query fails" : "") +
+                 (c.simple_fails ? " SIMPLE fails" : ""));
     fake = ScriptedSql();
     Server(/*compression=*/true);
-    fake.OnExact(full, ScriptedSql::Error("Lock request time out period exceeded.")).remaining =
-        c.full_failures;
+    fake.OnExact(full, ScriptedSql::Error(lock_timeout)).remaining = c.full_failures;
+    if (c.simple_fails) fake.OnExact(simple, ScriptedSql::Error(lock_timeout));
     if (c.query_fails)
       fake.OnExact(LogQuery("StockHollow"), ScriptedSql::Error("Query timeout expired"));
     else
       LogFiles("StockHollow", {"StockHollow_log"});
     events.events.clear();
+    events.details.clear();
     reports.reports.clear();
+    state.JobFailures = 0;
+    state.JobFailureTexts.clear();
+    state.LeftInSimpleRecovery.clear();
     std::filesystem::remove_all(state.BKPath);
 
     engine.RunFullBackups("2024-03-15");
 
     EXPECT_EQ(Log(), Join({Connect(), c.clearing, {backup, "<close>"}}));
     EXPECT_EQ(events.events, c.events);
+    if (c.events.front() == restore_failed) {
+      EXPECT_EQ(events.details.front(), lock_timeout);
+    }
     EXPECT_EQ(reports.reports,
               (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""}}));
+    EXPECT_EQ(state.JobFailureTexts, c.failures);
+    EXPECT_EQ(state.JobFailures, static_cast<int>(c.failures.size()));
+    EXPECT_EQ(state.LeftInSimpleRecovery, c.failures.empty() ? Lines{} : left);
   }
+}
+
+// The next tick tries the switch back first, without the time limit; a database still left in
+// SIMPLE is a failed job of that tick too, and stays listed until a switch succeeds.
+TEST_F(BackupEngineTest, ADatabaseLeftInSimpleRecoveryIsSwitchedBackByTheNextTick) {
+  const std::string full = "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT";
+  fake.OnExact(full, ScriptedSql::Error("[08S01] (0) Communication link failure")).remaining = 2;
+  state.LeftInSimpleRecovery = {"StockHollow"};
+
+  RetryFullRecovery(sql, events, state);
+
+  EXPECT_EQ(Log(), Join({Connect(), {full, full, "<close>"}}));
+  EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit::zero()), (Lines{full, full}));
+  EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Recovery FULL Restore Fail!!!"}}));
+  EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(state.LeftInSimpleRecovery, Lines{"StockHollow"});
+
+  fake.log.clear();
+  state.JobFailures = 0;
+  RetryFullRecovery(sql, events, state);  // the tick after
+
+  EXPECT_EQ(Log(), Join({Connect(), {full, "<close>"}}));
+  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_TRUE(state.LeftInSimpleRecovery.empty());
+
+  fake.log.clear();
+  RetryFullRecovery(sql, events, state);  // nothing left: not even a connect
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFailure) {

@@ -1,11 +1,17 @@
 #include "backup/log_clearing.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "backup/backup_statements.h"
 
 namespace ardenkeep {
 namespace {
+
+// What the status file and `status` show for such a database: which model it is left in.
+constexpr const char* kRestoreFailed = "Recovery FULL Restore Fail!!!";
+constexpr const char* kLeftInSimple = "Recovery FULL Restore Fail!!! (recovery model SIMPLE)";
 
 // Runs `shrink` with the logical name of every log file of `db`. Raises when the query fails.
 template <typename Shrink>
@@ -29,45 +35,80 @@ void ClearWithTruncateOnly(ComSql& sql, const std::string& db) {
   sql.ConnectDatabase();
 }
 
-// Back to the full recovery model. A database left in the simple model loses its point-in-time
-// recovery without anyone noticing, so a failed switch is tried once more (a dropped connection
-// is reopened for it) and, failing again, named in an event, which the event log also echoes to
-// the journal.
-void RestoreFullRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
+// Two tries; the reason of the last failure in `reason`.
+bool SwitchToFullRecovery(ComSql& sql, const std::string& db, std::string& reason) {
   const std::string full = RecoveryModelStatement(db, "FULL");
-  if (sql.ExecSql(full) != -1 || sql.ExecSql(full) != -1) return;
-  log.LogEvent(db, "Recovery FULL Restore Fail!!!");
+  return sql.ExecSqlWithoutTimeLimit(full, &reason) != -1 ||
+         sql.ExecSqlWithoutTimeLimit(full, &reason) != -1;
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& db) {
+  return std::find(names.begin(), names.end(), db) != names.end();
 }
 
 // 2008 and later. The full recovery model is restored whatever happened in between, because a
 // database left in the simple model would silently lose the chain differential backups need.
 // A process killed between the two switches cannot restore it; its backup file for the day is
 // then missing, so the next full-backup pass runs this again and ends in the full model.
-void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, const std::string& db) {
-  sql.ExecSql(RecoveryModelStatement(db, "SIMPLE"));
+void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, ServiceState& state,
+                                const std::string& db) {
+  // A switch to SIMPLE that failed left the database in the model it had: failing to switch
+  // back then leaves nothing to undo, and the event alone says so.
+  const bool simple = sql.ExecSql(RecoveryModelStatement(db, "SIMPLE")) != -1;
+  if (simple && !Listed(state.LeftInSimpleRecovery, db)) state.LeftInSimpleRecovery.push_back(db);
+  const auto restore = [&] {
+    if (Listed(state.LeftInSimpleRecovery, db)) {
+      RestoreFullRecovery(sql, log, state, db);
+      return;
+    }
+    std::string reason;
+    if (!SwitchToFullRecovery(sql, db, reason)) log.LogEventWithDetail(db, kRestoreFailed, reason);
+  };
   try {
     ForEachLogFile(sql, db, [&](const std::string& name) {
       sql.ExecSqlWithoutTimeLimit(ShrinkFileInDatabaseStatement(db, name));
     });
   } catch (...) {
-    RestoreFullRecovery(sql, log, db);
+    restore();
     throw;
   }
-  RestoreFullRecovery(sql, log, db);
+  restore();
 }
 
 }  // namespace
 
-bool ClearTransactionLog(ComSql& sql, EventLogger& log, const std::string& server_year,
+bool RestoreFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state,
                          const std::string& db) {
+  std::string reason;
+  if (SwitchToFullRecovery(sql, db, reason)) {
+    std::erase(state.LeftInSimpleRecovery, db);
+    return true;
+  }
+  if (!Listed(state.LeftInSimpleRecovery, db)) state.LeftInSimpleRecovery.push_back(db);
+  // Counted first: the event may raise (a log file that cannot be written).
+  CountJobFailure(state, db, kLeftInSimple);
+  log.LogEventWithDetail(db, kRestoreFailed, reason);
+  return false;
+}
+
+void RetryFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state) {
+  if (state.LeftInSimpleRecovery.empty() || !sql.ConnectDatabase()) return;
+  const std::vector<std::string> pending = state.LeftInSimpleRecovery;
+  for (const std::string& db : pending) RestoreFullRecovery(sql, log, state, db);
+  sql.DisconnectDatabase();
+}
+
+bool ClearTransactionLog(ComSql& sql, EventLogger& log, ServiceState& state, const std::string& db,
+                         std::string& reason) {
   try {
-    if (server_year < "2008") {
+    if (state.ServerYear < "2008") {
       ClearWithTruncateOnly(sql, db);
     } else {
-      ClearThroughSimpleRecovery(sql, log, db);
+      ClearThroughSimpleRecovery(sql, log, state, db);
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    reason = e.what();
     return false;
   }
 }

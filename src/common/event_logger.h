@@ -18,6 +18,10 @@ class EventLogger {
                                   const std::string& /*detail*/) {
     LogEvent(source, text);
   }
+  // A line for the journal alone (stderr), never an event: what an administrator needs to know
+  // about a failure the work goes on after, such as a statement whose failure is ignored.
+  // Loggers without an echo drop it.
+  virtual void JournalLine(const std::string& /*text*/) {}
 };
 
 }  // namespace ardenkeep

@@ -46,6 +46,10 @@ struct ServiceState {
   std::vector<std::string> JobFailureTexts;
   // Backups taken and KeyPart runs completed during the current tick; reset with JobFailures.
   int JobsDone = 0;
+  // Databases the log clearing put in the simple recovery model and could not bring back to the
+  // full one. Kept from tick to tick: each tick first tries the switch back again, and counts
+  // every database still left there as a failed job.
+  std::vector<std::string> LeftInSimpleRecovery;
 };
 
 // Counts one failed job of the current tick together with what it logged about it.

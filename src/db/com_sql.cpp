@@ -125,14 +125,20 @@ int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit, std::stri
     EnsureOpen();
     return connection_.Execute(sql, limit);
   } catch (const std::exception& e) {
-    if (reason != nullptr) *reason = e.what();
+    if (reason != nullptr) {
+      *reason = e.what();
+    } else if (logger_ != nullptr) {
+      logger_->JournalLine("statement failed: " + sql + " (" + e.what() + ")");
+    }
     return -1;
   }
 }
 
 SqlResult ComSql::OpenQuery(const std::string& sql) { return Query(sql, statement_limit_); }
 
-int64_t ComSql::ExecSql(const std::string& sql) { return Exec(sql, statement_limit_); }
+int64_t ComSql::ExecSql(const std::string& sql, std::string* reason) {
+  return Exec(sql, statement_limit_, reason);
+}
 
 SqlResult ComSql::OpenQueryWithoutTimeLimit(const std::string& sql) {
   return Query(sql, StatementTimeLimit::zero());

@@ -24,8 +24,8 @@ class ComSql {
   ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
          StatementTimeLimit statement_limit = kStatementTimeLimit);
 
-  // Where "Database 접속실패!!!" goes. The event log itself connects through this object, so it
-  // is plugged in after both exist.
+  // Where "Database 접속실패!!!" and the journal lines of failed statements go. The event log
+  // itself connects through this object, so it is plugged in after both exist.
   void SetEventLogger(EventLogger* logger) { logger_ = logger; }
 
   // Opens the connection unless it is open; at a real connect learns CompressionSupported and
@@ -36,10 +36,12 @@ class ComSql {
   // Raises ArdenkeepError on any failure, a statement that outlasts the time limit included.
   SqlResult OpenQuery(const std::string& sql);
   // Rows affected; 0 when the server reports no count; -1 on failure (the time limit passed
-  // included). Never raises.
-  int64_t ExecSql(const std::string& sql);
+  // included). Never raises. A failure leaves the server's words (the driver's "[SQLSTATE]
+  // (number) text") in `reason` when given, for the caller's own event; otherwise they go to the
+  // event logger's journal with the statement, so no failure goes unexplained.
+  int64_t ExecSql(const std::string& sql, std::string* reason = nullptr);
   // The same two without the time limit, for the work that may take hours: backups, shrinks
-  // and the KeyPart procedure calls. A failure leaves the server's words in `reason` when given.
+  // and the KeyPart procedure calls.
   SqlResult OpenQueryWithoutTimeLimit(const std::string& sql);
   int64_t ExecSqlWithoutTimeLimit(const std::string& sql, std::string* reason = nullptr);
   // Precondition: connected. Look at user tables of the connection's current database.

@@ -101,7 +101,8 @@ void KeyPart::RunGuarded(const std::string& mode, const std::string& today, cons
   start.push_back({"C054", Now()});
   start.push_back({"C055", ""});
   statements_.UpdateT0500(start);
-  statements_.Exec("delete from " + statements_.Table("T0501"));
+  // T0501 may hold many rows; emptying it is part of the run like the key procedures.
+  statements_.ExecWithoutTimeLimit("delete from " + statements_.Table("T0501"));
 
   for (const Selection& s : kSelections) selections_.*s.field = row.Text(0, s.column);
   events_.LogEvent(db, "KeyPart정리 시작!!");

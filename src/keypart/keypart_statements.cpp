@@ -29,6 +29,11 @@ void KeyPartStatements::Exec(const std::string& sql) {
   sql_.ExecSql(sql);
 }
 
+void KeyPartStatements::ExecWithoutTimeLimit(const std::string& sql) {
+  KeepDatabaseCurrent();
+  sql_.ExecSqlWithoutTimeLimit(sql);
+}
+
 std::string KeyPartStatements::Table(const std::string& name) const {
   return BracketName(db_) + ".dbo." + name;
 }

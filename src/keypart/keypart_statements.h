@@ -33,6 +33,9 @@ class KeyPartStatements {
   SqlResult CallProcedure(const std::string& sql);
   // Failures are swallowed: the run goes on whatever a use, update or delete did.
   void Exec(const std::string& sql);
+  // Exec without the time limit, for a delete that may take long on a large table: a delete
+  // cancelled halfway leaves the table not emptied without a word.
+  void ExecWithoutTimeLimit(const std::string& sql);
   // "[db].dbo." + name: the name comes from the settings file, so it is bracketed.
   std::string Table(const std::string& name) const;
   // "update [db].dbo.T0500 set ..." without a condition: the table holds one row.

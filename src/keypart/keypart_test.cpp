@@ -190,6 +190,22 @@ TEST(KeyPartRun, RunWithoutGroupsSendsStartAndCompletion) {
   EXPECT_TRUE(h.ClosedAtEnd());
 }
 
+// Emptying a large T0501 may take longer than any statement limit, and one cancelled halfway
+// would leave the table as it was while the run went on: it runs, like the key procedures,
+// without one; the T0500 bookkeeping around it keeps the limit.
+TEST(KeyPartRun, TheT0501EmptyOutRunsWithoutTheTimeLimit) {
+  RunHarness h;
+  h.T0500("3", "2024-05-01", "2024-05-01", "1000000", "100000000");
+  h.Run("1");
+  const auto unlimited = h.fake.StatementsLimitedTo(StatementTimeLimit::zero());
+  ASSERT_FALSE(unlimited.empty());
+  EXPECT_EQ(unlimited.front(), "delete from [BRAXONVILLE01].dbo.T0501");
+  for (const auto& s : unlimited)
+    EXPECT_TRUE(s.starts_with("delete from ") || s.starts_with("Exec ")) << s;
+  for (const auto& s : h.fake.StatementsLimitedTo(kStatementTimeLimit))
+    EXPECT_FALSE(s.starts_with("delete from ")) << s;
+}
+
 TEST(KeyPartRun, GroupsRunInOrder) {
   RunHarness h;
   h.T0500("3", "", "", "1111111");

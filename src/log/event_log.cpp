@@ -56,6 +56,8 @@ void EventLog::LogEventWithDetail(const std::string& source, const std::string& 
   RecordEvent(source, text);
 }
 
+void EventLog::JournalLine(const std::string& text) { Echo("", text); }
+
 void EventLog::RecordEvent(const std::string& source, const std::string& text) {
   if (values_.LogSinkMode != kLogToFileOnly) {
     if (text == values_.LastFileLogLine) return;

@@ -56,6 +56,8 @@ class EventLog : public ProgramLog {
   // The echo reads "text (detail)"; the sinks get the text alone.
   void LogEventWithDetail(const std::string& source, const std::string& text,
                           const std::string& detail) override;
+  // The echo alone: "ardenkeep: text".
+  void JournalLine(const std::string& text) override;
   // Raises ArdenkeepError when the log file cannot be written; LastFileLogLine is then kept.
   void WriteFileLog(const std::string& text) override;
   // Deletes, in one rewrite, the lines dated more than 14 days before `today`; once per day

@@ -4,6 +4,7 @@
 #include <exception>
 #include <ostream>
 
+#include "backup/log_clearing.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "settings/settings.h"
@@ -169,6 +170,13 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
 
   Begin("log purge");
   parts_.log.PurgeProgramLog();
+  if (state_.DatabaseInitDone) CheckDatabasesOnServerDaily();
+  if (!state_.LeftInSimpleRecovery.empty()) {
+    // Before anything else touches those databases: until it succeeds, their log chain is
+    // broken and each tick counts them as failed.
+    Begin("recovery model");
+    RetryFullRecovery(parts_.sql, parts_.log, state_);
+  }
   if (state_.DatabaseInitDone) {
     Begin("KeyPart requests");
     CheckKeyPartRequests(FormatDate(parts_.clock.LocalNow()));
@@ -205,6 +213,7 @@ void TfTrvBackupMain::InitFromDatabase() {
   state_.CompanionCommand.clear();
   if (!sql.ConnectDatabase()) return;
   state_.ServerYear = sql.DetectServerYear();
+  CheckDatabasesOnServer();
 
   const int64_t pixelhold =
       sql.OpenQuery("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ")
@@ -225,6 +234,32 @@ void TfTrvBackupMain::InitFromDatabase() {
 
   state_.DatabaseInitDone = true;
   sql.DisconnectDatabase();
+}
+
+void TfTrvBackupMain::CheckDatabasesOnServer() {
+  databases_checked_on_ = FormatDate(parts_.clock.LocalNow());
+  try {
+    for (const std::string& db : state_.BackupDB) {
+      if (db.empty()) continue;
+      // The server compares the name by its own collation, as it will when the backup names it.
+      const int64_t found =
+          parts_.sql
+              .OpenQuery("select count(*) from master.dbo.sysdatabases where name = " +
+                         SqlLiteral(db))
+              .FirstInt();
+      if (found == 0) parts_.log.JournalLine("database " + db + " is not on the server");
+    }
+  } catch (const std::exception& e) {
+    parts_.log.JournalLine(std::string("the databases on the server could not be checked: ") +
+                           e.what());
+  }
+}
+
+void TfTrvBackupMain::CheckDatabasesOnServerDaily() {
+  if (FormatDate(parts_.clock.LocalNow()) == databases_checked_on_) return;
+  if (!parts_.sql.ConnectDatabase()) return;
+  CheckDatabasesOnServer();
+  parts_.sql.DisconnectDatabase();
 }
 
 bool TfTrvBackupMain::HasSlotNamed(const std::string& upper_name) const {

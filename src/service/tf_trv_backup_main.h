@@ -83,12 +83,19 @@ class TfTrvBackupMain {
   // Names the tick stage about to begin, for the tick's record.
   void Begin(const char* stage) { stages_.push_back(stage); }
   bool HasSlotNamed(const std::string& upper_name) const;
+  // One journal line for each configured database the server does not have ("database Salse is
+  // not on the server"): a backup of it fails with the server's reason, and a mistyped name is
+  // the first thing to look for. Never raises. Precondition: connected.
+  void CheckDatabasesOnServer();
+  // The same on the first tick of each day that has not been checked yet, before any job.
+  void CheckDatabasesOnServerDaily();
 
   ServiceParts parts_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
-  std::vector<std::string> stages_;  // of the running or last tick
+  std::vector<std::string> stages_;   // of the running or last tick
+  std::string databases_checked_on_;  // "yyyy-mm-dd" of the last CheckDatabasesOnServer
 };
 
 }  // namespace ardenkeep

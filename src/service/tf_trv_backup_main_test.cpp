@@ -25,6 +25,7 @@ const std::string& kMajor = fakes::kMajorVersionQuery;
 const std::string kTransport = "select C005 from [StockHollow].dbo.T0246";
 const std::string kPixelhold =
     "select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ";
+const std::string kDatabaseOnServer = "select count(*) from master.dbo.sysdatabases where name = ";
 const std::string kCustomer =
     "select C001 from [StockHollow].dbo.T0101 where (C000 = '**' or C000 = '*') ";
 
@@ -89,6 +90,7 @@ class ServiceTest : public ::testing::Test {
     fake.OnExact("Select @@VERSION",
                  ScriptedSql::Value("", "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5"));
     fake.OnExact(kPixelhold, ScriptedSql::Value("", "0"));
+    fake.OnPrefix(kDatabaseOnServer, ScriptedSql::Value("", "1"));
     fake.OnExact(kCustomer, ScriptedSql::Value("C001", "CUST01"));
     fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
     fake.OnPrefix("select Count(*) from sysobjects", ScriptedSql::Value("", "1"));
@@ -299,6 +301,69 @@ TEST_F(ServiceTest, TickRunsEveryStageInOrderWhenInitDone) {
   EXPECT_LT(Position(kTransport), Position("<probe>"));
   EXPECT_EQ(service.Timer1().Interval, 1800 * 1000);
   EXPECT_TRUE(service.Timer1().Enabled);
+}
+
+// A database the last full backup left in the simple recovery model gets the switch back first
+// in the next tick, before its KeyPart requests or its backups; one still left there is a failed
+// job of that tick, named in its record with the model it is in.
+TEST_F(ServiceTest, TheTickFirstSwitchesBackADatabaseLeftInSimpleRecovery) {
+  const std::string full = "ALTER DATABASE [BRAXONVILLE1] SET RECOVERY FULL WITH NO_WAIT";
+  fake.OnExact(full, ScriptedSql::Error("[HYT00] (0) Lock request time out period exceeded."));
+  ServerUp();
+  WriteSettings({});
+  settings.Write("DBServer", "BackupDB2", "BRAXONVILLE1");
+  Start();
+  state.LeftInSimpleRecovery = {"BRAXONVILLE1"};
+  fake.log.clear();
+  ticks.records.clear();
+
+  service.Timer1Timer();
+
+  EXPECT_LT(Position("<PurgeProgramLog>"), Position(full));
+  EXPECT_LT(Position(full), Position("<KeyPart 1 2024-03-15 BRAXONVILLE1>"));
+  EXPECT_LT(Position("<LogEvent BRAXONVILLE1|Recovery FULL Restore Fail!!!>"),
+            Position("<KeyPart 1 2024-03-15 BRAXONVILLE1>"));
+  ASSERT_EQ(ticks.records.size(), 1u);
+  EXPECT_EQ(
+      ticks.records[0].stages,
+      (std::vector<std::string>{"transport mode", "monitor probe", "log purge", "recovery model",
+                                "KeyPart requests", "companion", "schedule"}));
+  EXPECT_EQ(ticks.records[0].failures,
+            std::vector<std::string>{
+                "BRAXONVILLE1: Recovery FULL Restore Fail!!! (recovery model SIMPLE)"});
+  EXPECT_EQ(state.LeftInSimpleRecovery, std::vector<std::string>{"BRAXONVILLE1"});
+}
+
+// A configured database the server does not have is named in the journal at the start and on the
+// first tick of each later day, before any job of that tick; a database the server has is not.
+TEST_F(ServiceTest, ADatabaseNotOnTheServerIsNamedAtTheStartAndOncePerDay) {
+  fake.OnExact(kDatabaseOnServer + "'Salse' ", ScriptedSql::Value("", "0"));
+  ServerUp();
+  WriteSettings({});
+  settings.Write("DBServer", "BackupDB3", "Salse");
+  const std::string missing = "<Journal database Salse is not on the server>";
+  const auto count = [&] {
+    const auto markers = Markers();
+    return std::count(markers.begin(), markers.end(), missing);
+  };
+
+  Start();
+  EXPECT_EQ(count(), 1);
+  EXPECT_LT(Position(missing), Position("<LogEvent |Ardenkeep Start>"));
+  EXPECT_NE(Position(kDatabaseOnServer + "'StockHollow' "), SIZE_MAX);
+
+  fake.log.clear();
+  service.Timer1Timer();  // the same day
+  EXPECT_EQ(count(), 0);
+
+  clock.Set(LocalTime{2024, 3, 16, 0, 10, 0, 0, 0});
+  fake.log.clear();
+  service.Timer1Timer();  // the next day's first tick
+  EXPECT_EQ(count(), 1);
+  EXPECT_LT(Position(missing), Position("<schedule>"));
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(count(), 0);
 }
 
 TEST_F(ServiceTest, TickWithoutCredentialsStopsAfterTheProbe) {

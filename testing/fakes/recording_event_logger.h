@@ -29,6 +29,8 @@ class RecordingEventLogger : public EventLogger {
     details.push_back(detail);
     LogEvent(source, text);
   }
+  std::vector<std::string> journal;  // every JournalLine
+  void JournalLine(const std::string& text) override { journal.push_back(text); }
 };
 
 }  // namespace ardenkeep::fakes

@@ -9,9 +9,9 @@
 
 namespace ardenkeep::fakes {
 
-// Records every call as "LogEvent <source>|<text>", "WriteFileLog <text>", "TrimFileLog <today>"
-// or "PurgeProgramLog"; can be told to raise where the real log does (an unwritable file) and
-// where a stage that should not raise does (the purge).
+// Records every call as "LogEvent <source>|<text>", "Journal <text>", "WriteFileLog <text>",
+// "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the real log does (an
+// unwritable file) and where a stage that should not raise does (the purge).
 class RecordingProgramLog : public ProgramLog {
  public:
   explicit RecordingProgramLog(CallSink sink) : sink_(std::move(sink)) {}
@@ -25,6 +25,7 @@ class RecordingProgramLog : public ProgramLog {
     if (!fail_on_text.empty() && text == fail_on_text) throw UnwritableFile();
     sink_("LogEvent " + source + "|" + text);
   }
+  void JournalLine(const std::string& text) override { sink_("Journal " + text); }
   void WriteFileLog(const std::string& text) override {
     if (fail_file_log) throw UnwritableFile();
     sink_("WriteFileLog " + text);

@@ -337,6 +337,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           if (!ParseInt(value, c.faults.row_delay_ms)) return fail("needs a number");
         } else if (kl == "HOLD_STATEMENT") {
           c.faults.hold_statement = value;
+        } else if (kl == "FAIL_STATEMENT") {
+          c.faults.fail_statement = value;
         } else {
           return fail("unknown key in [faults]: " + key);
         }

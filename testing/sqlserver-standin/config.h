@@ -71,6 +71,10 @@ struct FaultConfig {
   // A batch containing this text (ASCII case ignored) is never answered: the session waits
   // for an ATTENTION or the client leaving. Empty: none.
   std::string hold_statement;
+  // A batch containing this text (ASCII case ignored) runs nothing and fails with 1222 "Lock
+  // request time out period exceeded.", as one meeting another session's lock under a lock
+  // time-out does. Empty: none.
+  std::string fail_statement;
 };
 
 struct Config {

@@ -78,6 +78,14 @@ class Connection {
             CancelResponse();
             break;
           }
+          if (Matches(sql, cfg_.faults.fail_statement)) {
+            Reply r;
+            AddMessage(r, 1222, 16, 56, "Lock request time out period exceeded.");
+            AddDone(r, kDoneError, 0, 0);
+            Stream(r);
+            EndResponse();
+            break;
+          }
           if (cfg_.faults.delay_ms > 0 && io_.WaitAttention(cfg_.faults.delay_ms)) {
             CancelResponse();
             break;
@@ -132,10 +140,10 @@ class Connection {
     AcknowledgeAttention();
   }
 
-  bool Held(const std::string& sql) const {
-    const std::string& pattern = cfg_.faults.hold_statement;
+  static bool Matches(const std::string& sql, const std::string& pattern) {
     return !pattern.empty() && Upper(sql).find(Upper(pattern)) != std::string::npos;
   }
+  bool Held(const std::string& sql) const { return Matches(sql, cfg_.faults.hold_statement); }
 
   bool Login() {
     uint8_t type = 0;

@@ -388,6 +388,22 @@ TEST(StandinProtocol, AHeldStatementIsAnsweredOnlyByTheCancel) {
   EXPECT_EQ(c.Execute("select 5").Scalar(), "5");
 }
 
+// The fail fault: a matching batch runs nothing and fails as one that met a lock; the session goes
+// on with the next statement.
+TEST(StandinProtocol, AFailedStatementRunsNothingAndTheSessionGoesOn) {
+  StandinProcess sql(
+      "[faults]\nfail_statement = SET RECOVERY FULL\n[database StockHollow]\n"
+      "tables = T0101\n");
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const HarnessResult failed =
+      c.Execute("ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.native_error(), 1222);
+  EXPECT_TRUE(c.Execute("ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT").ok);
+  EXPECT_EQ(c.Execute("select 5").Scalar(), "5");
+}
+
 // The SQL Server Browser's answer: the named instance's TCP port, or silence for another name.
 TEST(StandinBrowser, AnswersTheInstanceQueryWithItsPort) {
   Config config = DefaultConfig();
