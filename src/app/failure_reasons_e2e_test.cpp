@@ -66,7 +66,9 @@ TEST_F(FailureReasonsEndToEnd, EveryFailedBackupSaysWhyInTheJournal) {
     const size_t missing = run.err.find("ardenkeep: database Salse is not on the server\n");
     if (c.database == "Salse") {
       EXPECT_LT(missing, run.err.find(failed)) << run.err;
-      EXPECT_EQ(run.err.find("is not on the server", missing + 1), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("is not on the server", run.err.find('\n', missing)),
+                std::string::npos)
+          << run.err;
     } else {
       EXPECT_EQ(missing, std::string::npos) << run.err;
     }
