@@ -73,6 +73,33 @@ TEST_F(ConnectionEndToEnd, AnInstanceNameIsFoundThroughTheBrowser) {
   }
 }
 
+// An instance the Browser does not answer for (here: another name than the stand-in's) costs
+// one lookup for the start and one for the tick, however many connects each makes, and the
+// journal says that it was the lookup that failed.
+TEST_F(ConnectionEndToEnd, AnInstanceTheBrowserDoesNotAnswerForIsAskedOncePerTick) {
+  if (!LoopbackPortFree(kBrowserPort, true))
+    GTEST_SKIP() << "127.0.0.1:1434/udp is taken on this machine; the instance form needs it";
+  StandinProcess sql(
+      "[server]\ninstance_name = SQLEXPRESS\n[database StockHollow]\ntables = T0101\n",
+      StandinPorts{0, kBrowserPort});
+  Configure(sql.port(), {});
+  settings.Write("DBServer", "Name", "127.0.0.1\\OTHER");
+
+  const RunResult run = Run("2024-03-15 09:00");
+
+  EXPECT_EQ(run.status, kExitJobsNotReached) << run.err;
+  EXPECT_NE(run.err.find("ardenkeep: Database 접속실패!!! (SQL Server Browser on 127.0.0.1 did not "
+                         "answer for instance OTHER (UDP 1434))\n"),
+            std::string::npos)
+      << run.err;
+  int requests = 0;
+  for (const auto& line : sql.trace_lines()) {
+    EXPECT_EQ(line, "-- browser request for instance OTHER");  // no batch ever arrives
+    ++requests;
+  }
+  EXPECT_EQ(requests, 2 * 3) << "the start's lookup and the tick's, three tries each";
+}
+
 TEST_F(ConnectionEndToEnd, AnExplicitPortIsUsedAsGiven) {
   StandinProcess sql;
   Configure(sql.port(), {});  // "127.0.0.1,<port>"

@@ -159,6 +159,8 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
 
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
+  SqlBrowser browser(*network);
+  sql.SetSqlBrowser(&browser);
   TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 

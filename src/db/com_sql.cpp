@@ -78,8 +78,7 @@ bool ComSql::ConnectDatabase() {
   last_params_ = SqlConnectParams{odbc_driver_, values_.DbHost, values_.CurrentDatabase,
                                   values_.DbUser, values_.DbPassword};
   try {
-    connection_.Open(last_params_);
-    ++open_count_;
+    Open();
     const int64_t major =
         OpenQuery(
             "select CAST(PARSENAME(CAST(SERVERPROPERTY('ProductVersion') AS VARCHAR(20)), 4) AS "
@@ -109,10 +108,16 @@ bool ComSql::ConnectDatabase() {
 
 void ComSql::DisconnectDatabase() { connection_.Close(); }
 
+void ComSql::Open() {
+  SqlConnectParams params = last_params_;
+  if (browser_ != nullptr) params.HostName = browser_->ServerName(params.HostName);
+  connection_.Open(params);
+  ++open_count_;
+}
+
 void ComSql::EnsureOpen() {
   if (connection_.Connected()) return;
-  connection_.Open(last_params_);
-  ++open_count_;
+  Open();
 }
 
 SqlResult ComSql::Query(const std::string& sql, StatementTimeLimit limit) {

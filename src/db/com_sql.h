@@ -6,6 +6,7 @@
 
 #include "common/event_logger.h"
 #include "common/process_values.h"
+#include "db/sql_browser.h"
 #include "db/sql_connection.h"
 
 namespace ardenkeep {
@@ -27,6 +28,14 @@ class ComSql {
   // Where "Database 접속실패!!!" and the journal lines of failed statements go. The event log
   // itself connects through this object, so it is plugged in after both exist.
   void SetEventLogger(EventLogger* logger) { logger_ = logger; }
+  // Who finds the port of a "host\instance" server; without one the driver is left to ask.
+  void SetSqlBrowser(SqlBrowser* browser) { browser_ = browser; }
+  // A new tick: the next connect asks the SQL Server Browser again. Until then its answer, or
+  // its failure, holds for every connect, so an instance that does not answer costs one wait
+  // per tick (and one for the start), not one per connect.
+  void ForgetInstanceLookup() {
+    if (browser_ != nullptr) browser_->Forget();
+  }
 
   // Opens the connection unless it is open; at a real connect learns CompressionSupported and
   // switches LogSinkMode (kLogToDatabaseFirst connected, kLogToFileOnly not).
@@ -54,6 +63,7 @@ class ComSql {
   uint64_t OpenCount() const { return open_count_; }
 
  private:
+  void Open();        // a real open with the parameters of the last ConnectDatabase
   void EnsureOpen();  // the implicit reopen
   SqlResult Query(const std::string& sql, StatementTimeLimit limit);
   int64_t Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason = nullptr);
@@ -64,6 +74,7 @@ class ComSql {
   std::string odbc_driver_;
   StatementTimeLimit statement_limit_;
   EventLogger* logger_ = nullptr;
+  SqlBrowser* browser_ = nullptr;
   SqlConnectParams last_params_;
   uint64_t open_count_ = 0;
 };

@@ -59,12 +59,12 @@ std::string Redacted(std::string message, const std::string& secret) {
   return message;
 }
 
-bool IsLocalAlias(const std::string& host) {
+}  // namespace
+
+bool IsLocalServerAlias(const std::string& host) {
   return host == "." || EqualsIgnoreAsciiCase(host, "(local)") ||
          EqualsIgnoreAsciiCase(host, "localhost");
 }
-
-}  // namespace
 
 std::string OdbcServerName(const std::string& host) {
   // The SQL Server drivers understand the port form and the instance form (whose port they ask
@@ -75,7 +75,7 @@ std::string OdbcServerName(const std::string& host) {
   const std::string machine = host.substr(0, split);
   const std::string rest =
       split == std::string::npos ? std::string(",") + kDefaultPort : host.substr(split);
-  return (IsLocalAlias(machine) ? "127.0.0.1" : machine) + rest;
+  return (IsLocalServerAlias(machine) ? "127.0.0.1" : machine) + rest;
 }
 
 std::string OdbcPair(const std::string& key, const std::string& value) {

@@ -29,6 +29,10 @@ class OdbcConnection : public SqlConnection {
   std::unique_ptr<Handles> handles_;
 };
 
+// "(Local)", "(local)", "." and "localhost": names of this machine that the drivers here do not
+// know as such.
+bool IsLocalServerAlias(const std::string& host);
+
 // The SERVER value for a host setting: "(Local)", "(local)", "." and "localhost" stand for this
 // machine; "host\instance" and "host,port" keep their instance or port; a name without either
 // gets SQL Server's default port, ",1433".

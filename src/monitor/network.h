@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace ardenkeep {
@@ -10,8 +11,9 @@ constexpr int kSocketDone = 0;            // sent (and, for an exchange, a reply
 constexpr int kSocketConnectFailed = -1;  // refused, unreachable or no usable address
 constexpr int kSocketNoReply = -2;        // exchange only: nothing arrived in time
 
-// Name resolution and the two TCP exchanges of the monitoring channel. Bytes go on the wire as
-// given; the caller converts texts. Every connection is opened and closed within one call.
+// Name resolution, the two TCP exchanges of the monitoring channel and a UDP request. Bytes go on
+// the wire as given; the caller converts texts. Every connection is opened and closed within one
+// call.
 class Network {
  public:
   virtual ~Network() = default;
@@ -36,6 +38,13 @@ class Network {
   // or kSocketConnectFailed; a write that fails or times out raises ArdenkeepError.
   virtual int Send(const std::string& ip, int port, const std::string& data,
                    std::chrono::milliseconds stream_limit) = 0;
+
+  // One UDP request (the SQL Server Browser's, for one): sends `request` to `ip`:`port` in one
+  // datagram and waits up to `wait` for a datagram from there. Its bytes, or nothing when none
+  // came in time, the port was refused or the datagram could not be sent. Never raises.
+  virtual std::optional<std::string> AskDatagram(const std::string& ip, int port,
+                                                 const std::string& request,
+                                                 std::chrono::milliseconds wait) = 0;
 };
 
 }  // namespace ardenkeep

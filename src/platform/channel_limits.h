@@ -12,6 +12,9 @@ namespace ardenkeep {
 // short line, so anything longer is cut rather than buffered.
 inline constexpr size_t kMaxSocketReplyBytes = 64 * 1024;
 
+// The largest datagram taken in answer to a UDP request (the most a UDP datagram can carry).
+inline constexpr size_t kMaxDatagramBytes = 65535;
+
 // Longest body that an HTTP GET or form post holds in memory; a longer one fails the request.
 inline constexpr size_t kMaxHttpBodyBytes = 1 << 20;
 

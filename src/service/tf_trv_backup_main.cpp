@@ -132,6 +132,7 @@ void TfTrvBackupMain::ServiceContinue(bool& Continued) { Continued = true; }
 
 void TfTrvBackupMain::Timer1Timer() {
   timer1_.Enabled = false;
+  parts_.sql.ForgetInstanceLookup();
   state_.JobFailures = 0;
   state_.JobFailureTexts.clear();
   state_.JobsDone = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,12 @@ namespace ardenkeep::fakes {
 
 // One socket operation as FakeNetwork saw it.
 struct FakeSocketCall {
-  std::string op;  // "exchange" or "send"
+  std::string op;  // "exchange", "send" or "datagram"
   std::string ip;
   int port = 0;
   std::string data;  // bytes as they would go on the wire
   std::chrono::milliseconds stream_limit{0};
-  std::chrono::milliseconds reply_wait{0};  // exchange only
+  std::chrono::milliseconds reply_wait{0};  // exchange and datagram only
 };
 
 // The Network port for tests: answers from the public fields and logs every call, so tests can
@@ -30,6 +31,9 @@ class FakeNetwork : public Network {
   int send_status = kSocketDone;
   bool raise_on_io = false;    // the socket write fails after connecting
   bool raise_on_send = false;  // only the send-only operation's write fails
+
+  // Answers of AskDatagram, in turn; once used up, every request goes unanswered.
+  std::vector<std::optional<std::string>> datagram_answers;
 
   std::vector<std::string> lookups;
   std::vector<FakeSocketCall> calls;
@@ -52,6 +56,15 @@ class FakeNetwork : public Network {
     calls.push_back({"send", ip, port, data, stream_limit, {}});
     if (raise_on_io || raise_on_send) throw ArdenkeepError("Socket write error: Broken pipe");
     return send_status;
+  }
+  std::optional<std::string> AskDatagram(const std::string& ip, int port,
+                                         const std::string& request,
+                                         std::chrono::milliseconds wait) override {
+    calls.push_back({"datagram", ip, port, request, {}, wait});
+    if (datagram_answers.empty()) return std::nullopt;
+    const std::optional<std::string> answer = datagram_answers.front();
+    datagram_answers.erase(datagram_answers.begin());
+    return answer;
   }
 };
 

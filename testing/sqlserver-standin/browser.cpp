@@ -59,7 +59,7 @@ bool BrowserResponder::Bind(int udp_port, std::string* error) {
   return true;
 }
 
-void BrowserResponder::Serve(int stop_fd) {
+void BrowserResponder::Serve(int stop_fd, TraceLog* trace) {
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -74,7 +74,13 @@ void BrowserResponder::Serve(int stop_fd) {
     const ssize_t n =
         recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n <= 0) continue;
-    const auto answer = BrowserAnswer(std::string(buf, static_cast<size_t>(n)), config_, tcp_port_);
+    const std::string request(buf, static_cast<size_t>(n));
+    if (trace != nullptr) {
+      trace->Write(request[0] == kOneInstance ? "-- browser request for instance " +
+                                                    request.substr(1, request.find('\0', 1) - 1)
+                                              : "-- browser request for every instance");
+    }
+    const auto answer = BrowserAnswer(request, config_, tcp_port_);
     if (answer)
       sendto(fd_, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config.h"
+#include "session.h"
 
 namespace ardenkeep::standin {
 
@@ -25,7 +26,9 @@ class BrowserResponder {
   BrowserResponder(const Config& config, int tcp_port) : config_(config), tcp_port_(tcp_port) {}
   ~BrowserResponder();
   bool Bind(int udp_port, std::string* error);
-  void Serve(int stop_fd);
+  // Each request received is also a line of `trace` (when given): "-- browser request for
+  // instance NAME", or "for every instance".
+  void Serve(int stop_fd, TraceLog* trace);
 
  private:
   const Config& config_;

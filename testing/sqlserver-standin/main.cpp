@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sqlserver-standin: %s\n", error.c_str());
       return 1;
     }
-    browser_thread = std::thread([&browser] { browser.Serve(g_wake[0]); });
+    browser_thread = std::thread([&browser, &trace] { browser.Serve(g_wake[0], trace.get()); });
   }
   std::printf("sqlserver-standin listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
   std::fflush(stdout);

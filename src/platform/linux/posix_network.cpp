@@ -149,4 +149,36 @@ int PosixNetwork::Send(const std::string& ip, int port, const std::string& data,
   return kSocketDone;
 }
 
+std::optional<std::string> PosixNetwork::AskDatagram(const std::string& ip, int port,
+                                                     const std::string& request,
+                                                     milliseconds wait) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (port < 1 || port > 65535 || ::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+    return std::nullopt;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const Socket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  // Connected, so only that peer's datagrams arrive, and a refusal (ICMP port unreachable) ends
+  // the wait at once instead of after it.
+  if (socket.fd() < 0 ||
+      ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+    return std::nullopt;
+  const auto deadline = steady_clock::now() + wait;
+  for (;;) {
+    try {
+      if (WaitFor(socket.fd(), POLLIN, deadline) == 0) return std::nullopt;
+    } catch (const ArdenkeepError&) {
+      return std::nullopt;
+    }
+    std::string answer(kMaxDatagramBytes, '\0');
+    const ssize_t n = ::recv(socket.fd(), answer.data(), answer.size(), MSG_DONTWAIT);
+    if (n >= 0) {
+      answer.resize(static_cast<size_t>(n));
+      return answer;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+  }
+}
+
 }  // namespace ardenkeep

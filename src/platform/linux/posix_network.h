@@ -15,6 +15,9 @@ class PosixNetwork : public Network {
                std::chrono::milliseconds reply_wait) override;
   int Send(const std::string& ip, int port, const std::string& data,
            std::chrono::milliseconds stream_limit) override;
+  std::optional<std::string> AskDatagram(const std::string& ip, int port,
+                                         const std::string& request,
+                                         std::chrono::milliseconds wait) override;
 };
 
 }  // namespace ardenkeep

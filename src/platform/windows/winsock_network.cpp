@@ -155,4 +155,33 @@ int WinsockNetwork::Send(const std::string& ip, int port, const std::string& dat
   return kSocketDone;
 }
 
+std::optional<std::string> WinsockNetwork::AskDatagram(const std::string& ip, int port,
+                                                       const std::string& request,
+                                                       milliseconds wait) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (!started_ || port < 1 || port > 65535 ||
+      ::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+    return std::nullopt;
+  addr.sin_port = ::htons(static_cast<u_short>(port));
+  const Socket socket(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  // Connected, so only that peer's datagrams arrive, and a refusal (ICMP port unreachable, seen
+  // as WSAECONNRESET) ends the wait at once instead of after it.
+  if (socket.get() == INVALID_SOCKET ||
+      ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::send(socket.get(), request.data(), static_cast<int>(request.size()), 0) == SOCKET_ERROR)
+    return std::nullopt;
+  try {
+    if (WaitFor(socket.get(), POLLRDNORM, steady_clock::now() + wait) == 0) return std::nullopt;
+  } catch (const ArdenkeepError&) {
+    return std::nullopt;
+  }
+  std::string answer(kMaxDatagramBytes, '\0');
+  const int n = ::recv(socket.get(), answer.data(), static_cast<int>(answer.size()), 0);
+  if (n == SOCKET_ERROR) return std::nullopt;
+  answer.resize(static_cast<size_t>(n));
+  return answer;
+}
+
 }  // namespace ardenkeep

@@ -21,6 +21,9 @@ class WinsockNetwork : public Network {
                std::chrono::milliseconds reply_wait) override;
   int Send(const std::string& ip, int port, const std::string& data,
            std::chrono::milliseconds stream_limit) override;
+  std::optional<std::string> AskDatagram(const std::string& ip, int port,
+                                         const std::string& request,
+                                         std::chrono::milliseconds wait) override;
 
  private:
   // False when Winsock could not be started: nothing resolves and nothing connects.
