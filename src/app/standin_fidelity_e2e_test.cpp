@@ -138,6 +138,11 @@ class Collations : public EndToEnd, public ::testing::WithParamInterface<Collati
         source = text.substr(1, end - 1);
         text = text.substr(end + 2);
       }
+      // Lines for the journal alone, no events.
+      if (text.starts_with("statement failed: ") || text.ends_with(" is not on the server"))
+        continue;
+      // The echo of an event adds the server's reason: "text ([SQLSTATE] (number) message)".
+      if (const size_t reason = text.find(" (["); reason != std::string::npos) text.resize(reason);
       if (text == previous) continue;
       previous = text;
       ++events;

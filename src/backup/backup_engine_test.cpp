@@ -684,7 +684,10 @@ TEST_F(BackupVerifyTest, EachBackupTheServerTookIsVerifiedRightAfterIt) {
 
       (engine.*kind.run)("2024-03-15");
 
-      const Lines unlimited = fake.StatementsLimitedTo(StatementTimeLimit::zero());
+      // The switch back to the full recovery model, which has no time limit either, aside.
+      Lines unlimited;
+      for (const auto& s : fake.StatementsLimitedTo(StatementTimeLimit::zero()))
+        if (!s.starts_with("ALTER DATABASE ")) unlimited.push_back(s);
       ASSERT_EQ(unlimited.size(), verify ? 3u : 2u);
       EXPECT_TRUE(unlimited[0].starts_with(kind.prefix + "StockHollow] TO DISK = '" +
                                            File("StockHollow", kind) + "'"));
