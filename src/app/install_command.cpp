@@ -103,9 +103,10 @@ std::string InstallHelp(InstallAction action) {
   return "Usage: ardenkeep UNINSTALL [SILENT]\n"
          "Stops the service " +
          std::string(kServiceName) +
-         " (waiting as long as its stop takes: a backup in progress completes), removes it\n"
-         "from the service manager and waits until the manager has let it go; says so when it\n"
-         "was not installed. The home folder, its settings, log and backups stay.\n"
+         ", waiting as long as its stop takes (a backup in progress\n"
+         "completes), removes it from the service manager and waits until the manager has let\n"
+         "it go; says so when it was not installed. The home folder, its settings, log and\n"
+         "backups stay.\n"
          "  SILENT  no confirmation (a failure is always told)\n"
          "  --help  this help; nothing is removed\n"
          "Also written /uninstall and -uninstall.\n";
