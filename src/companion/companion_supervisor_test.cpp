@@ -407,50 +407,49 @@ TEST_F(SupervisorTest, AnUpdateWhoseStopCannotBeConfirmedDownloadsNothing) {
 }
 
 // Installed, but its executable is gone: fetched (verified) and started, as a missing companion
-// is, without creating the service again; a restart directive waits for the next tick.
-TEST_F(SupervisorTest, AnInstalledCompanionWithoutItsExecutableIsFetchedAndStarted) {
-  struct Case {
-    const char* name;
-    uint32_t state;
-    std::string directive_code;
-    bool served;
-    std::string event, code;
-    bool started;  // a start request was sent
-  } cases[] = {
-      {"stopped", scm::kStopped, "", true, "Orlin Start", "00", true},
-      {"failed download", scm::kStopped, "", false, "Orlin DownLoad실패로 Install 할 수 없음", "10",
-       false},
-      {"restart directive", scm::kStopped, "2", true, "Orlin Start", "00", true},
-      {"running on a deleted file", scm::kRunning, "", true, "Orlin Start", "00", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fakes::FakeServiceControl fresh(clock);
-    fresh.status = {c.state, 0};
-    fresh.start = {ms{1000}, 0};
-    ServiceControlHelpers fresh_services(fresh, clock, log);
-    std::filesystem::remove(dir.File("Trv_Orlin"));
-    std::filesystem::remove(settings.path());
-    Directive("", c.directive_code);
-    if (c.served) {
-      Serve();
-    } else {
-      host.files.clear();
-    }
-    log_calls.clear();
-    reports.reports.clear();
-    CompanionSupervision(CompanionParts{fresh_services, download, fs, settings, log, reports, state,
-                                        kLinuxCompanionNames, dir.dir(), nullptr})
-        .SuperviseCompanion();
-    EXPECT_EQ(Events(), Logged(c.event));
-    EXPECT_EQ(reports.reports, Reported(c.code));
-    EXPECT_EQ(std::filesystem::exists(dir.File("Trv_Orlin")), c.served);
-    EXPECT_TRUE(fresh.created.empty());
-    EXPECT_EQ(std::count(fresh.calls.begin(), fresh.calls.end(), "StartService"), c.started);
-    EXPECT_EQ(ReadCompanionDirective(settings).Present, !c.directive_code.empty());
-    EXPECT_EQ(fresh.open_handles(), 0);
-  }
+// is, without creating the service again.
+struct MissingExecutableCase {
+  const char* name;
+  uint32_t state;
+  std::string directive_code;
+  bool served;
+  std::string event, code;
+  bool started;  // a start request was sent
+};
+void PrintTo(const MissingExecutableCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingExecutable : public SupervisorTest,
+                          public ::testing::WithParamInterface<MissingExecutableCase> {};
+
+TEST_P(MissingExecutable, IsFetchedAndStartedWithoutCreatingTheServiceAgain) {
+  const MissingExecutableCase& c = GetParam();
+  std::filesystem::remove(dir.File("Trv_Orlin"));
+  scm.status = {c.state, 0};
+  scm.start = {ms{1000}, 0};
+  Directive("", c.directive_code);
+  if (c.served) Serve();
+  Supervisor().SuperviseCompanion();
+  EXPECT_EQ(Events(), Logged(c.event));
+  EXPECT_EQ(reports.reports, Reported(c.code));
+  EXPECT_EQ(std::filesystem::exists(dir.File("Trv_Orlin")), c.served);
+  EXPECT_TRUE(scm.created.empty());
+  EXPECT_EQ(std::count(scm.calls.begin(), scm.calls.end(), "StartService"), c.started);
+  EXPECT_EQ(ReadCompanionDirective(settings).Present, !c.directive_code.empty());
+  EXPECT_EQ(scm.open_handles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingExecutable,
+    ::testing::Values(MissingExecutableCase{"Stopped", scm::kStopped, "", true, "Orlin Start", "00",
+                                            true},
+                      MissingExecutableCase{"FailedDownload", scm::kStopped, "", false,
+                                            "Orlin DownLoad실패로 Install 할 수 없음", "10", false},
+                      // The restart waits for the next tick.
+                      MissingExecutableCase{"RestartDirective", scm::kStopped, "2", true,
+                                            "Orlin Start", "00", true},
+                      MissingExecutableCase{"RunningOnADeletedFile", scm::kRunning, "", true,
+                                            "Orlin Start", "00", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SupervisorTest, AnUpdateFlagOverridesARestartCode) {
   scm.stop_refused = true;
