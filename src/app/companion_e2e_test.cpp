@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -352,6 +353,96 @@ INSTANTIATE_TEST_SUITE_P(Directives, Directive,
                                            DirectiveCase{"Restart", "CompanionDirective", "2",
                                                          "Orlin ReStart", kRelease1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- A service manager in trouble never makes the installed companion look missing ---
+
+class ManagerInTrouble : public CompanionEndToEnd,
+                         public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ManagerInTrouble, LeavesTheCompanionAsItIsAndReports34UntilItIsBack) {
+  StandinProcess sql(Database("1"));
+  MonitorStandinProcess monitor({}, served.dir());
+  PublishSigned(kRelease1);
+  ConfigureCompanion(sql, monitor);
+  RunResult run = Tick();
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(systemd->WaitForRecord("STATE OrlinMain.service active running running"));
+  const fs::file_time_type installed_at = fs::last_write_time(Executable());
+  const std::string unit = fakes::ReadWholeFile(UnitFile());
+  const size_t fetches = ExecutableFetches(monitor);
+
+  // A new release and an update directive wait while the manager is gone or hung.
+  PublishSigned(kRelease2);
+  ASSERT_EQ(ConfigSet("CompanionUpdate", "1").status, 0);
+  systemd->SetBus(GetParam());
+  const auto began = std::chrono::steady_clock::now();
+  run = Tick("2024-03-15 09:10");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(fakes::ReadWholeFile(Executable()), kRelease1);
+  EXPECT_EQ(fs::last_write_time(Executable()), installed_at);
+  EXPECT_EQ(fakes::ReadWholeFile(UnitFile()), unit);
+  EXPECT_EQ(ExecutableFetches(monitor), fetches);
+  EXPECT_EQ(CompanionFiles(), std::vector<std::string>{"Trv_Orlin"});
+  EXPECT_NE(run.err.find(Event("Orlin 서비스관리자를 열수 없음")), std::string::npos) << run.err;
+  EXPECT_EQ(CompanionReports(monitor),
+            (std::vector<std::string>{Report("", "00"), Report("", "34")}));
+  EXPECT_EQ(Entry("CompanionUpdate"), "1");
+
+  // The manager back: the update is carried out then.
+  systemd->SetBus("serve");
+  run = Tick("2024-03-15 09:20");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fakes::ReadWholeFile(Executable()), kRelease2);
+  EXPECT_EQ(CompanionReports(monitor),
+            (std::vector<std::string>{Report("", "00"), Report("", "34"), Report("3", "00")}));
+  EXPECT_EQ(Entry("CompanionUpdate"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerInTrouble, ::testing::Values("leave", "hang"),
+                         [](const auto& info) {
+                           return info.param == "leave" ? std::string("LeftTheBus")
+                                                        : std::string("Hung");
+                         });
+
+// --- Installed, but its executable deleted: fetched again (verified) and started ---
+
+TEST_F(CompanionEndToEnd, ADeletedExecutableIsFetchedAgainVerifiedAndStarted) {
+  StandinProcess sql(Database("1"));
+  MonitorStandinProcess monitor({}, served.dir());
+  PublishSigned(kRelease1);
+  ConfigureCompanion(sql, monitor);
+  RunResult run = Tick();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string unit = fakes::ReadWholeFile(UnitFile());
+  fs::remove(Executable());
+  // Its program gone, the service failed.
+  systemd->Set("OrlinMain.service", "active-state", "failed");
+  const size_t starts = StartCalls();
+
+  // An unsigned release is refused: nothing to start, told as for a missing companion.
+  Publish(kRelease2, std::nullopt);
+  run = Tick("2024-03-15 09:10");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(CompanionFiles().empty());
+  EXPECT_EQ(StartCalls(), starts);
+  EXPECT_NE(run.err.find(Event("Orlin DownLoad실패로 Install 할 수 없음")), std::string::npos)
+      << run.err;
+
+  PublishSigned(kRelease2);
+  run = Tick("2024-03-15 09:20");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fakes::ReadWholeFile(Executable()), kRelease2);
+  EXPECT_EQ(fs::status(Executable()).permissions(), fs::perms(0755));
+  EXPECT_EQ(fakes::ReadWholeFile(UnitFile()), unit);
+  EXPECT_EQ(systemd->RecordsWith("CALL EnableUnitFiles").size(), 1u) << "installed again";
+  EXPECT_EQ(StartCalls(), starts + 1);
+  EXPECT_TRUE(systemd->WaitForRecord("STATE OrlinMain.service active running running"));
+  EXPECT_NE(run.err.find(Event("Orlin Start")), std::string::npos) << run.err;
+  EXPECT_EQ(CompanionReports(monitor),
+            (std::vector<std::string>{Report("", "00"), Report("", "10"), Report("", "00")}));
+}
 
 }  // namespace
 }  // namespace ardenkeep

@@ -27,6 +27,52 @@ TEST(InstallSwitch, AcceptsTheTraditionalFormsInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(ParseInstallSwitch(c.arg), c.action) << c.arg;
 }
 
+TEST(InstallArguments, SilentHomeAndHelpInAnyOrderAndNothingElse) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    InstallAction action;
+    Args args;
+    bool ok, help, silent;
+    std::string home;  // or, not ok, the start of the error
+  } cases[] = {
+      {InstallAction::kInstall, {}, true, false, false, ""},
+      {InstallAction::kInstall, {"silent"}, true, false, true, ""},
+      {InstallAction::kInstall, {"--home", "/srv/a", "SILENT"}, true, false, true, "/srv/a"},
+      {InstallAction::kInstall, {"SILENT", "--home=/srv/b"}, true, false, true, "/srv/b"},
+      // The folder may itself look like an option or a switch word.
+      {InstallAction::kInstall, {"--home", "SILENT"}, true, false, false, "SILENT"},
+      {InstallAction::kInstall, {"--help"}, true, true, false, ""},
+      {InstallAction::kInstall, {"BOGUS", "-h"}, true, true, false, ""},
+      {InstallAction::kUninstall, {"SILENT", "/?"}, true, true, false, ""},
+      {InstallAction::kUninstall, {"-?"}, true, true, false, ""},
+      {InstallAction::kInstall, {"BOGUS"}, false, false, false, "unknown argument \"BOGUS\""},
+      {InstallAction::kInstall, {"--home"}, false, false, false, "--home wants a folder"},
+      {InstallAction::kInstall, {"--home="}, false, false, false, "--home wants a folder"},
+      {InstallAction::kInstall,
+       {"--home=a", "--home", "b"},
+       false,
+       false,
+       false,
+       "--home is given"},
+      {InstallAction::kUninstall, {"--home", "/srv/a"}, false, false, false, "--home is for"},
+      {InstallAction::kUninstall, {"SILENT", "SILENT", "x"}, false, false, false, "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const std::optional<InstallArguments> parsed = ParseInstallArguments(c.action, c.args, error);
+    ASSERT_EQ(parsed.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_TRUE(error.starts_with(c.home)) << error;
+      continue;
+    }
+    EXPECT_EQ(parsed->help, c.help);
+    if (c.help) continue;
+    EXPECT_EQ(parsed->silent, c.silent);
+    EXPECT_EQ(parsed->home, c.home);
+  }
+}
+
 // Complaints of `systemd-analyze verify` about our unit; "" when it is not installed here.
 std::string VerifyComplaints(const std::string& unit_path) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) return "";
@@ -52,7 +98,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
-  ASSERT_EQ(RunInstallCommand(InstallAction::kInstall, false, out, err), 0) << err.str();
+  ASSERT_EQ(RunInstallCommand(InstallAction::kInstall, {}, out, err), 0) << err.str();
   const std::string unit = fakes::ReadWholeFile(UnitPath());
   EXPECT_NE(unit.find("Description=Tarvick Ardenkeep\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
@@ -61,6 +107,21 @@ TEST_F(InstallTest, InstallWritesAUnitThatSystemdAccepts) {
   EXPECT_NE(out.str().find("installed"), std::string::npos);
 
   EXPECT_EQ(VerifyComplaints(UnitPath()), "");
+}
+
+// systemd starts the service in a folder of its own: a relative home is made absolute against
+// the folder INSTALL was run in.
+TEST_F(InstallTest, ARelativeHomeIsWrittenAbsolute) {
+  fakes::TempDir work;
+  std::filesystem::create_directories(work.path() / "svc");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(work.path());
+  const int status =
+      RunInstallCommand(InstallAction::kInstall, {"--home", "./svc/../svc"}, out, err);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(status, 0) << err.str();
+  const std::string unit = fakes::ReadWholeFile(UnitPath());
+  EXPECT_NE(unit.find(" run --home \"" + work.File("svc") + "/\"\n"), std::string::npos) << unit;
 }
 
 TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
@@ -123,13 +184,13 @@ TEST(UnitFile, HostilePathsAreEscapedAsSystemdReadsThemOrRefused) {
 }
 
 TEST_F(InstallTest, SilentInstallPrintsNothingAndUninstallRemovesTheUnit) {
-  ASSERT_EQ(RunInstallCommand(InstallAction::kInstall, true, out, err), 0);
+  ASSERT_EQ(RunInstallCommand(InstallAction::kInstall, {"SILENT"}, out, err), 0);
   EXPECT_EQ(out.str(), "");
   ASSERT_TRUE(std::filesystem::exists(UnitPath()));
-  ASSERT_EQ(RunInstallCommand(InstallAction::kUninstall, true, out, err), 0);
+  ASSERT_EQ(RunInstallCommand(InstallAction::kUninstall, {"SILENT"}, out, err), 0);
   EXPECT_FALSE(std::filesystem::exists(UnitPath()));
   // Removing a unit that is not there is no error.
-  EXPECT_EQ(RunInstallCommand(InstallAction::kUninstall, false, out, err), 0);
+  EXPECT_EQ(RunInstallCommand(InstallAction::kUninstall, {}, out, err), 0);
 }
 
 }  // namespace

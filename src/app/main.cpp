@@ -68,14 +68,15 @@ int Main(int argc, char** argv) {
 #endif
   // The service host's switches keep their traditional forms: INSTALL, /install, -install.
   if (argc >= 2) {
-    if (const auto action = ParseInstallSwitch(argv[1])) {
-      const bool silent = argc >= 3 && EqualsIgnoreAsciiCase(argv[2], "SILENT");
-      return RunInstallCommand(*action, silent, std::cout, std::cerr);
-    }
+    if (const auto action = ParseInstallSwitch(argv[1]))
+      return RunInstallCommand(*action, std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                               std::cerr);
   }
 
   CLI::App app{"Ardenkeep: keeps SQL Server databases backed up and maintained."};
   app.require_subcommand(0, 1);
+  // The switches are parsed above, in their traditional forms; the help lists them all the same.
+  app.footer(InstallSummary());
   // On Windows the parser would take "/..." for a switch, so a value beginning with a slash (a
   // base64 key, a password) could not be set. Only the service host's switches above take that
   // form.

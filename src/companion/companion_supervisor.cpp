@@ -93,7 +93,11 @@ int CompanionSupervision::InstallCompanion() {
 }
 
 bool CompanionSupervision::StopCompanionIfRunning() {
-  if (!parts_.services.IsServiceRunning(parts_.names.service_name)) return true;
+  const int state = GetCompanionState();
+  // A manager that cannot tell the state cannot say the companion stopped either: its
+  // executable may still be running and must not be replaced.
+  if (state == kManagerCannotOpen || state == kServiceQueryFailed) return false;
+  if (state != kServiceRunning) return true;
   return parts_.services.StopServiceAndWait("", parts_.names.service_name) == 0;
 }
 
@@ -108,10 +112,14 @@ bool CompanionSupervision::DownloadCompanion() {
 }
 
 tErrState CompanionSupervision::InstallOrUpdateCompanion(const std::string& mode) {
+  return Deliver(mode == "1" ? Delivery::kInstall : Delivery::kUpdate);
+}
+
+tErrState CompanionSupervision::Deliver(Delivery delivery) {
   tErrState outcome;
   try {
     if (DownloadCompanion()) {
-      const int install = mode == "1" ? InstallCompanion() : 0;
+      const int install = delivery == Delivery::kInstall ? InstallCompanion() : 0;
       if (install == 2) {
         outcome = {"Orlin SCM OpenX-->설치실패", "31"};
       } else if (install == 3) {
@@ -121,7 +129,8 @@ tErrState CompanionSupervision::InstallOrUpdateCompanion(const std::string& mode
       } else {
         outcome = PlainStartOutcome(StartCompanion());
       }
-    } else if (mode == "1") {
+    } else if (delivery != Delivery::kUpdate) {
+      // Nothing in place could be started: told as for a companion that is not installed.
       outcome = {"Orlin DownLoad실패로 Install 할 수 없음", "10"};
     } else {
       outcome = DownloadFailedStartOutcome(StartCompanion());
@@ -149,6 +158,11 @@ void CompanionSupervision::SuperviseCompanion() {
     outcome = {"Orlin 알수없는 에러", "52"};
   } else if (state == kServiceQueryFailed) {
     outcome = {"Orlin 상태쿼리실패", "35"};
+  } else if (PathOf(directive) != DirectivePath::kUpdate &&
+             !parts_.fs.FileExists(ExecutablePath())) {
+    // Installed, but its program is gone: no start can succeed until it is fetched again. An
+    // update fetches it anyway; a restart directive waits for the next tick.
+    outcome = Deliver(Delivery::kRestore);
   } else {
     directive_followed = true;
     const bool stopped = state == kServiceStopped;

@@ -56,7 +56,14 @@ class CompanionSupervision : public CompanionSupervisor {
   tErrState InstallOrUpdateCompanion(const std::string& mode);
 
  private:
+  // What a download is for: a companion to create, one to update (on a failed download the
+  // executable in place is started), or one installed whose executable has gone (on a failed
+  // download there is nothing to start).
+  enum class Delivery { kInstall, kUpdate, kRestore };
+
   std::string ExecutablePath() const { return parts_.exe_dir + parts_.names.executable; }
+  // Download, create when installing, start.
+  tErrState Deliver(Delivery delivery);
 
   CompanionParts parts_;
 };

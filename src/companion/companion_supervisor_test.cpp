@@ -64,7 +64,11 @@ std::vector<StartScript> StartScripts() {
 
 class SupervisorTest : public ::testing::Test {
  protected:
-  SupervisorTest() { state.CustomerCode = "C-77"; }
+  // An installed companion has its executable in place.
+  SupervisorTest() {
+    state.CustomerCode = "C-77";
+    fakes::WriteWholeFile(dir.File("Trv_Orlin"), "old");
+  }
 
   CompanionSupervision Supervisor(CompanionNames names = kLinuxCompanionNames) {
     return CompanionSupervision(CompanionParts{services, download, fs, settings, log, reports,
@@ -364,6 +368,88 @@ TEST_F(SupervisorTest, TheFirstQueryDecidesBeforeAnyDirective) {
   EXPECT_EQ(reports.reports.back(), Reported("35")[0]);
   EXPECT_TRUE(ReadCompanionDirective(settings).Present);
 }
+
+// A manager that does not answer says nothing about whether the companion is installed: the
+// companion in place is never downloaded over, created again or stopped, whatever the directive.
+TEST_F(SupervisorTest, AManagerThatDoesNotAnswerIsNeverTakenForAMissingCompanion) {
+  Serve();
+  for (const auto& [update, code] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""}, {"1", ""}, {"", "2"}}) {
+    SCOPED_TRACE("directive " + update + "/" + code);
+    std::filesystem::remove(settings.path());
+    Directive(update, code);
+    log_calls.clear();
+    reports.reports.clear();
+    scm.manager_answers = false;
+    Supervisor().SuperviseCompanion();
+    EXPECT_EQ(Events(), Logged("Orlin 서비스관리자를 열수 없음"));
+    EXPECT_EQ(reports.reports, Reported("34"));
+    EXPECT_TRUE(host.requests.empty());
+    EXPECT_TRUE(scm.created.empty());
+    EXPECT_FALSE(Sent("ControlService(1)"));
+    EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "old");
+    EXPECT_EQ(ReadCompanionDirective(settings).Present, !update.empty() || !code.empty());
+  }
+}
+
+// The manager answers the first query, then stops answering before the update's stop: the
+// companion cannot be known to have stopped, so its executable is not replaced.
+TEST_F(SupervisorTest, AnUpdateWhoseStopCannotBeConfirmedDownloadsNothing) {
+  Serve();
+  Directive("1", "");
+  AfterManagerClosed(1, [](fakes::FakeServiceControl& s) { s.manager_answers = false; });
+  Supervisor().SuperviseCompanion();
+  EXPECT_TRUE(host.requests.empty());
+  EXPECT_FALSE(Sent("ControlService(1)"));
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "old");
+  EXPECT_EQ(Events(), Logged("Orlin StopX-->SCM 접속할 수 없음"));
+  EXPECT_EQ(reports.reports, Reported("28"));
+}
+
+// Installed, but its executable is gone: fetched (verified) and started, as a missing companion
+// is, without creating the service again.
+struct MissingExecutableCase {
+  const char* name;
+  uint32_t state;
+  std::string directive_code;
+  bool served;
+  std::string event, code;
+  bool started;  // a start request was sent
+};
+void PrintTo(const MissingExecutableCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingExecutable : public SupervisorTest,
+                          public ::testing::WithParamInterface<MissingExecutableCase> {};
+
+TEST_P(MissingExecutable, IsFetchedAndStartedWithoutCreatingTheServiceAgain) {
+  const MissingExecutableCase& c = GetParam();
+  std::filesystem::remove(dir.File("Trv_Orlin"));
+  scm.status = {c.state, 0};
+  scm.start = {ms{1000}, 0};
+  Directive("", c.directive_code);
+  if (c.served) Serve();
+  Supervisor().SuperviseCompanion();
+  EXPECT_EQ(Events(), Logged(c.event));
+  EXPECT_EQ(reports.reports, Reported(c.code));
+  EXPECT_EQ(std::filesystem::exists(dir.File("Trv_Orlin")), c.served);
+  EXPECT_TRUE(scm.created.empty());
+  EXPECT_EQ(std::count(scm.calls.begin(), scm.calls.end(), "StartService"), c.started);
+  EXPECT_EQ(ReadCompanionDirective(settings).Present, !c.directive_code.empty());
+  EXPECT_EQ(scm.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingExecutable,
+    ::testing::Values(MissingExecutableCase{"Stopped", scm::kStopped, "", true, "Orlin Start", "00",
+                                            true},
+                      MissingExecutableCase{"FailedDownload", scm::kStopped, "", false,
+                                            "Orlin DownLoad실패로 Install 할 수 없음", "10", false},
+                      // The restart waits for the next tick.
+                      MissingExecutableCase{"RestartDirective", scm::kStopped, "2", true,
+                                            "Orlin Start", "00", true},
+                      MissingExecutableCase{"RunningOnADeletedFile", scm::kRunning, "", true,
+                                            "Orlin Start", "00", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SupervisorTest, AnUpdateFlagOverridesARestartCode) {
   scm.stop_refused = true;

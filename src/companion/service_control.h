@@ -70,6 +70,10 @@ class ServiceControl {
   virtual ScHandle OpenManager(const std::string& machine, uint32_t access) = 0;
   // Service `name` with `access`; 0 when it cannot be opened (in particular: not installed).
   virtual ScHandle OpenService(ScHandle manager, const std::string& name, uint32_t access) = 0;
+  // After an OpenService that returned 0: true only when the manager answered that it knows no
+  // such service. A manager that did not answer in time, left, or refused for another reason
+  // (access, busy) has said nothing about whether the service is installed.
+  virtual bool OpenFoundNoService() const = 0;
   // The current state and wait hint; false when the query failed (`status` then unchanged).
   virtual bool QueryStatus(ScHandle service, ServiceStatus& status) = 0;
   // Installs the service; its handle, or 0 when the creation was refused (it exists, say).

@@ -15,6 +15,13 @@ constexpr uint32_t kMaxStartPollMs = 10000;
 // a wrap of the counter during a wait does no harm.
 uint32_t TickCount(Clock& clock) { return static_cast<uint32_t>(clock.SteadyNow().count()); }
 
+// Why a service could not be opened. Only the manager's own answer that it knows no such service
+// means "not installed"; a manager that is busy, hung or gone must never read as one, or the
+// caller would install over a companion that is there and running.
+int CannotOpenCode(const ServiceControl& scm) {
+  return scm.OpenFoundNoService() ? kServiceCannotOpen : kManagerCannotOpen;
+}
+
 }  // namespace
 
 int ServiceStateCode(uint32_t current_state) {
@@ -52,7 +59,7 @@ int ServiceControlHelpers::GetServiceState(const std::string& name) {
   if (!manager) return kManagerCannotOpen;
   const ScopedScHandle service(scm_,
                                scm_.OpenService(manager.get(), name, scm::kServiceQueryStatus));
-  if (!service) return kServiceCannotOpen;
+  if (!service) return CannotOpenCode(scm_);
   ServiceStatus status;
   if (!scm_.QueryStatus(service.get(), status)) return kServiceQueryFailed;
   return ServiceStateCode(status.CurrentState);
@@ -86,7 +93,7 @@ int ServiceControlHelpers::StopServiceAndWait(const std::string& machine, const 
   if (!manager) return 3;
   const ScopedScHandle service(
       scm_, scm_.OpenService(manager.get(), name, scm::kServiceStop | scm::kServiceQueryStatus));
-  if (!service) return 4;
+  if (!service) return scm_.OpenFoundNoService() ? 4 : 3;
   ServiceStatus status;
   if (!scm_.ControlService(service.get(), scm::kControlStop, status)) return 1;
   // The first poll waits even when the answer already said stopped: the status a stop control
@@ -106,7 +113,7 @@ int ServiceControlHelpers::StartServiceAndWait(const std::string& name) {
       scm_, scm_.OpenService(manager.get(), name,
                              scm::kServiceQueryStatus | scm::kServiceStart | scm::kServiceStop |
                                  scm::kServicePauseContinue));
-  if (!service) return kServiceCannotOpen;
+  if (!service) return CannotOpenCode(scm_);
   ServiceStatus status;
   if (!scm_.QueryStatus(service.get(), status)) return kServiceQueryFailed;
   switch (ServiceStateCode(status.CurrentState)) {

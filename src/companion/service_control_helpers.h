@@ -29,7 +29,9 @@ int ServiceStateCode(uint32_t current_state);
 uint32_t StartPollInterval(uint32_t wait_hint);
 
 // The five blocking operations on services by name. Every handle opened is closed on every
-// path; nothing raises for a refusal of the manager (only InstallService's log line can).
+// path; nothing raises for a refusal of the manager (only InstallService's log line can). A
+// service counts as missing (-1, or 4 for a stop) only when the manager said it knows no such
+// service; a manager that failed to answer counts as a manager that cannot be opened (-2, 3).
 class ServiceControlHelpers {
  public:
   ServiceControlHelpers(ServiceControl& scm, Clock& clock, ProgramLog& log)

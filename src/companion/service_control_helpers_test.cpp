@@ -76,6 +76,27 @@ TEST_F(HelpersTest, GetServiceStateOpensWithConnectAndQueryRightsAndClosesOnEver
   EXPECT_EQ(scm.open_handles(), 0);
 }
 
+// Only the manager's answer "no such service" makes a service missing: one that does not answer
+// (busy, hung, gone from the bus) is a manager that cannot be opened, for every operation.
+TEST_F(HelpersTest, AServiceIsMissingOnlyWhenTheManagerSaysSo) {
+  struct Case {
+    const char* name;
+    bool installed, answers;
+    int state, start, stop;
+  } cases[] = {{"no such service", false, true, -1, -1, 4},
+               {"manager does not answer", true, false, -2, -2, 3},
+               {"not installed, manager does not answer", false, false, -2, -2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scm.installed = c.installed;
+    scm.manager_answers = c.answers;
+    EXPECT_EQ(helpers.GetServiceState("OrlinMain"), c.state);
+    EXPECT_EQ(helpers.StartServiceAndWait("OrlinMain"), c.start);
+    EXPECT_EQ(helpers.StopServiceAndWait("", "OrlinMain"), c.stop);
+    EXPECT_EQ(scm.open_handles(), 0);
+  }
+}
+
 TEST_F(HelpersTest, IsServiceRunningOnlyForTheRunningState) {
   scm.status = {scm::kRunning, 0};
   EXPECT_TRUE(helpers.IsServiceRunning("OrlinMain"));

@@ -33,8 +33,9 @@ class PlatformServiceHost : public ServiceHost {
 // The outcome of registering the service with the service manager or removing it.
 struct ServiceRegistration {
   bool ok = false;
-  std::string where;  // ok: where the registration lives, for the confirmation
-  std::string error;  // not ok: why
+  std::string where;    // ok: where the registration lives, for the confirmation
+  std::string error;    // not ok: why
+  bool absent = false;  // ok: there was nothing to remove
 };
 
 // The operating system's side of the program: the adapter of every port, the facts about this
@@ -76,9 +77,11 @@ class Platform {
   // Its folder, ending in a separator.
   std::string ExecutableFolder() const;
 
-  // Registers this program with the service manager as kServiceName, started at boot, or
-  // removes that registration (one that does not exist is no error).
-  ServiceRegistration InstallService() const;
+  // Registers this program with the service manager as kServiceName, started at boot, to run
+  // with `home` (an absolute folder ending in a separator; empty: the executable's folder).
+  ServiceRegistration InstallService(const std::string& home) const;
+  // Stops the service (as long as its stop takes), removes its registration and waits, bounded,
+  // until the manager has let it go. One that does not exist is no error: `absent` says so.
   ServiceRegistration UninstallService() const;
 };
 

@@ -36,6 +36,7 @@ class FakeServiceControl : public ServiceControl {
 
   // The script.
   bool manager_opens = true;
+  bool manager_answers = true;  // false: every OpenService fails without saying why
   bool installed = true;
   std::string service_name = "OrlinMain";
   ServiceStatus status{scm::kRunning, 0};
@@ -63,8 +64,10 @@ class FakeServiceControl : public ServiceControl {
   ScHandle OpenService(ScHandle manager, const std::string& name, uint32_t access) override {
     Record("OpenService(" + name + "," + std::to_string(access) + ")");
     ExpectOpen(manager, "manager");
-    return installed && name == service_name ? Open("service") : 0;
+    no_service_ = manager_answers && !(installed && name == service_name);
+    return manager_answers && !no_service_ ? Open("service") : 0;
   }
+  bool OpenFoundNoService() const override { return no_service_; }
   bool QueryStatus(ScHandle service, ServiceStatus& out) override {
     Record("QueryStatus");
     ExpectOpen(service, "service");
@@ -150,6 +153,7 @@ class FakeServiceControl : public ServiceControl {
   std::set<ScHandle> open_;
   std::map<ScHandle, std::string> kinds_;
   std::optional<Change> change_;
+  bool no_service_ = false;
 };
 
 }  // namespace ardenkeep::fakes

@@ -60,6 +60,7 @@ class Service {
     if (options_.echo) std::fprintf(stderr, "%s\n", text.c_str());
   }
   void ApplyControl();
+  bool SetBusMode(const std::string& mode);
   void AnswerFreezers();
 
   static Service& Of(void* userdata) { return *static_cast<Service*>(userdata); }
@@ -91,7 +92,13 @@ class Service {
   std::vector<PendingFreezer> pending_;
   size_t control_lines_applied_ = 0;
   unsigned jobs_ = 0;
+  sd_bus* bus_ = nullptr;
+  // "serve"; "leave": the name is given up, as a manager that exits or re-executes; "hang": the
+  // name is kept and nothing is answered, as a manager stuck in a long job.
+  std::string bus_mode_ = "serve";
 };
+
+constexpr const char* kBusName = "org.freedesktop.systemd1";
 
 const sd_bus_vtable Service::kManagerVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -269,12 +276,24 @@ void Service::ApplyControl() {
     const size_t slash = line.find('/');
     const size_t eq = line.find('=');
     bool ok = line.rfind("seq=", 0) == 0;
+    if (line.rfind("bus=", 0) == 0) ok = SetBusMode(line.substr(4));
     if (!ok && slash != std::string::npos && eq != std::string::npos && slash < eq) {
       ok = manager_.Configure(line.substr(0, slash), line.substr(slash + 1, eq - slash - 1),
                               line.substr(eq + 1));
     }
     Record((ok ? "CONTROL " : "REJECTED ") + line);
   }
+}
+
+bool Service::SetBusMode(const std::string& mode) {
+  if (mode != "serve" && mode != "leave" && mode != "hang") return false;
+  if (mode == "leave" && bus_mode_ != "leave") {
+    if (sd_bus_release_name(bus_, kBusName) < 0) return false;
+  } else if (mode != "leave" && bus_mode_ == "leave") {
+    if (sd_bus_request_name(bus_, kBusName, 0) < 0) return false;
+  }
+  bus_mode_ = mode;
+  return true;
 }
 
 bool Service::LoadConfig(std::string& error) {
@@ -310,14 +329,17 @@ int Service::Run(sd_bus* bus, int stop_fd) {
       sd_bus_add_fallback_vtable(bus, nullptr, "/org/freedesktop/systemd1/unit",
                                  "org.freedesktop.systemd1.Unit", kUnitVtable, FindUnit,
                                  this) < 0 ||
-      sd_bus_request_name(bus, "org.freedesktop.systemd1", 0) < 0) {
+      sd_bus_request_name(bus, kBusName, 0) < 0) {
     std::fprintf(stderr, "systemd-standin: cannot serve org.freedesktop.systemd1\n");
     return 1;
   }
+  bus_ = bus;
   std::printf("READY\n");
   std::fflush(stdout);
   for (;;) {
-    const int processed = sd_bus_process(bus, nullptr);
+    // A hung manager reads nothing: the calls wait in its socket until their callers give up.
+    const bool hung = bus_mode_ == "hang";
+    const int processed = hung ? 0 : sd_bus_process(bus, nullptr);
     if (processed < 0) return 1;
     if (processed > 0) continue;
     const auto now = steady_clock::now();
@@ -329,10 +351,10 @@ int Service::Run(sd_bus* bus, int stop_fd) {
       wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - now),
                         std::chrono::milliseconds(0), kStep);
     }
-    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
-                     {stop_fd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) return 1;
-    if (fds[1].revents != 0) return 0;
+    pollfd fds[2] = {{stop_fd, POLLIN, 0},
+                     {sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}};
+    if (::poll(fds, hung ? 1 : 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) return 1;
+    if (fds[0].revents != 0) return 0;
   }
 }
 

@@ -128,9 +128,15 @@ void SystemdStandinProcess::Stop() {
 
 void SystemdStandinProcess::Set(const std::string& unit, const std::string& key,
                                 const std::string& value) {
+  Control(unit + "/" + key + "=" + value);
+}
+
+void SystemdStandinProcess::SetBus(const std::string& mode) { Control("bus=" + mode); }
+
+void SystemdStandinProcess::Control(const std::string& line) {
   // The stand-in applies each line once, in order, as lines are added; the file is replaced
   // whole so it never sees half a line.
-  control_lines_.push_back(unit + "/" + key + "=" + value);
+  control_lines_.push_back(line);
   const std::string seq = "seq=" + std::to_string(++control_seq_);
   control_lines_.push_back(seq);
   std::string content;

@@ -35,6 +35,9 @@ class SystemdStandinProcess {
   // Changes a unit's script or state while running ("start-ms", "active-state", ...); returns
   // once applied. Throws std::runtime_error when rejected or not applied within 5 s.
   void Set(const std::string& unit, const std::string& key, const std::string& value);
+  // How the manager is on the bus: "serve", "leave" (the name given up) or "hang" (nothing
+  // answered); returns once applied.
+  void SetBus(const std::string& mode);
 
   std::vector<std::string> Records() const;
   std::vector<std::string> RecordsWith(const std::string& prefix) const;
@@ -44,6 +47,7 @@ class SystemdStandinProcess {
 
  private:
   void Stop();
+  void Control(const std::string& line);
 
   std::unique_ptr<fakes::TempDir> dir_;
   std::string unit_dir_;

@@ -49,6 +49,9 @@ class Client {
   }
   const std::string& message() const { return message_; }
   const std::string& path() const { return path_; }
+  void SetTimeout(milliseconds limit) {
+    sd_bus_set_method_call_timeout(bus_, static_cast<uint64_t>(limit.count()) * 1000);
+  }
 
   std::string Property(const std::string& path, const char* name) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -249,6 +252,25 @@ TEST_F(SystemdStandin, ControlLinesChangeStatesWhileRunning) {
   standin_->Set("Worker.service", "active-state", "maintenance");
   EXPECT_EQ(client_->State("Worker.service"), "maintenance maintenance running");
   EXPECT_THROW(standin_->Set("Worker.service", "start-ms", "soon"), std::runtime_error);
+}
+
+TEST_F(SystemdStandin, TheManagerCanLeaveTheBusOrHangAndComeBack) {
+  Start("[Worker.service]\nactive-state=active\n");
+  client_->SetTimeout(milliseconds(300));
+  standin_->SetBus("leave");
+  EXPECT_EQ(client_->Call("LoadUnit", "s", "Worker.service"),
+            "org.freedesktop.DBus.Error.ServiceUnknown");
+  standin_->SetBus("serve");
+  EXPECT_EQ(client_->Call("LoadUnit", "s", "Worker.service"), "");
+
+  standin_->SetBus("hang");
+  const auto asked = steady_clock::now();
+  EXPECT_NE(client_->Call("LoadUnit", "s", "Worker.service"), "");
+  EXPECT_GE(steady_clock::now() - asked, milliseconds(300));
+  EXPECT_EQ(standin_->RecordsWith("CALL LoadUnit").size(), 1u);  // not read while hung
+  standin_->SetBus("serve");
+  EXPECT_EQ(client_->State("Worker.service"), "active running running");
+  EXPECT_THROW(standin_->SetBus("sleep"), std::runtime_error);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ std::string Platform::ExecutablePath() const { return ardenkeep::ExecutablePath(
 
 std::string Platform::ExecutableFolder() const { return ardenkeep::ExecutableFolder(); }
 
-ServiceRegistration Platform::InstallService() const {
-  const UnitInstall install = ThisProgramsUnit();
+ServiceRegistration Platform::InstallService(const std::string& home) const {
+  UnitInstall install = ThisProgramsUnit();
+  if (!home.empty()) install.home = home;
   std::string error;
   const bool ok = InstallUnit(install, error);
   return Registration(ok, install, std::move(error));
@@ -84,8 +85,11 @@ ServiceRegistration Platform::InstallService() const {
 ServiceRegistration Platform::UninstallService() const {
   const UnitInstall install = ThisProgramsUnit();
   std::string error;
-  const bool ok = UninstallUnit(install, error);
-  return Registration(ok, install, std::move(error));
+  bool absent = false;
+  const bool ok = UninstallUnit(install, absent, error);
+  ServiceRegistration result = Registration(ok, install, std::move(error));
+  result.absent = ok && absent;
+  return result;
 }
 
 }  // namespace ardenkeep

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -111,27 +112,46 @@ ScHandle SystemdServiceControl::OpenManager(const std::string& machine, uint32_t
   if (!machine.empty()) return 0;
   sd_bus* bus = nullptr;
   if (sd_bus_open_system(&bus) < 0) return 0;
+  const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(kCallTimeout);
+  if (sd_bus_set_method_call_timeout(bus, static_cast<uint64_t>(timeout.count())) < 0) {
+    sd_bus_unref(bus);
+    return 0;
+  }
   return Add({bus, false, "", ""});
 }
 
 // LoadUnit, not GetUnit: GetUnit knows only the units the manager holds in memory, and misses
-// one that is installed but was never started since the last boot.
+// one that is installed but was never started since the last boot. The unit is missing only when
+// the manager says so: LoadState "not-found", or its NoSuchUnit error. Any other failure (the
+// manager left the bus, did not answer in time, refused) leaves that open.
 ScHandle SystemdServiceControl::OpenUnit(sd_bus* bus, const std::string& unit) {
+  no_service_ = false;
   Reply reply;
   const char* path = nullptr;
   if (sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "LoadUnit",
-                         &reply.error, &reply.message, "s", unit.c_str()) < 0 ||
-      sd_bus_message_read(reply.message, "o", &path) < 0) {
+                         &reply.error, &reply.message, "s", unit.c_str()) < 0) {
+    no_service_ = sd_bus_error_has_name(&reply.error, "org.freedesktop.systemd1.NoSuchUnit");
     return 0;
   }
+  if (sd_bus_message_read(reply.message, "o", &path) < 0) return 0;
   const std::optional<std::string> load_state = UnitProperty(bus, path, "LoadState", reply.error);
-  if (!load_state || *load_state == "not-found") return 0;
+  if (!load_state) return 0;
+  if (*load_state == "not-found") {
+    no_service_ = true;
+    return 0;
+  }
   return Add({sd_bus_ref(bus), true, unit, path});
 }
 
 ScHandle SystemdServiceControl::OpenService(ScHandle manager, const std::string& name, uint32_t) {
+  no_service_ = false;
   const Handle* m = Find(manager, false);
-  if (!m || !UsableServiceName(name)) return 0;
+  if (!m) return 0;
+  // A name no unit can carry names no installed service.
+  if (!UsableServiceName(name)) {
+    no_service_ = true;
+    return 0;
+  }
   return OpenUnit(m->bus, name + ".service");
 }
 
@@ -172,6 +192,8 @@ ScHandle SystemdServiceControl::CreateService(ScHandle manager, const ServiceDef
     CloseServiceHandle(existing);
     return 0;
   }
+  // A manager that did not answer may well hold the unit: nothing is written on a guess.
+  if (!no_service_) return 0;
   const std::string path = unit_dir_ + "/" + unit;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return 0;  // a file the manager has not loaded yet is not ours to replace

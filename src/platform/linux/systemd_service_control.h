@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -12,9 +13,16 @@ namespace ardenkeep {
 // The service control manager on systemd, spoken to over D-Bus (org.freedesktop.systemd1) with
 // sd-bus: one method call or property read per primitive, no systemctl process and no text to
 // parse. A service "X" is the unit "X.service". systemd knows no access rights and no wait hint:
-// the masks are accepted as given and the wait hint is always 0.
+// the masks are accepted as given and the wait hint is always 0. Every call waits at most
+// kCallTimeout for the manager's answer, so a hung manager costs a tick seconds, not minutes.
 class SystemdServiceControl : public ServiceControl {
  public:
+  // sd-bus would wait 25 s by default. The manager answers these calls at once when it is well
+  // (a start or stop returns its job, not the job's end); the longest is a Reload, seconds on a
+  // large system. The first call that times out ends the supervision step, so a step against a
+  // hung manager stays well under 30 s.
+  static constexpr std::chrono::seconds kCallTimeout{10};
+
   // `unit_dir` receives the unit files CreateService writes.
   explicit SystemdServiceControl(std::string unit_dir = "/etc/systemd/system");
   ~SystemdServiceControl() override;
@@ -23,6 +31,7 @@ class SystemdServiceControl : public ServiceControl {
 
   ScHandle OpenManager(const std::string& machine, uint32_t access) override;
   ScHandle OpenService(ScHandle manager, const std::string& name, uint32_t access) override;
+  bool OpenFoundNoService() const override { return no_service_; }
   bool QueryStatus(ScHandle service, ServiceStatus& status) override;
   ScHandle CreateService(ScHandle manager, const ServiceDefinition& service) override;
   bool ControlService(ScHandle service, uint32_t control, ServiceStatus& status) override;
@@ -46,6 +55,7 @@ class SystemdServiceControl : public ServiceControl {
   std::string unit_dir_;
   std::map<ScHandle, Handle> handles_;
   ScHandle next_ = 1;
+  bool no_service_ = false;  // the last OpenUnit that failed: the manager knows no such unit
 };
 
 }  // namespace ardenkeep

@@ -252,6 +252,35 @@ TEST_F(SystemdServiceControlTest, AFailedEnableTakesTheUnitFileBack) {
   misplaced.CloseServiceHandle(manager);
 }
 
+// "Not installed" only on the manager's own answer; a manager that left the bus or hangs is
+// not one that knows no such unit, and nothing is installed over what it may hold. A hung
+// manager costs one call's time-out.
+TEST_F(SystemdServiceControlTest, OnlyTheManagersAnswerMakesAUnitMissing) {
+  Start("[OrlinMain.service]\nactive-state=active\n");
+  EXPECT_EQ(Open("Absent"), 0u);
+  EXPECT_TRUE(control_->OpenFoundNoService());
+  const ScHandle present = Open("OrlinMain");
+  ASSERT_NE(present, 0u);
+  EXPECT_FALSE(control_->OpenFoundNoService());
+  control_->CloseServiceHandle(present);
+
+  for (const std::string mode : {"leave", "hang"}) {
+    SCOPED_TRACE(mode);
+    standin_->SetBus(mode);
+    const auto asked = steady_clock::now();
+    EXPECT_EQ(Open("OrlinMain"), 0u);
+    EXPECT_FALSE(control_->OpenFoundNoService());
+    EXPECT_LT(steady_clock::now() - asked,
+              SystemdServiceControl::kCallTimeout + std::chrono::seconds(5));
+    if (mode == "leave") {
+      EXPECT_EQ(control_->CreateService(manager_, Companion("/opt/Trv_Orlin")), 0u);
+      EXPECT_FALSE(std::filesystem::exists(standin_->unit_dir() + "/OrlinMain.service"));
+    }
+    standin_->SetBus("serve");
+  }
+  EXPECT_EQ(StateOf("OrlinMain"), scm::kRunning);
+}
+
 TEST_F(SystemdServiceControlTest, HandlesAreRefusedOnceClosedOrOfTheWrongKind) {
   Start("[OrlinMain.service]\nactive-state=active\n");
   const ScHandle service = Open("OrlinMain");

@@ -135,11 +135,14 @@ bool InstallUnit(const UnitInstall& install, std::string& error) {
          Systemctl({"enable", std::string(kServiceName) + ".service"}, error);
 }
 
-bool UninstallUnit(const UnitInstall& install, std::string& error) {
+bool UninstallUnit(const UnitInstall& install, bool& absent, std::string& error) {
   const std::string path = UnitPath(install);
-  if (!std::filesystem::exists(path)) return true;
+  absent = !std::filesystem::exists(path);
+  if (absent) return true;
+  // --now stops it too, waiting as its stop allows (TimeoutStopSec): a service left running
+  // without its unit would go on backing up with nothing to stop it by name.
   if (install.run_systemctl &&
-      !Systemctl({"disable", std::string(kServiceName) + ".service"}, error))
+      !Systemctl({"disable", "--now", std::string(kServiceName) + ".service"}, error))
     return false;
   std::error_code ec;
   if (!std::filesystem::remove(path, ec)) {

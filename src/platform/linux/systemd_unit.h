@@ -27,7 +27,8 @@ std::optional<std::string> UnitTextValue(const std::string& text);
 
 // Writes and enables the unit; on failure returns false with a message in `error`.
 bool InstallUnit(const UnitInstall& install, std::string& error);
-// Disables and removes the unit; a unit that is not installed is no error.
-bool UninstallUnit(const UnitInstall& install, std::string& error);
+// Stops (as long as its stop takes), disables and removes the unit; a unit that is not
+// installed is no error, and `absent` then says so.
+bool UninstallUnit(const UnitInstall& install, bool& absent, std::string& error);
 
 }  // namespace ardenkeep

@@ -28,7 +28,10 @@ ScHandle ScmServiceControl::OpenManager(const std::string& machine, uint32_t acc
 
 ScHandle ScmServiceControl::OpenService(ScHandle manager, const std::string& name,
                                         uint32_t access) {
-  return Portable(::OpenServiceW(Native(manager), Widen(name).c_str(), access));
+  const SC_HANDLE service = ::OpenServiceW(Native(manager), Widen(name).c_str(), access);
+  // Reading the error leaves it in place for the caller's own GetLastError.
+  no_service_ = service == nullptr && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+  return Portable(service);
 }
 
 bool ScmServiceControl::QueryStatus(ScHandle service, ServiceStatus& status) {

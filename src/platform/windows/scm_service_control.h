@@ -21,6 +21,7 @@ class ScmServiceControl : public ServiceControl {
  public:
   ScHandle OpenManager(const std::string& machine, uint32_t access) override;
   ScHandle OpenService(ScHandle manager, const std::string& name, uint32_t access) override;
+  bool OpenFoundNoService() const override { return no_service_; }
   bool QueryStatus(ScHandle service, ServiceStatus& status) override;
   // The executable is quoted into the command line the manager runs: unquoted, a path with a
   // blank would be split, and "C:\Program.exe" would run in place of "C:\Program Files\...".
@@ -28,6 +29,9 @@ class ScmServiceControl : public ServiceControl {
   bool ControlService(ScHandle service, uint32_t control, ServiceStatus& status) override;
   bool StartService(ScHandle service) override;
   void CloseServiceHandle(ScHandle handle) override;
+
+ private:
+  bool no_service_ = false;  // the last OpenService failed with ERROR_SERVICE_DOES_NOT_EXIST
 };
 
 // The command line a service with this executable is registered with.

@@ -247,9 +247,10 @@ TEST_F(ScmTest, InstallQuotesAPathWithBlanksAndUninstallIsRepeatable) {
   EXPECT_EQ(StateOf(kServiceName), 0u) << "still installed";
   const ServiceRegistration removed_again = UninstallScmService();
   EXPECT_TRUE(removed_again.ok) << removed_again.error;
+  EXPECT_TRUE(removed_again.absent);
 }
 
-TEST_F(ScmTest, UninstallOfARunningServiceRemovesItOnceItStops) {
+TEST_F(ScmTest, UninstallStopsARunningServiceAndReturnsOnceTheManagerHasDroppedIt) {
   ASSERT_TRUE(InstallScmService(TestServiceExecutable()).ok);
   {
     const ScopedScHandle service(scm_,
@@ -260,14 +261,18 @@ TEST_F(ScmTest, UninstallOfARunningServiceRemovesItOnceItStops) {
 
   const ServiceRegistration removed = UninstallScmService();
   EXPECT_TRUE(removed.ok) << removed.error;
-  EXPECT_EQ(StateOf(kServiceName), scm::kRunning) << "the removal must not stop it";
+  EXPECT_FALSE(removed.absent);
+  EXPECT_EQ(StateOf(kServiceName), 0u) << "still known when the removal returned";
+  // A new registration follows at once, not refused as marked for delete (1072).
+  const ServiceRegistration installed = InstallScmService(TestServiceExecutable());
+  EXPECT_TRUE(installed.ok) << installed.error;
+
   const ServiceRegistration removed_again = UninstallScmService();
   EXPECT_TRUE(removed_again.ok) << removed_again.error;
-
-  ASSERT_TRUE(SendControl(kServiceName, scm::kControlStop));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (StateOf(kServiceName) != 0 && std::chrono::steady_clock::now() < deadline) ::Sleep(50);
-  EXPECT_EQ(StateOf(kServiceName), 0u) << "still installed after it stopped";
+  EXPECT_FALSE(removed_again.absent);
+  const ServiceRegistration nothing = UninstallScmService();
+  EXPECT_TRUE(nothing.ok) << nothing.error;
+  EXPECT_TRUE(nothing.absent);
 }
 
 }  // namespace

@@ -67,7 +67,17 @@ std::string Platform::ExecutablePath() const { return ardenkeep::ExecutablePath(
 
 std::string Platform::ExecutableFolder() const { return ardenkeep::ExecutableFolder(); }
 
-ServiceRegistration Platform::InstallService() const { return InstallScmService(ExecutablePath()); }
+ServiceRegistration Platform::InstallService(const std::string& home) const {
+  // The service control manager starts the program without a command: its home is always the
+  // executable's folder.
+  if (!home.empty() && home != ExecutableFolder()) {
+    return ServiceRegistration{false, "",
+                               "INSTALL --home: on Windows the service's home is the "
+                               "executable's folder; copy ardenkeep.exe into " +
+                                   home + " and run INSTALL there"};
+  }
+  return InstallScmService(ExecutablePath());
+}
 
 ServiceRegistration Platform::UninstallService() const { return UninstallScmService(); }
 
