@@ -46,6 +46,10 @@ struct ServiceState {
   std::vector<std::string> JobFailureTexts;
   // Backups taken and KeyPart runs completed during the current tick; reset with JobFailures.
   int JobsDone = 0;
+  // The path whose file system the disk-space check found short of space during the current
+  // tick, empty when it did not; reset with JobFailures. The status file carries it, so `status`
+  // knows of the warning as the service measured it.
+  std::string LowDiskSpacePath;
 };
 
 // Counts one failed job of the current tick together with what it logged about it.

@@ -83,11 +83,14 @@ class TfTrvBackupMain {
   // Names the tick stage about to begin, for the tick's record.
   void Begin(const char* stage) { stages_.push_back(stage); }
   bool HasSlotNamed(const std::string& upper_name) const;
+  // Says, as a failure, why the schedule can run no backup; false when it can run them.
+  bool SayWhenNoBackupCanRun();
 
   ServiceParts parts_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
+  LocalTime running_since_;          // when ServiceStart began
   std::vector<std::string> stages_;  // of the running or last tick
 };
 

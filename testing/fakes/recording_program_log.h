@@ -9,9 +9,9 @@
 
 namespace ardenkeep::fakes {
 
-// Records every call as "LogEvent <source>|<text>", "WriteFileLog <text>", "TrimFileLog <today>"
-// or "PurgeProgramLog"; can be told to raise where the real log does (an unwritable file) and
-// where a stage that should not raise does (the purge).
+// Records every call as "LogEvent <source>|<text>", "LogFailure ...", "WriteFileLog <text>",
+// "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the real log does (an
+// unwritable file) and where a stage that should not raise does (the purge).
 class RecordingProgramLog : public ProgramLog {
  public:
   explicit RecordingProgramLog(CallSink sink) : sink_(std::move(sink)) {}
@@ -24,6 +24,11 @@ class RecordingProgramLog : public ProgramLog {
   void LogEvent(const std::string& source, const std::string& text) override {
     if (!fail_on_text.empty() && text == fail_on_text) throw UnwritableFile();
     sink_("LogEvent " + source + "|" + text);
+  }
+  // "LogFailure <source>|<text> (<detail>)": the priority is what the tests look for.
+  void LogFailureWithDetail(const std::string& source, const std::string& text,
+                            const std::string& detail) override {
+    sink_("LogFailure " + source + "|" + text + " (" + detail + ")");
   }
   void WriteFileLog(const std::string& text) override {
     if (fail_file_log) throw UnwritableFile();
