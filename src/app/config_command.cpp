@@ -87,6 +87,28 @@ std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFil
   return value;
 }
 
+// A value in a message; an empty one would read as nothing at all.
+std::string ShownValue(const std::string& value) { return value.empty() ? "(empty)" : value; }
+
+// The first schedule entry would end the built-in schedule and leave every other entry "not
+// set": no backup would ever run again. So the built-in schedule is written out with the new
+// value, in one rewrite, and the schedule in effect changes in that one key. `said` tells so.
+bool WriteOutBuiltInSchedule(SettingsFile& file, const std::string& name, const std::string& value,
+                             std::string& said) {
+  const Effective e = LoadEffectiveSettings(file, "");
+  std::vector<std::pair<std::string, std::string>> schedule = {
+      {"BKPath", EffectiveValue(*FindSetting("BKPath"), e)}};
+  for (const char* entry : kScheduleSettings)
+    schedule.emplace_back(entry, EffectiveValue(*FindSetting(entry), e));
+  for (auto& [entry, entry_value] : schedule) {
+    if (entry != name) continue;
+    said = "the built-in schedule was written out; " + name + " changed " +
+           ShownValue(entry_value) + " → " + ShownValue(value);
+    entry_value = value;
+  }
+  return file.WriteAll(SettingsFile::kArdenkeep, schedule);
+}
+
 }  // namespace
 
 std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file,
@@ -150,9 +172,14 @@ int ConfigSet(SettingsFile& file, const std::string& key, const std::string& val
   const bool is_schedule_entry =
       std::find(std::begin(kScheduleSettings), std::end(kScheduleSettings), info->name) !=
       std::end(kScheduleSettings);
-  const bool ends_built_in_schedule = is_schedule_entry && !HoldsScheduleEntry(file);
-  const bool ok = info->plain_value ? file.WritePlain(info->section, info->name, check.value)
-                                    : file.Write(info->section, info->name, check.value);
+  std::string written_out;
+  bool ok = false;
+  if (is_schedule_entry && !HoldsScheduleEntry(file)) {
+    ok = WriteOutBuiltInSchedule(file, info->name, check.value, written_out);
+  } else {
+    ok = info->plain_value ? file.WritePlain(info->section, info->name, check.value)
+                           : file.Write(info->section, info->name, check.value);
+  }
   if (!ok) {
     err << "ardenkeep: cannot write " << file.path() << "\n";
     return 1;
@@ -160,9 +187,7 @@ int ConfigSet(SettingsFile& file, const std::string& key, const std::string& val
   out << info->section << "/" << info->name << " set";
   if (!check.note.empty()) out << " (" << check.note << ")";
   out << "\n";
-  if (ends_built_in_schedule)
-    out << "The built-in schedule no longer applies: section Ardenkeep now holds a schedule "
-           "entry, so set the types, days and times of the backups you want.\n";
+  if (!written_out.empty()) out << written_out << "\n";
   // What the service will say at its next start about the other stored values.
   for (const std::string& line : UnusableSettings(file))
     err << "ardenkeep: warning: " << line << "\n";

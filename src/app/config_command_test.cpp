@@ -34,7 +34,7 @@ TEST_F(ConfigTest, SetWritesWhatTheServiceReadsAndGetShowsTheValueInEffect) {
   EXPECT_EQ(out.str(), "18:30\n");
   out.str("");
   ASSERT_EQ(ConfigGet(file, "", "Save", out, err), 0);
-  EXPECT_EQ(out.str(), "3\n");  // a schedule entry is set, Save is not
+  EXPECT_EQ(out.str(), "4\n");  // the built-in schedule's, written out with FullTime
 #ifndef _WIN32
   // It holds the password: only its owner may read it. (Windows files carry no mode bits; there
   // the folder's rights decide.)
@@ -95,8 +95,10 @@ TEST_F(ConfigTest, ScheduleValuesThatCanNeverMatchAreRefusedWithTheRightForm) {
     EXPECT_EQ(ConfigSet(file, c.key, c.value, out, err), 2) << c.key;
     EXPECT_EQ(err.str(), c.error);
   }
-  EXPECT_FALSE(file.Read("Ardenkeep", "FullTime").has_value());
-  EXPECT_FALSE(file.Read("Ardenkeep", "FullDay1").has_value());
+  // What the refused values would have replaced: the built-in schedule's, written out with
+  // FullType.
+  EXPECT_EQ(file.Read("Ardenkeep", "FullTime").value(), "17:00");
+  EXPECT_EQ(file.Read("Ardenkeep", "FullDay1").value(), "금");
   EXPECT_EQ(file.Read("Ardenkeep", "FullType").value(), "1");
 }
 
@@ -110,21 +112,68 @@ TEST_F(ConfigTest, EnglishWeekdaysAreStoredInKoreanAndSaidSo) {
   EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "수");
 }
 
-TEST_F(ConfigTest, TheFirstScheduleEntrySaysTheBuiltInScheduleEndsAndWhatIsMissing) {
-  ASSERT_EQ(ConfigSet(file, "BKPath", "/srv/backup", out, err), 0);
-  EXPECT_EQ(out.str(), "Ardenkeep/BKPath set\n");  // the built-in schedule still applies
+// Setting one schedule entry while the built-in schedule applies must not end every backup:
+// the whole built-in schedule is written out with it, so only that entry changes.
+TEST_F(ConfigTest, TheFirstScheduleEntryWritesOutTheBuiltInScheduleWithIt) {
+  ASSERT_EQ(ConfigSet(file, "TimerInt", "600", out, err), 0);  // no schedule entry
+  const std::string before = [&] {
+    std::ostringstream shown;
+    ConfigShow(file, "", shown);
+    return shown.str();
+  }();
+  out.str("");
+  ASSERT_EQ(ConfigSet(file, "Save", "4", out, err), 0);
+  EXPECT_EQ(out.str(),
+            "Ardenkeep/Save set\nthe built-in schedule was written out; Save changed 4 → 4\n");
+  EXPECT_EQ(err.str(), "");
+  const std::vector<std::pair<std::string, std::string>> written = {{"BKPath", home.File("backup")},
+                                                                    {"FullType", "2"},
+                                                                    {"FullDay1", "금"},
+                                                                    {"FullDay2", ""},
+                                                                    {"FullDay3", ""},
+                                                                    {"FullTime", "17:00"},
+                                                                    {"IncType", "2"},
+                                                                    {"IncBDay1", "월"},
+                                                                    {"IncBDay2", "화"},
+                                                                    {"IncBDay3", "수"},
+                                                                    {"IncBDay4", "목"},
+                                                                    {"IncBDay5", "토"},
+                                                                    {"IncBDay6", "일"},
+                                                                    {"IncBTime", "17:00"},
+                                                                    {"Save", "4"},
+                                                                    {"TimerInt", "600"}};
+  for (const auto& [key, value] : written) EXPECT_EQ(file.Read("Ardenkeep", key), value) << key;
+  // The schedule in effect is the same; only where each value comes from has changed.
+  std::ostringstream after;
+  ConfigShow(file, "", after);
+  const auto values = [](const std::string& shown) {
+    std::string kept;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);)
+      kept += line.substr(0, line.find("    (default")) + "\n";
+    return kept;
+  };
+  EXPECT_EQ(values(after.str()), values(before));
+
+  // From then on a set changes that entry alone.
   out.str("");
   ASSERT_EQ(ConfigSet(file, "FullTime", "18:00", out, err), 0);
-  EXPECT_NE(out.str().find("The built-in schedule no longer applies"), std::string::npos);
-  EXPECT_EQ(err.str(),
-            "ardenkeep: warning: setting FullType is not set, so the full-backup days and time "
-            "are never used: the type is 1 (days of the month), 2 (days of the week), 3 (every "
-            "day), or empty for none\n");
+  EXPECT_EQ(out.str(), "Ardenkeep/FullTime set\n");
+  EXPECT_EQ(file.Read("Ardenkeep", "IncBTime"), "17:00");
+}
+
+// A day is judged against the type it will be stored with: the built-in schedule's weekdays.
+TEST_F(ConfigTest, ADayOnTheBuiltInScheduleIsJudgedAgainstItsType) {
+  EXPECT_EQ(ConfigSet(file, "FullDay2", "05", out, err), 2);
+  EXPECT_NE(err.str().find("with type 2 a day is a weekday name"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
   out.str("");
-  err.str("");
-  ASSERT_EQ(ConfigSet(file, "FullType", "3", out, err), 0);
-  EXPECT_EQ(out.str(), "Ardenkeep/FullType set\n");
-  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(ConfigSet(file, "FullDay2", "Tue", out, err), 0);
+  EXPECT_EQ(out.str(),
+            "Ardenkeep/FullDay2 set (Tue is stored as 화)\nthe built-in schedule was written out; "
+            "FullDay2 changed (empty) → 화\n");
+  EXPECT_EQ(file.Read("Ardenkeep", "FullDay1"), "금");
+  EXPECT_EQ(file.Read("Ardenkeep", "FullDay2"), "화");
 }
 
 // Every name and value is stored in code page 949: what it cannot hold would be stored as "?".

@@ -49,6 +49,8 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   if (!SqlLoginSet(values))
     diagnostics << "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs "
                    "none of this until it is\n";
+  if (const std::string cause = NoBackupCause(state); !cause.empty())
+    diagnostics << "ardenkeep: no backup can ever run: " << cause << "\n";
 
   DryRunSqlServer server(files);
   ComSql sql(server, values, ReadExtraSettings(settings).OdbcDriver);

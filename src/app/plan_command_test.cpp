@@ -86,6 +86,11 @@ TEST_F(DryRunFileSystemTest, LaterReadsSeeTheWritesAndDeletionsTheDiskNeverSees)
   EXPECT_FALSE(fs::exists(dir.File("c")));
 }
 
+// What the plan says of the fixture's schedule, which sets Save alone.
+const std::string kNoBackupLine =
+    "ardenkeep: no backup can ever run: no full backup is ever due (FullType \"\", days \"\", "
+    "FullTime \"\")\n";
+
 class PlanTest : public ::testing::Test {
  protected:
   PlanTest() {
@@ -133,7 +138,7 @@ TEST_F(PlanTest, ListsEachDaysTrimOnceAndEveryKeyPartOffer) {
                                              "2024-03-05 18:00:00 keypart BRAXONVILLE1",
                                              "2024-03-06 00:00:00 trim-log " + log + " 1",
                                          }));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.str(), kNoBackupLine);
 }
 
 // Below 500 seconds the service ticks every 1000, and so does the plan.
@@ -153,7 +158,8 @@ TEST_F(PlanTest, SaysWhenNoLoginIsSetAndRefusesAnUnreadableSettingsFile) {
   Plan("2024-03-05 00:00", 1);
   EXPECT_EQ(err.str(),
             "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs none of "
-            "this until it is\n");
+            "this until it is\n" +
+                kNoBackupLine);
 
   fs::remove(home.File("Ardenkeep.ini"));
   fs::create_directory(home.File("Ardenkeep.ini"));

@@ -119,6 +119,7 @@ int OnceExitStatus(TickOutcome outcome, int job_failures) {
     case TickOutcome::kEndedEarly:
       return kExitTickEndedEarly;
     case TickOutcome::kJobsNotReached:
+    case TickOutcome::kNoBackupCanRun:
       return kExitJobsNotReached;
     case TickOutcome::kJobsReached:
       break;
@@ -154,7 +155,7 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   ProgressingSqlConnection connection(odbc, progress);
   ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr);
+  EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr, host.FailurePriorityMark());
   sql.SetEventLogger(&log);
 
   const std::unique_ptr<Network> network = platform.MakeNetwork();

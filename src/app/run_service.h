@@ -25,8 +25,9 @@ inline constexpr int kExitStartFailed = 1;     // the start failed ("Service fai
 inline constexpr int kExitUsage = 2;           // the command line was wrong
 inline constexpr int kExitTickEndedEarly = 3;  // an error ended the tick before its last stage
 inline constexpr int kExitJobFailed = 4;       // a backup, deletion or KeyPart run failed
-inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, or SQL Server not
-                                               // reachable: nothing of the schedule ran
+inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, SQL Server not
+                                               // reachable, or a schedule that can run no
+                                               // backup: nothing of the schedule ran
 
 // What a one-shot run's tick came to, for scripts and monitoring checks (README lists them);
 // the status file records the same for every tick.

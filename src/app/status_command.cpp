@@ -11,20 +11,9 @@ namespace {
 // Bumped only when a member changes meaning or goes away; new members may appear any time.
 constexpr int kJsonShapeVersion = 1;
 
-const char* ExitMeaning(int status) {
-  switch (status) {
-    case kStatusHealthy:
-      return "every database has a full backup inside the retention period and the last tick "
-             "succeeded";
-    case kStatusNoRecentFull:
-      return "a database has no full backup inside the retention period";
-    case kStatusLastTickFailed:
-      return "the last tick did not succeed";
-    case kStatusNoTickRecorded:
-      return "no tick on record";
-  }
-  return "";
-}
+constexpr const char* kHealthyMeaning =
+    "every database has a full backup inside the retention period, the backups that were due "
+    "have their files and the last tick succeeded";
 
 Json Optional(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
 
@@ -64,6 +53,11 @@ std::string LogSinkText(const StatusReport& report) {
 void WriteStatusText(const StatusReport& report, std::ostream& out) {
   out << "Ardenkeep status at " << report.now << "\n";
 
+  // What needs attention comes before the details, the cause to look at first at its top.
+  out << "\nProblems\n";
+  if (report.problems.empty()) out << "  none\n";
+  for (const StatusProblem& problem : report.problems) out << "  " << problem.text << "\n";
+
   out << "\nSettings in effect (" << report.settings_path << ")\n";
   std::string section;
   for (const SettingInEffect& setting : report.settings) {
@@ -88,7 +82,14 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
     std::string chain;
     for (const std::string& name : db.restore_chain) chain += (chain.empty() ? "" : " + ") + name;
     out << "    restore chain:        " << (chain.empty() ? "none" : chain) << "\n";
+    for (const std::string& name : db.dated_in_the_future)
+      out << "    dated in the future, not counted: " << name << "\n";
     if (!db.full_in_retention) out << "    WARNING: no full backup inside the retention period\n";
+    if (db.missed_full)
+      out << "    WARNING: the full backup due " << *db.missed_full << " has no file\n";
+    if (db.missed_differential)
+      out << "    WARNING: the differential backup due " << *db.missed_differential
+          << " has no file\n";
     out << "    next full backup:     " << DueText(db.next_full, report.now) << "\n";
     out << "    next differential:    " << DueText(db.next_differential, report.now) << "\n";
     out << "    next KeyPart run:     ";
@@ -121,6 +122,7 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
     const LastTick& t = last.tick;
     out << "  " << t.started << " to " << t.ended << ": " << t.outcome << ", exit status "
         << t.exit_status << "\n";
+    out << "  the service had been running since " << t.running_since << "\n";
     std::string stages;
     for (const std::string& stage : t.stages) stages += (stages.empty() ? "" : ", ") + stage;
     out << "  stages: " << (stages.empty() ? "none" : stages) << "\n";
@@ -131,7 +133,8 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
     if (!t.error.empty()) out << "  ended early: " << t.error << "\n";
   }
 
-  out << "\nResult: " << report.exit_status << " (" << ExitMeaning(report.exit_status) << ")\n";
+  out << "\nResult: " << report.exit_status << " ("
+      << (report.problems.empty() ? kHealthyMeaning : report.problems[0].text) << ")\n";
 }
 
 void WriteStatusJson(const StatusReport& report, std::ostream& out) {
@@ -150,7 +153,10 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
                      {"newest_full", FileJson(db.newest_full)},
                      {"newest_differential", FileJson(db.newest_differential)},
                      {"restore_chain", Strings(db.restore_chain)},
+                     {"dated_in_the_future", Strings(db.dated_in_the_future)},
                      {"full_in_retention", db.full_in_retention},
+                     {"missed_full", Optional(db.missed_full)},
+                     {"missed_differential", Optional(db.missed_differential)},
                      {"next_full", Optional(db.next_full)},
                      {"next_differential", Optional(db.next_differential)},
                      {"keypart", Json::Object{{"takes_part", db.keypart_takes_part},
@@ -161,20 +167,28 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
   Json last_tick;
   if (last.status == StatusFileRead::Status::kRead) {
     const LastTick& t = last.tick;
-    last_tick = Json::Object{{"started", t.started},
-                             {"ended", t.ended},
-                             {"stages", Strings(t.stages)},
-                             {"outcome", t.outcome},
-                             {"exit_status", t.exit_status},
-                             {"jobs_done", t.jobs_done},
-                             {"job_failures", t.job_failures},
-                             {"failures", Strings(t.failures)},
-                             {"error", t.error.empty() ? Json() : Json(t.error)}};
+    last_tick =
+        Json::Object{{"running_since", t.running_since},
+                     {"started", t.started},
+                     {"ended", t.ended},
+                     {"stages", Strings(t.stages)},
+                     {"outcome", t.outcome},
+                     {"exit_status", t.exit_status},
+                     {"jobs_done", t.jobs_done},
+                     {"job_failures", t.job_failures},
+                     {"failures", Strings(t.failures)},
+                     {"low_disk_space", t.low_disk_space.empty() ? Json() : Json(t.low_disk_space)},
+                     {"error", t.error.empty() ? Json() : Json(t.error)}};
   }
+  Json::Array problems;
+  for (const StatusProblem& problem : report.problems)
+    problems.emplace_back(
+        Json::Object{{"exit_status", problem.exit_status}, {"text", problem.text}});
   const Json document = Json::Object{
       {"shape", kJsonShapeVersion},
       {"now", report.now},
       {"exit_status", report.exit_status},
+      {"problems", problems},
       {"settings_file", report.settings_path},
       {"settings", settings},
       {"schedule",
@@ -187,6 +201,9 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
            {"tick_seconds", report.tick_seconds},
            {"words", Strings(report.schedule_words)}}},
       {"databases", databases},
+      {"free_space",
+       Json::Object{{"path", report.space_path.empty() ? Json() : Json(report.space_path)},
+                    {"bytes", report.free_bytes ? Json(*report.free_bytes) : Json()}}},
       {"event_log",
        Json::Object{{"sink", last.status == StatusFileRead::Status::kRead ? Json(last.tick.log_sink)
                                                                           : Json()},

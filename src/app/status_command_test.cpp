@@ -32,11 +32,15 @@ class StatusTest : public ::testing::Test {
     std::filesystem::create_directories(home.File("backup"));
     fakes::WriteWholeFile(home.File("backup/" + name), data);
   }
-  void RecordTick(TickOutcome outcome, int failures) {
+  // A tick that ended at `ended`: ten minutes before the tests' usual now unless told.
+  void RecordTick(TickOutcome outcome, int failures, const std::string& ended = "2024-03-15 08:50",
+                  const std::string& low_disk_space = "") {
     StatusFileWriter writer(fs, home.dir(), &diagnostics);
     TickRecord record;
+    record.running_since = record.started = record.ended = At(ended);
     record.outcome = outcome;
     record.job_failures = failures;
+    record.low_disk_space = low_disk_space;
     writer.RecordTick(record);
   }
   StatusReport Collect(const std::string& now) {
@@ -59,6 +63,7 @@ TEST_F(StatusTest, TheStatusFileGivesBackWhatTheTickRecorded) {
   record.job_failures = 2;
   // A line break would end the entry and start a false one; '=' belongs to the text.
   record.failures = {"StockHollow: Full Backup Fail!!!", "Sales: KeyPart 정리 Exception: a=b\nc"};
+  record.low_disk_space = "/srv/backup";
   StatusFileWriter(fs, home.dir(), &diagnostics).RecordTick(record);
 
   const StatusFileRead read = ReadStatusFile(fs, home.dir());
@@ -73,12 +78,14 @@ TEST_F(StatusTest, TheStatusFileGivesBackWhatTheTickRecorded) {
   EXPECT_EQ(read.tick.failures, (std::vector<std::string>{"StockHollow: Full Backup Fail!!!",
                                                           "Sales: KeyPart 정리 Exception: a=b c"}));
   EXPECT_EQ(read.tick.log_sink, "table");
+  EXPECT_EQ(read.tick.low_disk_space, "/srv/backup");
   EXPECT_EQ(diagnostics.str(), "");
 }
 
 // A job that counts its failure without a text (one counted as ++JobFailures) still shows.
 TEST_F(StatusTest, TheLastTicksFailuresAreListedAndCountedFailuresWithoutTextToo) {
   TickRecord record;
+  record.ended = At("2024-03-15 08:50");
   record.outcome = TickOutcome::kJobsReached;
   record.job_failures = 2;
   record.failures = {"StockHollow: Backup Verify Fail!!! /srv/backup/StockHollow(20240315).ful"};
@@ -103,7 +110,8 @@ TEST_F(StatusTest, TheRecordedExitStatusIsWhatRunOnceGives) {
   } cases[] = {{TickOutcome::kJobsReached, 0, 0},
                {TickOutcome::kJobsReached, 1, 4},
                {TickOutcome::kEndedEarly, 0, 3},
-               {TickOutcome::kJobsNotReached, 0, 5}};
+               {TickOutcome::kJobsNotReached, 0, 5},
+               {TickOutcome::kNoBackupCanRun, 1, 5}};
   for (const auto& c : cases) {
     RecordTick(c.outcome, c.failures);
     EXPECT_EQ(ReadStatusFile(fs, home.dir()).tick.exit_status, c.exit_status);
@@ -258,63 +266,193 @@ TEST_F(StatusTest, NewestBackupsRestoreChainAndRetention) {
   EXPECT_EQ(report.retention_from, "2024-03-08");
 }
 
-TEST_F(StatusTest, ExitStatusTellsTheWorstFinding) {
+// A full backup on one day of the month (at midnight) whose last due day is each case's own, so
+// that only the cases about it meet a due backup without its file.
+TEST_F(StatusTest, ExitStatusTellsTheFirstCause) {
+  struct Tick {
+    TickOutcome outcome;
+    int failures;
+    std::string ended = "2024-03-15 08:50";
+    std::string low_disk_space = "";
+  };
   const struct Case {
     const char* what;
     std::string save;
+    std::string full_day;
     std::vector<std::string> files;
-    std::optional<std::pair<TickOutcome, int>> tick;
+    std::optional<Tick> tick;
     int exit_status;
+    std::string first_problem;
   } cases[] = {
-      {"all well", "1", {"StockHollow(20240314).ful"}, {{TickOutcome::kJobsReached, 0}}, 0},
+      {"all well",
+       "1",
+       "14",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0},
+       0,
+       ""},
       {"no full backup",
        "1",
+       "14",
        {"StockHollow(20240314).inc"},
-       {{TickOutcome::kJobsReached, 0}},
-       kStatusNoRecentFull},
+       Tick{TickOutcome::kJobsReached, 0},
+       kStatusNoRecentFull,
+       "StockHollow has no full backup inside the retention period"},
       {"the full backup is past the period",
        "1",
+       "07",
        {"StockHollow(20240307).ful"},
-       {{TickOutcome::kJobsReached, 0}},
-       kStatusNoRecentFull},
+       Tick{TickOutcome::kJobsReached, 0},
+       kStatusNoRecentFull,
+       "StockHollow has no full backup"},
       {"the full backup is on the period's first day",
        "1",
+       "08",
        {"StockHollow(20240308).ful"},
-       {{TickOutcome::kJobsReached, 0}},
-       0},
-      {"files kept for ever: any full backup",
+       Tick{TickOutcome::kJobsReached, 0},
+       0,
+       ""},
+      {"files kept for ever: a full backup past any period",
        "0",
-       {"StockHollow(20200101).ful"},
-       {{TickOutcome::kJobsReached, 0}},
-       0},
+       "01",
+       {"StockHollow(20240301).ful"},
+       Tick{TickOutcome::kJobsReached, 0},
+       0,
+       ""},
       {"a failed job",
        "1",
+       "14",
        {"StockHollow(20240314).ful"},
-       {{TickOutcome::kJobsReached, 1}},
-       kStatusLastTickFailed},
+       Tick{TickOutcome::kJobsReached, 1},
+       kStatusLastTickFailed,
+       "the last tick did not succeed: jobs reached, exit status 4"},
       {"no SQL Server",
        "1",
+       "14",
        {"StockHollow(20240314).ful"},
-       {{TickOutcome::kJobsNotReached, 0}},
-       kStatusLastTickFailed},
-      {"no tick yet", "1", {"StockHollow(20240314).ful"}, std::nullopt, kStatusNoTickRecorded},
-      {"both", "1", {}, {{TickOutcome::kEndedEarly, 0}}, kStatusNoRecentFull},
+       Tick{TickOutcome::kJobsNotReached, 0},
+       kStatusLastTickFailed,
+       "the last tick did not succeed"},
+      {"no tick yet",
+       "1",
+       "14",
+       {"StockHollow(20240314).ful"},
+       std::nullopt,
+       kStatusNoTickRecorded,
+       "no tick on record"},
+      {"both",
+       "1",
+       "14",
+       {},
+       Tick{TickOutcome::kEndedEarly, 0},
+       kStatusNoRecentFull,
+       "StockHollow has no full backup"},
+      // The service stopped: its last tick is older than 2 x 1800 + 60 s. That is the cause of
+      // the missing backups after it, so it comes first.
+      {"the last tick is too old",
+       "1",
+       "14",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0, "2024-03-15 07:58"},
+       kStatusNotKeepingUp,
+       "the last tick ended 2024-03-15 07:58:00, more than 2 × TimerInt + 60 s (3660 s) ago: "
+       "the service is not running"},
+      {"the last tick just inside its allowance",
+       "1",
+       "14",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0, "2024-03-15 07:59"},
+       0,
+       ""},
+      {"the last tick before the backup of today",
+       "1",
+       "15",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0, "2024-03-14 09:00"},
+       kStatusNotKeepingUp,
+       "the last tick ended 2024-03-14 09:00:00"},
+      {"a due full backup without its file",
+       "1",
+       "15",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0},
+       kStatusNotKeepingUp,
+       "the full backup of StockHollow due 2024-03-15 00:00 has no file"},
+      {"the last tick warned of low disk space",
+       "1",
+       "14",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kJobsReached, 0, "2024-03-15 08:50", "/srv/backup"},
+       kStatusNotKeepingUp,
+       "the last tick warned that the file system of /srv/backup has less than 3072 MiB free"},
+      {"a schedule with no full backup",
+       "1",
+       "",
+       {"StockHollow(20240314).ful"},
+       Tick{TickOutcome::kNoBackupCanRun, 0},
+       kStatusNotKeepingUp,
+       "no backup can ever run: no full backup is ever due (FullType \"1\", days \"\", FullTime "
+       "\"00:00\")"},
+      // A file dated after today stands for no backup at all.
+      {"only a full backup dated in the future",
+       "1",
+       "14",
+       {"StockHollow(20300101).ful"},
+       Tick{TickOutcome::kJobsReached, 0},
+       kStatusNoRecentFull,
+       "StockHollow has no full backup"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(home.File("backup"));
     std::filesystem::remove(home.File(kStatusFileName));
     Set("Save", c.save);
+    Set("FullType", "1");
+    Set("FullDay1", c.full_day);
+    Set("FullTime", "00:00");
     Set("BKPath", home.File("backup"));
     for (const std::string& name : c.files) Touch(name);
-    if (c.tick) RecordTick(c.tick->first, c.tick->second);
+    if (c.tick)
+      RecordTick(c.tick->outcome, c.tick->failures, c.tick->ended, c.tick->low_disk_space);
 
     std::ostringstream out, err;
     EXPECT_EQ(StatusCommand(fs, home.dir(), "", At("2024-03-15 09:00"), false, out, err),
               c.exit_status);
     EXPECT_NE(out.str().find("Result: " + std::to_string(c.exit_status)), std::string::npos)
         << out.str();
+    const StatusReport report = Collect("2024-03-15 09:00");
+    if (c.first_problem.empty()) {
+      EXPECT_TRUE(report.problems.empty()) << report.problems[0].text;
+    } else {
+      ASSERT_FALSE(report.problems.empty());
+      EXPECT_TRUE(report.problems[0].text.starts_with(c.first_problem)) << report.problems[0].text;
+      EXPECT_NE(out.str().find("Problems\n  " + c.first_problem), std::string::npos) << out.str();
+    }
   }
+}
+
+// A backup file dated after today (a run with a pretended date, a clock that jumped ahead) is
+// never the newest: it would hide every backup that fails from now on.
+TEST_F(StatusTest, FilesDatedInTheFutureAreShownApartAndCountForNothing) {
+  Set("BKPath", home.File("backup"));
+  Touch("StockHollow(20240310).ful");
+  Touch("StockHollow(20300101).ful");
+  Touch("StockHollow(20240316).inc");
+  Touch("StockHollow(20240315).inc");
+
+  const StatusReport report = Collect("2024-03-15 09:00");
+  const DatabaseStatus& db = report.databases[0];
+  EXPECT_EQ(db.newest_full->name, "StockHollow(20240310).ful");
+  EXPECT_EQ(db.newest_differential->name, "StockHollow(20240315).inc");
+  EXPECT_EQ(db.restore_chain,
+            (std::vector<std::string>{"StockHollow(20240310).ful", "StockHollow(20240315).inc"}));
+  EXPECT_EQ(db.dated_in_the_future,
+            (std::vector<std::string>{"StockHollow(20240316).inc", "StockHollow(20300101).ful"}));
+  std::ostringstream out;
+  WriteStatusText(report, out);
+  EXPECT_NE(out.str().find("    dated in the future, not counted: StockHollow(20300101).ful\n"),
+            std::string::npos)
+      << out.str();
 }
 
 TEST_F(StatusTest, ThePasswordIsNeverShownAndAnUnreadableSettingsFileIsAnError) {

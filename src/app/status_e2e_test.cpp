@@ -9,6 +9,7 @@
 
 #include "app/e2e_harness.h"
 #include "app/status_file.h"
+#include "app/status_report.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {
@@ -87,8 +88,14 @@ TEST_F(StatusEndToEnd, AfterATickThatTookABackup) {
   EXPECT_TRUE(Has(text.out, "jobs done: 1, failed: 0")) << text.out;
   EXPECT_TRUE(Has(text.out, "Result: 0 ")) << text.out;
 
-  // A week later the same backup is past the seven days of Save 1.
-  EXPECT_EQ(AskStatus("2024-03-23 09:30", false).exit_status, 3);
+  // A week later the same backup is past the seven days of Save 1; that the service has not
+  // ticked since is the cause, and comes first.
+  const Status week_later = AskStatus("2024-03-23 09:30", false);
+  EXPECT_EQ(week_later.exit_status, kStatusNotKeepingUp);
+  EXPECT_TRUE(Has(week_later.out, "Problems\n  the last tick ended 2024-03-15 09:00:"))
+      << week_later.out;
+  EXPECT_TRUE(Has(week_later.out, "  StockHollow has no full backup inside the retention period\n"))
+      << week_later.out;
 }
 
 TEST_F(StatusEndToEnd, AfterATickWhoseBackupFailed) {

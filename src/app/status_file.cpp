@@ -25,6 +25,8 @@ const char* OutcomeName(TickOutcome outcome) {
       return "jobs not reached";
     case TickOutcome::kEndedEarly:
       return "ended early";
+    case TickOutcome::kNoBackupCanRun:
+      return "no backup can run";
   }
   return "";
 }
@@ -58,6 +60,7 @@ std::string StatusFileText(const TickRecord& record) {
   const auto entry = [&](const char* key, const std::string& value) {
     text += std::string(key) + "=" + OneLine(value) + "\n";
   };
+  entry("RunningSince", FormatDateTime(record.running_since));
   entry("Started", FormatDateTime(record.started));
   entry("Ended", FormatDateTime(record.ended));
   entry("Stages", stages);
@@ -67,6 +70,7 @@ std::string StatusFileText(const TickRecord& record) {
   entry("JobFailures", std::to_string(record.job_failures));
   entry("Error", record.error);
   entry("LogSink", record.log_sink == kLogToFileOnly ? "file" : "table");
+  entry("LowDiskSpace", record.low_disk_space);
   text += std::string("[") + kFailuresSection + "]\n";
   for (size_t i = 0; i < record.failures.size(); ++i)
     text += std::to_string(i + 1) + "=" + OneLine(record.failures[i]) + "\n";
@@ -112,12 +116,14 @@ StatusFileRead ReadStatusFile(FileSystem& fs, const std::string& home) {
     read.error = path + " is not a status file this version writes";
     return read;
   }
+  tick.running_since = entries["RunningSince"];
   tick.started = entries["Started"];
   tick.ended = entries["Ended"];
   tick.stages = Split(entries["Stages"], kStageSeparator);
   tick.outcome = entries["Outcome"];
   tick.error = entries["Error"];
   tick.log_sink = entries["LogSink"];
+  tick.low_disk_space = entries["LowDiskSpace"];
   for (auto& [key, value] : failures) tick.failures.push_back(value);
   read.status = StatusFileRead::Status::kRead;
   return read;

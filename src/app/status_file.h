@@ -17,7 +17,8 @@ inline constexpr const char* kStatusFileName = "Ardenkeep.status";
 
 // The last tick as the status file tells it.
 struct LastTick {
-  std::string started;  // "yyyy-mm-dd hh:nn:ss", local time
+  std::string running_since;  // "yyyy-mm-dd hh:nn:ss": the start of the service that ran it
+  std::string started;        // "yyyy-mm-dd hh:nn:ss", local time
   std::string ended;
   std::vector<std::string> stages;    // the stages begun, in order
   std::string outcome;                // "jobs reached", "jobs not reached" or "ended early"
@@ -27,6 +28,7 @@ struct LastTick {
   std::vector<std::string> failures;  // "<database>: <text>", one per failure that gave one
   std::string error;                  // what ended the tick early; empty otherwise
   std::string log_sink;               // "table" (T0245 first) or "file" (the log file only)
+  std::string low_disk_space;         // the path the tick's disk-space check warned of; empty: none
 };
 
 // The file's whole text for `record`.

@@ -23,39 +23,65 @@ constexpr int kLastMinute = 24 * 60 - 1;
 using DueAt = std::function<bool(const std::string& day, const std::string& time, int weekday)>;
 using DayDone = std::function<bool(const std::string& day)>;
 
-// The first minute from `from` on at which the scheduler, asked with `due`, offers a job for a
-// day whose work `done` does not already show. The time settings are compared with the time of
-// day as text, which follows the clock, so within a day the job is offered from some minute to
-// midnight: one question for the day's last minute tells whether it is offered that day at all,
-// and a halving search finds the first minute, all through the scheduler's own rule.
-std::optional<LocalTime> NextDue(const LocalTime& from, const DueAt& due, const DayDone& done) {
-  LocalTime midnight = from;
-  midnight.hour = midnight.minute = midnight.second = midnight.millisecond = 0;
-  for (int d = 0; d <= kHorizonDays; ++d) {
-    const LocalTime day = AddDays(midnight, d);
-    const std::string date = FormatDate(day);
-    const auto at = [&](int minute) {
-      LocalTime t = day;
-      t.hour = minute / 60;
-      t.minute = minute % 60;
-      return t;
-    };
-    const auto offered = [&](int minute) { return due(date, TimeOfDay(at(minute)), day.weekday); };
-    if (!offered(kLastMinute) || done(date)) continue;
-    int first = d == 0 ? from.hour * 60 + from.minute : 0;
-    int last = kLastMinute;
-    while (first < last) {
-      const int middle = (first + last) / 2;
-      if (offered(middle)) {
-        last = middle;
-      } else {
-        first = middle + 1;
-      }
+LocalTime AtMinute(const LocalTime& day, int minute) {
+  LocalTime t = day;
+  t.hour = minute / 60;
+  t.minute = minute % 60;
+  t.second = t.millisecond = 0;
+  return t;
+}
+
+// The first minute of `day`, from `from_minute` on, at which the scheduler, asked with `due`,
+// offers the job. The time settings are compared with the time of day as text, which follows the
+// clock, so within a day the job is offered from some minute to midnight: one question for the
+// day's last minute tells whether it is offered that day at all, and a halving search finds the
+// first minute, all through the scheduler's own rule.
+std::optional<int> FirstOfferedMinute(const LocalTime& day, const DueAt& due, int from_minute) {
+  const std::string date = FormatDate(day);
+  const auto offered = [&](int minute) {
+    return due(date, TimeOfDay(AtMinute(day, minute)), day.weekday);
+  };
+  if (!offered(kLastMinute)) return std::nullopt;
+  int first = from_minute;
+  int last = kLastMinute;
+  while (first < last) {
+    const int middle = (first + last) / 2;
+    if (offered(middle)) {
+      last = middle;
+    } else {
+      first = middle + 1;
     }
-    return at(first);
+  }
+  return first;
+}
+
+LocalTime Midnight(const LocalTime& t) { return AtMinute(t, 0); }
+
+// The first minute from `from` on at which the scheduler offers a job for a day whose work
+// `done` does not already show.
+std::optional<LocalTime> NextDue(const LocalTime& from, const DueAt& due, const DayDone& done) {
+  for (int d = 0; d <= kHorizonDays; ++d) {
+    const LocalTime day = AddDays(Midnight(from), d);
+    const auto first = FirstOfferedMinute(day, due, d == 0 ? from.hour * 60 + from.minute : 0);
+    if (first && !done(FormatDate(day))) return AtMinute(day, *first);
   }
   return std::nullopt;
 }
+
+// The latest moment up to `until` from which the scheduler offered a job for its day: that
+// day's first offered minute.
+std::optional<LocalTime> LastDue(const LocalTime& until, const DueAt& due) {
+  for (int d = 0; d <= kHorizonDays; ++d) {
+    const LocalTime day = AddDays(Midnight(until), -d);
+    const auto first = FirstOfferedMinute(day, due, 0);
+    if (first && (d > 0 || *first <= until.hour * 60 + until.minute)) return AtMinute(day, *first);
+  }
+  return std::nullopt;
+}
+
+// How long after its moment a tick must have come: ticks come TimerInt seconds after the last
+// one ended, so two intervals and a minute leave room for one long tick.
+int64_t TickAllowanceMs(int tick_seconds) { return (2 * int64_t{tick_seconds} + 60) * 1000; }
 
 std::optional<std::string> Minutes(const std::optional<LocalTime>& t) {
   if (!t) return std::nullopt;
@@ -146,8 +172,16 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
   DatabaseStatus db;
   db.slot = slot + 1;
   db.name = state.BackupDB[slot];
-  const std::optional<DatedBackupFile> full = NewestBackupFile(names, db.name, ".ful");
-  const std::optional<DatedBackupFile> inc = NewestBackupFile(names, db.name, ".inc");
+  const std::string today_digits = DateDigits(FormatDate(now));
+  const std::optional<DatedBackupFile> full =
+      NewestBackupFile(names, db.name, ".ful", today_digits);
+  const std::optional<DatedBackupFile> inc = NewestBackupFile(names, db.name, ".inc", today_digits);
+  for (const std::string& name : names) {
+    for (const char* extension : {".ful", ".inc"}) {
+      const std::optional<std::string> date = BackupFileDate(name, db.name, extension);
+      if (date && today_digits < *date) db.dated_in_the_future.push_back(name);
+    }
+  }
   db.newest_full = FileStatus(fs, state.BKPath, full);
   db.newest_differential = FileStatus(fs, state.BKPath, inc);
   if (full) {
@@ -166,18 +200,34 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
       return fs.FileExists(BackupFilePath(state.BKPath, db.name, day, extension));
     };
   };
-  db.next_full = Minutes(NextDue(
-      now,
-      [&](const std::string& day, const std::string& time, int) {
-        return FullBackupDue(state, day, time);
-      },
-      file_exists(".ful")));
-  db.next_differential = Minutes(NextDue(
-      now,
-      [&](const std::string& day, const std::string& time, int) {
-        return DifferentialBackupDue(state, day, time);
-      },
-      file_exists(".inc")));
+  const DueAt full_due = [&](const std::string& day, const std::string& time, int) {
+    return FullBackupDue(state, day, time);
+  };
+  const DueAt differential_due = [&](const std::string& day, const std::string& time, int) {
+    return DifferentialBackupDue(state, day, time);
+  };
+  db.next_full = Minutes(NextDue(now, full_due, file_exists(".ful")));
+  db.next_differential = Minutes(NextDue(now, differential_due, file_exists(".inc")));
+  // The last moment the job was offered counts when the service had its chance at it: its last
+  // tick came at or after it, from a service that was running then or on that very day (a run
+  // --once). A day the retention pass may have cleared is not asked about.
+  const LastTick& tick = report.last_tick.tick;
+  const bool ticked = report.last_tick.status == StatusFileRead::Status::kRead;
+  const auto missed = [&](const DueAt& due, const std::string& extension) {
+    const std::optional<LocalTime> last = LastDue(now, due);
+    if (!ticked || !last) return std::optional<std::string>();
+    const std::string day = FormatDate(*last);
+    // "yyyy-mm-dd hh:nn:ss" texts sort in time order.
+    const std::string moment = FormatDateTime(*last);
+    const bool had_its_chance = !(tick.started < moment) &&
+                                (!(moment < tick.running_since) || tick.started.starts_with(day));
+    if (!had_its_chance || (report.retention_days > 0 && DateDigits(day) < cut_off) ||
+        file_exists(extension)(day))
+      return std::optional<std::string>();
+    return Minutes(last);
+  };
+  db.missed_full = missed(full_due, ".ful");
+  db.missed_differential = missed(differential_due, ".inc");
   const auto keypart_due = [&](const std::string&, const std::string& time, int weekday) {
     return KeyPartDue(state, slot, weekday, time);
   };
@@ -204,12 +254,53 @@ void ReadLog(FileSystem& fs, const std::string& home, StatusReport& report) {
   }
 }
 
-int ExitStatusOf(const StatusReport& report) {
-  for (const DatabaseStatus& db : report.databases)
-    if (!db.full_in_retention) return kStatusNoRecentFull;
-  if (report.last_tick.status != StatusFileRead::Status::kRead) return kStatusNoTickRecorded;
-  if (report.last_tick.tick.exit_status != 0) return kStatusLastTickFailed;
-  return kStatusHealthy;
+std::string Mebibytes(uint64_t bytes) { return std::to_string(bytes / 1048576) + " MiB"; }
+
+// What keeps the service from keeping the backups, root causes first: a schedule that can run
+// no backup, a service that stopped ticking and a full disk explain the missing backups that
+// follow from them.
+std::vector<StatusProblem> ProblemsOf(const StatusReport& report, const ServiceState& state,
+                                      const LocalTime& now) {
+  std::vector<StatusProblem> problems;
+  const auto add = [&](int status, const std::string& text) { problems.push_back({status, text}); };
+  if (const std::string cause = NoBackupCause(state); !cause.empty())
+    add(kStatusNotKeepingUp, "no backup can ever run: " + cause);
+  const bool ticked = report.last_tick.status == StatusFileRead::Status::kRead;
+  const LastTick& tick = report.last_tick.tick;
+  const int64_t allowance_ms = TickAllowanceMs(report.tick_seconds);
+  // Both are "yyyy-mm-dd hh:nn:ss", which sorts as text in time order.
+  if (ticked && tick.ended < FormatDateTime(AddMilliseconds(now, -allowance_ms)))
+    add(kStatusNotKeepingUp,
+        "the last tick ended " + tick.ended + ", more than 2 × TimerInt + 60 s (" +
+            std::to_string(allowance_ms / 1000) + " s) ago: the service is not running");
+  if (report.free_bytes && *report.free_bytes < kLowDiskSpaceBytes) {
+    add(kStatusNotKeepingUp, "the file system of " + report.space_path + " has " +
+                                 Mebibytes(*report.free_bytes) + " free, less than " +
+                                 Mebibytes(kLowDiskSpaceBytes));
+  } else if (ticked && !tick.low_disk_space.empty()) {
+    add(kStatusNotKeepingUp, "the last tick warned that the file system of " + tick.low_disk_space +
+                                 " has less than " + Mebibytes(kLowDiskSpaceBytes) + " free");
+  }
+  for (const DatabaseStatus& db : report.databases) {
+    if (!db.full_in_retention)
+      add(kStatusNoRecentFull, db.name + " has no full backup inside the retention period");
+  }
+  if (report.last_tick.status == StatusFileRead::Status::kMissing)
+    add(kStatusNoTickRecorded, "no tick on record: the service has not run in this home folder");
+  if (report.last_tick.status == StatusFileRead::Status::kUnreadable)
+    add(kStatusNoTickRecorded, "no tick on record: " + report.last_tick.error);
+  if (ticked && tick.exit_status != 0)
+    add(kStatusLastTickFailed, "the last tick did not succeed: " + tick.outcome + ", exit status " +
+                                   std::to_string(tick.exit_status));
+  for (const DatabaseStatus& db : report.databases) {
+    if (db.missed_full)
+      add(kStatusNotKeepingUp,
+          "the full backup of " + db.name + " due " + *db.missed_full + " has no file");
+    if (db.missed_differential)
+      add(kStatusNotKeepingUp, "the differential backup of " + db.name + " due " +
+                                   *db.missed_differential + " has no file");
+  }
+  return problems;
 }
 
 }  // namespace
@@ -233,6 +324,7 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
   report.tick_seconds = TickIntervalSeconds(state.TimerInt);
   report.schedule_words = ScheduleWords(report, state);
 
+  report.last_tick = ReadStatusFile(fs, home);
   // One listing serves every database, as in the retention pass: the folder may be large.
   const std::vector<std::string> names =
       state.BKPath.empty() ? std::vector<std::string>() : fs.ListFiles(state.BKPath, "*");
@@ -241,8 +333,10 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
       report.databases.push_back(DatabaseOf(fs, state, report, names, slot, now, cut_off));
   }
   ReadLog(fs, home, report);
-  report.last_tick = ReadStatusFile(fs, home);
-  report.exit_status = ExitStatusOf(report);
+  report.space_path = SpaceCheckedPath(state);
+  if (!report.space_path.empty()) report.free_bytes = fs.FreeSpace(report.space_path);
+  report.problems = ProblemsOf(report, state, now);
+  report.exit_status = report.problems.empty() ? kStatusHealthy : report.problems[0].exit_status;
   return report;
 }
 

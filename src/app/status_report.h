@@ -25,6 +25,9 @@ inline constexpr int kStatusUnreadable = 1;  // the settings file cannot be read
 inline constexpr int kStatusNoRecentFull = 3;    // a database lacks a recent full backup
 inline constexpr int kStatusLastTickFailed = 4;  // the last tick's exit status was not 0
 inline constexpr int kStatusNoTickRecorded = 5;  // no status file, or one that cannot be read
+// The service is not keeping the backups: its schedule can run none, its last tick is too long
+// ago, the backup drive is short of space, or a backup whose time has come has no file.
+inline constexpr int kStatusNotKeepingUp = 6;
 
 // How many of the log file's last events are shown.
 inline constexpr size_t kLogLinesShown = 10;
@@ -38,8 +41,10 @@ struct BackupFileStatus {
 struct DatabaseStatus {
   int slot = 0;  // 1 ... 6, as BackupDB1 ... BackupDB6
   std::string name;
+  // Files dated after today count for nothing (see NewestBackupFile): they are listed apart.
   std::optional<BackupFileStatus> newest_full;
   std::optional<BackupFileStatus> newest_differential;
+  std::vector<std::string> dated_in_the_future;
   // The newest full backup, then the newest differential dated on or after its day: what a
   // restore takes. Empty without a full backup.
   std::vector<std::string> restore_chain;
@@ -51,6 +56,17 @@ struct DatabaseStatus {
   bool keypart_takes_part = false;
   bool keypart_offered_now = false;         // today's KeyPart window is open
   std::optional<std::string> next_keypart;  // the next window after today's
+  // The last moment, "yyyy-mm-dd hh:mm", from which the scheduler offered the job, when the
+  // service had its chance at it (a tick came after it, from a service already running or on
+  // that day) and its day inside the retention period has no file.
+  std::optional<std::string> missed_full;
+  std::optional<std::string> missed_differential;
+};
+
+// Something that keeps `status` from exit status 0, and that status.
+struct StatusProblem {
+  int exit_status = kStatusHealthy;
+  std::string text;
 };
 
 struct StatusReport {
@@ -69,6 +85,13 @@ struct StatusReport {
   std::vector<std::string> log_lines;  // "yyyy-mm-dd hh:nn:ss zzz  text", oldest first
   std::string log_error;               // the log file cannot be read
   StatusFileRead last_tick;
+  // The file system of the disk-space check's path (empty: none set) and its free bytes now,
+  // nothing when it cannot be measured.
+  std::string space_path;
+  std::optional<uint64_t> free_bytes;
+  // Root causes first (a schedule that can run no backup, a service that stopped ticking, a
+  // full disk) and their symptoms after them; the first decides `exit_status`.
+  std::vector<StatusProblem> problems;
   int exit_status = kStatusHealthy;
 };
 

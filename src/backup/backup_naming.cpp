@@ -48,13 +48,14 @@ std::optional<std::string> BackupFileDate(const std::string& name, const std::st
 }
 
 std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& names,
-                                                const std::string& db,
-                                                const std::string& extension) {
+                                                const std::string& db, const std::string& extension,
+                                                const std::string& latest) {
   std::optional<DatedBackupFile> newest;
   for (const std::string& name : names) {
     // yyyymmdd digits sort as text in date order; file times are never trusted.
     const std::optional<std::string> date = BackupFileDate(name, db, extension);
-    if (date && (!newest || newest->date < *date)) newest = DatedBackupFile{name, *date};
+    if (date && !(latest < *date) && (!newest || newest->date < *date))
+      newest = DatedBackupFile{name, *date};
   }
   return newest;
 }

@@ -33,9 +33,12 @@ struct DatedBackupFile {
 };
 
 // The newest backup file of `db` with `extension` among the file names `names`, by the date in
-// the name; the first name wins among equal dates. Nothing when `db` has none.
+// the name, not counting a file dated after `latest` (yyyymmdd: today): a run with a pretended
+// date or a clock that jumped ahead leaves such a file, and taken for the newest it would hide
+// every backup that fails from now on. The first name wins among equal dates. Nothing when `db`
+// has none.
 std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& names,
-                                                const std::string& db,
-                                                const std::string& extension);
+                                                const std::string& db, const std::string& extension,
+                                                const std::string& latest);
 
 }  // namespace ardenkeep

@@ -53,14 +53,19 @@ void Housekeeping::Report(const std::string& db, const std::string& code) {
   reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, code, "");
 }
 
+std::string SpaceCheckedPath(const ServiceState& state) {
+  const std::string path = TrimControls(state.BKPath);
+  return path.empty() ? TrimControls(state.DBPath) : path;
+}
+
 void Housekeeping::CheckDiskSpace() {
-  std::string path = TrimControls(state_.BKPath);
-  if (path.empty()) path = TrimControls(state_.DBPath);
+  const std::string path = SpaceCheckedPath(state_);
   if (path.empty()) return;
   // A path that cannot be measured must not raise a false alarm; a volume measured with no
   // byte free is the most urgent warning of all.
   const std::optional<uint64_t> free_bytes = files_.FreeSpace(path);
   if (!free_bytes || *free_bytes >= kLowDiskSpaceBytes) return;
+  state_.LowDiskSpacePath = path;
   log_.LogEvent("", "Disk Space 경고!!! (" + path + ")");
   Report("", kLowDiskSpace);
 }
@@ -87,7 +92,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
 bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
                                     const std::string& today, std::vector<std::string>& names) {
   const std::optional<DatedBackupFile> newest_full =
-      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful") : std::nullopt;
+      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful", DateDigits(today)) : std::nullopt;
   bool success = true, deleted = false;
   // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {

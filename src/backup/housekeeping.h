@@ -24,6 +24,10 @@ int RetentionDays(const std::string& save);
 // `now`: the retention pass deletes a file dated before it.
 std::string RetentionCutOff(const LocalTime& now, int days);
 
+// The path whose file system the disk-space check measures: BKPath, else DBPath, without outer
+// blanks; empty when neither is set.
+std::string SpaceCheckedPath(const ServiceState& state);
+
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
 // removes backup files whose date has fallen out of the retention period. Remembers only which
 // day it last said it kept a database's newest full backup.
@@ -33,7 +37,8 @@ class Housekeeping {
                ReportSender& reports);
 
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
-  // (else DBPath) has less than kLowDiskSpaceBytes free. A lost report does not raise.
+  // (else DBPath) has less than kLowDiskSpaceBytes free, and keeps that path in
+  // LowDiskSpacePath for the tick's record. A lost report does not raise.
   void CheckDiskSpace();
   // For each database in turn (empty names are skipped): deletes its .ful, .inc, .trf and .tri
   // files dated before the retention cut-off, and reports kOldFilesNotDeleted once when any of

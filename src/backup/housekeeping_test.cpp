@@ -279,6 +279,14 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
        {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
        {"StockHollow(20240101).ful", "StockHollow(20240102).inc", "Pixelhold(20240310).ful"},
        "StockHollow(20240101).ful"},
+      // Left by a run with a pretended date: taken for the newest, it would leave the real
+      // newest full backup to age out.
+      {"a full backup dated in the future is not the newest",
+       true,
+       {"StockHollow(20300101).ful", "StockHollow(20240201).ful", "StockHollow(20240202).inc",
+        "StockHollow(20240101).ful"},
+       {"StockHollow(20300101).ful", "StockHollow(20240201).ful", "StockHollow(20240202).inc"},
+       "StockHollow(20240201).ful"},
       {"KeepNewestFull=0",
        false,
        {"StockHollow(20240101).ful", "StockHollow(20240201).ful", "StockHollow(20240202).inc"},
@@ -436,9 +444,12 @@ TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
     reports.reports.clear();
     files.free_space = c.free_bytes;
     files.free_space_fails = !c.free_bytes;
+    state.LowDiskSpacePath.clear();
 
     housekeeping.CheckDiskSpace();
 
+    // The tick's record carries the warning too.
+    EXPECT_EQ(state.LowDiskSpacePath, c.warned ? state.BKPath : "");
     if (c.warned) {
       EXPECT_EQ(events.events,
                 (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));

@@ -148,9 +148,20 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::Entries(
 
 bool ProfileFile::Write(const std::string& section, const std::string& key,
                         const std::string& value) {
+  return WriteEntries(section, {{key, value}});
+}
+
+bool ProfileFile::WriteEntries(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& entries) {
   const auto lock = LockWriters();
   if (!lock) return false;
   std::vector<Line> lines = Load();
+  for (const auto& [key, value] : entries) PutEntry(lines, section, key, value);
+  return Store(lines);
+}
+
+void ProfileFile::PutEntry(std::vector<Line>& lines, const std::string& section,
+                           const std::string& key, const std::string& value) {
   Line entry;
   entry.section = section;
   entry.is_entry = true;
@@ -166,7 +177,7 @@ bool ProfileFile::Write(const std::string& section, const std::string& key,
     if (lines[i].is_entry) {
       if (EqualsIgnoreAsciiCase(lines[i].key, key)) {
         lines[i].text = lines[i].key + "=" + value;
-        return Store(lines);
+        return;
       }
       insert_at = i + 1;
       section_found = true;
@@ -183,7 +194,6 @@ bool ProfileFile::Write(const std::string& section, const std::string& key,
     insert_at = lines.size();
   }
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry);
-  return Store(lines);
 }
 
 bool ProfileFile::Delete(const std::string& section, const std::string& key) {

@@ -60,6 +60,10 @@ class ProfileFile {
   // section (at the end of the file) and the file when missing. False when the file cannot be
   // written (or its writer lock cannot be taken).
   bool Write(const std::string& section, const std::string& key, const std::string& value);
+  // Writes each entry in turn, as Write would, in one rewrite: a reader sees all of them or
+  // none.
+  bool WriteEntries(const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& entries);
   // Removes the key; true when the file afterwards does not hold it.
   bool Delete(const std::string& section, const std::string& key);
   // Removes, in one rewrite, every key of the section for which `drop` is true. Used where a
@@ -84,6 +88,9 @@ class ProfileFile {
   };
   std::vector<Line> Load() const;
   bool Store(const std::vector<Line>& lines);
+  // Write's change, made to `lines` in memory.
+  static void PutEntry(std::vector<Line>& lines, const std::string& section, const std::string& key,
+                       const std::string& value);
   std::unique_ptr<FileLock> LockWriters();
 
   FileSystem& fs_;

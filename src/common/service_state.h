@@ -50,6 +50,10 @@ struct ServiceState {
   // full one. Kept from tick to tick: each tick first tries the switch back again, and counts
   // every database still left there as a failed job.
   std::vector<std::string> LeftInSimpleRecovery;
+  // The path whose file system the disk-space check found short of space during the current
+  // tick, empty when it did not; reset with JobFailures. The status file carries it, so `status`
+  // knows of the warning as the service measured it.
+  std::string LowDiskSpacePath;
 };
 
 // Counts one failed job of the current tick together with what it logged about it.

@@ -1,5 +1,7 @@
 #include "log/event_log.h"
 
+#include <utility>
+
 #include "common/error.h"
 #include "common/text.h"
 #include "common/text_codec.h"
@@ -24,22 +26,27 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+std::string WithDetail(const std::string& text, const std::string& detail) {
+  return detail.empty() ? text : text + " (" + detail + ")";
+}
+
 }  // namespace
 
 EventLog::EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
-                   SettingsFile& settings, std::ostream* echo)
+                   SettingsFile& settings, std::ostream* echo, std::string failure_mark)
     : values_(values),
       bookkeeping_(bookkeeping),
       fs_(fs),
       clock_(clock),
       settings_(settings),
-      echo_(echo) {}
+      echo_(echo),
+      failure_mark_(std::move(failure_mark)) {}
 
 EventLog::~EventLog() { FlushFileLog(); }
 
-void EventLog::Echo(const std::string& source, const std::string& text) {
+void EventLog::Echo(const std::string& source, const std::string& text, const std::string& mark) {
   if (echo_ == nullptr) return;
-  std::string line = "ardenkeep: ";
+  std::string line = mark + "ardenkeep: ";
   if (!source.empty()) line += "[" + source + "] ";
   line += text;
   *echo_ << OneLine(line) << std::endl;
@@ -52,7 +59,13 @@ void EventLog::LogEvent(const std::string& source, const std::string& text) {
 
 void EventLog::LogEventWithDetail(const std::string& source, const std::string& text,
                                   const std::string& detail) {
-  Echo(source, detail.empty() ? text : text + " (" + detail + ")");
+  Echo(source, WithDetail(text, detail));
+  RecordEvent(source, text);
+}
+
+void EventLog::LogFailureWithDetail(const std::string& source, const std::string& text,
+                                    const std::string& detail) {
+  Echo(source, WithDetail(text, detail), failure_mark_);
   RecordEvent(source, text);
 }
 
@@ -203,10 +216,16 @@ void EventLog::DeleteLogFileMonthly() {
   const std::string stored =
       settings_.Read(SettingsFile::kArdenkeep, kPurgeDaySetting).value_or("");
   const std::string today = FormatDate(clock_.LocalNow());
-  if (!(stored < ShiftDate(today, -kFileDeletionDays)) || !fs_.FileExists(LogFilePath())) return;
-  // A file that cannot be deleted is not worth an event: the day is recorded all the same and
-  // the file goes 30 days later.
-  fs_.RemoveFile(LogFilePath());
+  // With no day recorded yet (a new install) nothing is deleted and the month counts from
+  // today: the file then holds the lines that say why the service runs in file mode, its start
+  // and the failed connect.
+  if (!fs_.FileExists(LogFilePath())) return;
+  if (!stored.empty()) {
+    if (!(stored < ShiftDate(today, -kFileDeletionDays))) return;
+    // A file that cannot be deleted is not worth an event: the day is recorded all the same and
+    // the file goes 30 days later.
+    fs_.RemoveFile(LogFilePath());
+  }
   if (!settings_.Write(SettingsFile::kArdenkeep, kPurgeDaySetting, today))
     LogEvent("", "Log Clear Error");
 }

@@ -44,8 +44,10 @@ class EventLog : public ProgramLog {
   static constexpr const char* kClearDateKey = "Date";
   static constexpr const char* kPurgeDaySetting = "ArdenkeepPgmLog";
 
+  // `failure_mark` starts the echo of a failure (LogFailureWithDetail): the priority prefix of
+  // the journal when `echo` goes there, else nothing.
   EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
-           SettingsFile& settings, std::ostream* echo = nullptr);
+           SettingsFile& settings, std::ostream* echo = nullptr, std::string failure_mark = {});
   ~EventLog() override;
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
@@ -58,6 +60,8 @@ class EventLog : public ProgramLog {
                           const std::string& detail) override;
   // The echo alone: "ardenkeep: text".
   void JournalLine(const std::string& text) override;
+  void LogFailureWithDetail(const std::string& source, const std::string& text,
+                            const std::string& detail) override;
   // Raises ArdenkeepError when the log file cannot be written; LastFileLogLine is then kept.
   void WriteFileLog(const std::string& text) override;
   // Deletes, in one rewrite, the lines dated more than 14 days before `today`; once per day
@@ -87,7 +91,7 @@ class EventLog : public ProgramLog {
   };
 
   ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), kLogFileMode, "log file"); }
-  void Echo(const std::string& source, const std::string& text);
+  void Echo(const std::string& source, const std::string& text, const std::string& mark = {});
   void RecordEvent(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
   KnownLogFile ScanLogFile() const;
@@ -102,6 +106,7 @@ class EventLog : public ProgramLog {
   Clock& clock_;
   SettingsFile& settings_;
   std::ostream* echo_;
+  std::string failure_mark_;
   // Time of the last key this process wrote to the log file.
   std::optional<LocalTime> last_key_time_;
   std::optional<KnownLogFile> known_file_;

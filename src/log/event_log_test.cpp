@@ -575,11 +575,20 @@ TEST_F(PurgeTest, FileModeDeletesTheFileOnceTheRecordedDayIsOverThirtyDaysBack) 
   EXPECT_TRUE(server.log.empty());
 }
 
-TEST_F(PurgeTest, NoRecordedDayDeletesAnExistingFileAtOnce) {
+// A new install in file mode: its log file holds the start and the failed connect that explain
+// why, so the first purge only starts the month.
+TEST_F(PurgeTest, NoRecordedDayRecordsTodayAndDeletesNothingUntilAMonthLater) {
   SeedLogFile();
   log.PurgeProgramLog();
-  EXPECT_FALSE(LogFileExists());
+  EXPECT_TRUE(LogFileExists());
   EXPECT_EQ(PurgeDay(), "2024-03-01");
+  clock.Set(At(2024, 3, 31));
+  log.PurgeProgramLog();
+  EXPECT_TRUE(LogFileExists());
+  clock.Set(At(2024, 4, 1));
+  log.PurgeProgramLog();
+  EXPECT_FALSE(LogFileExists());
+  EXPECT_EQ(PurgeDay(), "2024-04-01");
 }
 
 TEST_F(PurgeTest, NoLogFileRecordsNothing) {
@@ -589,6 +598,7 @@ TEST_F(PurgeTest, NoLogFileRecordsNothing) {
 }
 
 TEST_F(PurgeTest, UndeletableFileStillRecordsTheDay) {
+  ASSERT_TRUE(settings.Write("Ardenkeep", "ArdenkeepPgmLog", "2024-01-01"));
   SeedLogFile();
   fs.fail_deletes.insert(LogPath());
   log.PurgeProgramLog();
@@ -600,7 +610,7 @@ TEST_F(PurgeTest, UnrecordedDayBecomesTheLogClearErrorEvent) {
   SeedLogFile();
   fs.fail_writes.insert(settings.path());
   log.PurgeProgramLog();
-  EXPECT_EQ(FileTexts(), std::vector<std::string>{"Ardenkeep : Log Clear Error"});
+  EXPECT_EQ(FileTexts(), (std::vector<std::string>{"x", "Ardenkeep : Log Clear Error"}));
   EXPECT_EQ(echo.str(), "ardenkeep: Log Clear Error\n");
 }
 

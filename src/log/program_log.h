@@ -9,6 +9,12 @@ namespace ardenkeep {
 // The whole event log as the service object and the scheduler use it.
 class ProgramLog : public EventLogger {
  public:
+  // An event that means the service cannot do its work at all: recorded as LogEventWithDetail
+  // does, its echo at failure priority where the journal tells priorities apart.
+  virtual void LogFailureWithDetail(const std::string& source, const std::string& text,
+                                    const std::string& detail) {
+    LogEventWithDetail(source, text, detail);
+  }
   // One line in the log file, bypassing the database. Raises when the file cannot be written.
   virtual void WriteFileLog(const std::string& text) = 0;
   // Drops log-file lines older than 14 days, at most once a day.

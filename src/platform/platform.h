@@ -28,6 +28,9 @@ class PlatformServiceHost : public ServiceHost {
   virtual void NotifyStartProgressing() = 0;
   virtual void NotifyReady() = 0;
   virtual void NotifyStopping() = 0;
+  // What starts a stderr line that the service manager's log is to keep at failure priority;
+  // empty where stderr does not go to such a log.
+  virtual std::string FailurePriorityMark() const { return {}; }
 };
 
 // The outcome of registering the service with the service manager or removing it.

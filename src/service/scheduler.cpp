@@ -17,6 +17,24 @@ bool SchedulesJobs(const ServiceState& state) {
                                               [](const std::string& db) { return !db.empty(); });
 }
 
+std::string NoBackupCause(const ServiceState& state) {
+  if (std::all_of(state.BackupDB.begin(), state.BackupDB.end(),
+                  [](const std::string& db) { return db.empty(); }))
+    return "no database is set (BackupDB1 to BackupDB6)";
+  if (state.BKPath.empty()) return "no backup folder is set (BKPath)";
+  // A month of 31 days holds every day of the month and every weekday: a full backup that none
+  // of its days offers by the day's last minute is never offered at all.
+  for (int day = 1; day <= 31; ++day) {
+    if (FullBackupDue(state, FormatDate(LocalTime{.year = 2024, .month = 1, .day = day}), "23:59"))
+      return {};
+  }
+  std::string days;
+  for (const std::string& d : state.FullDay)
+    if (!d.empty()) days += (days.empty() ? "" : " ") + d;
+  return "no full backup is ever due (FullType \"" + state.FullType + "\", days \"" + days +
+         "\", FullTime \"" + state.FullTime + "\")";
+}
+
 bool FullBackupDue(const ServiceState& state, const std::string& today,
                    const std::string& now_time) {
   return IsBackupDay(state.FullType, state.FullDay, today) && now_time >= state.FullTime;

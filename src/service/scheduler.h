@@ -54,6 +54,10 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 //
 // Whether a tick runs any job at all: a backup folder and at least one database are set.
 bool SchedulesJobs(const ServiceState& state);
+// Why no backup can ever run under the schedule of `state`, the first reason of: no database,
+// no backup folder, no day and time that ever makes a full backup due (a differential needs a
+// full one to be restored, and the server refuses it without one). Empty when backups can run.
+std::string NoBackupCause(const ServiceState& state);
 // "hh:mm" with a two-digit hour, the form the time settings are compared with as text.
 std::string TimeOfDay(const LocalTime& now);
 bool FullBackupDue(const ServiceState& state, const std::string& today,

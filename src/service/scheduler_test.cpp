@@ -232,6 +232,46 @@ TEST_F(SchedulerTest, ALogFileThatCannotBeTrimmedCostsOneLineAndNoBackup) {
   EXPECT_EQ(Run("2024-03-15 17:30"), Expect("2024-03-15", {"Full 2024-03-15"}));
 }
 
+// A schedule under which no backup can ever run, and the first reason; a full backup on any day
+// of the month or any weekday, from any time a clock reaches, is a schedule that runs.
+TEST(NoBackupCause, NamesTheFirstReasonNoBackupCanEverRun) {
+  const struct Case {
+    const char* what;
+    std::function<void(ServiceState&)> change;
+    std::string cause;
+  } cases[] = {
+      {"the built-in schedule", [](ServiceState&) {}, ""},
+      {"the 31st",
+       [](ServiceState& s) {
+         s.FullType = "1";
+         s.FullDay = {"", "", "31"};
+       },
+       ""},
+      {"every day at 23:59",
+       [](ServiceState& s) {
+         s.FullType = "3";
+         s.FullTime = "23:59";
+       },
+       ""},
+      {"no database", [](ServiceState& s) { s.BackupDB.fill(""); },
+       "no database is set (BackupDB1 to BackupDB6)"},
+      {"no backup folder", [](ServiceState& s) { s.BKPath.clear(); },
+       "no backup folder is set (BKPath)"},
+      {"no full type", [](ServiceState& s) { s.FullType.clear(); },
+       "no full backup is ever due (FullType \"\", days \"금\", FullTime \"17:00\")"},
+      {"no day of the type", [](ServiceState& s) { s.FullType = "1"; },
+       "no full backup is ever due (FullType \"1\", days \"금\", FullTime \"17:00\")"},
+      {"a time never reached", [](ServiceState& s) { s.FullTime = "9:00"; },
+       "no full backup is ever due (FullType \"2\", days \"금\", FullTime \"9:00\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceState state = DefaultSchedule();
+    c.change(state);
+    EXPECT_EQ(NoBackupCause(state), c.cause);
+  }
+}
+
 TEST(BackupDays, WeekdayNamesFollowThePlatformNumbering) {
   const char* names[] = {"일", "월", "화", "수", "목", "금", "토"};
   for (int weekday = 1; weekday <= 7; ++weekday)

@@ -29,10 +29,12 @@ enum class TickOutcome {
   kJobsReached,     // the scheduler ran to its end (failed jobs are counted in JobFailures)
   kJobsNotReached,  // no SQL Server login set, or the start-time database work still pending
   kEndedEarly,      // an error ended the tick's remaining stages
+  kNoBackupCanRun,  // the stages ran as far as they could, but the schedule can run no backup
 };
 
 // What one tick did, for whoever keeps a record of it (the status file).
 struct TickRecord {
+  LocalTime running_since;  // the start of the service that ran the tick
   LocalTime started;
   LocalTime ended;
   std::vector<std::string> stages;  // the stages begun, in order
@@ -42,6 +44,7 @@ struct TickRecord {
   std::vector<std::string> failures;  // a text per failure that gave one
   std::string error;                  // what ended the tick early
   std::string log_sink;               // LogSinkMode during the tick
+  std::string low_disk_space;         // the path the disk-space check warned of; empty: none
 };
 
 // Keeps the record of each tick. Never raises: a record that cannot be kept must not cost the

@@ -7,6 +7,7 @@
 #include "backup/log_clearing.h"
 #include "common/program_info.h"
 #include "common/text.h"
+#include "service/scheduler.h"
 #include "settings/settings.h"
 
 namespace ardenkeep {
@@ -15,6 +16,7 @@ namespace {
 constexpr int32_t kMinTimerInt = 500;
 constexpr int32_t kRaisedTimerInt = 1000;
 constexpr int64_t kFirstTickMs = 3000;
+constexpr const char* kNoBackupEvent = "Backup Schedule Empty!!!";
 
 }  // namespace
 
@@ -32,6 +34,7 @@ TfTrvBackupMain::TfTrvBackupMain(ServiceParts parts)
 void TfTrvBackupMain::ServiceStart(bool& Started) {
   ProcessValues& v = parts_.values;
   timer1_.Enabled = false;
+  running_since_ = parts_.clock.LocalNow();
   // Every date the program stores, compares or parses is "yyyy-mm-dd": the date helpers of
   // common/clock.h produce and parse nothing else, so there is no process-wide format to set.
   v.LastFileLogLine.clear();
@@ -54,6 +57,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
 
   InitFromDatabase();
   PrepareBookkeepingTables();
+  SayWhenNoBackupCanRun();
 
   state_.TimerInt = TickIntervalSeconds(state_.TimerInt);
   timer1_.Arm(kFirstTickMs, parts_.clock.SteadyNow());
@@ -136,13 +140,16 @@ void TfTrvBackupMain::Timer1Timer() {
   state_.JobFailures = 0;
   state_.JobFailureTexts.clear();
   state_.JobsDone = 0;
+  state_.LowDiskSpacePath.clear();
   stages_.clear();
   // Read only for a record: the stages' own readings of the clock stay where they were.
   const LocalTime started = parts_.tick_recorder != nullptr ? parts_.clock.LocalNow() : LocalTime{};
   last_tick_ = TickOutcome::kEndedEarly;
   std::string error;
   try {
+    const bool no_backup = SayWhenNoBackupCanRun();
     last_tick_ = RunTickStages();
+    if (no_backup) last_tick_ = TickOutcome::kNoBackupCanRun;
   } catch (const std::exception& e) {
     // One failure ends only this tick's remaining stages; the next tick starts afresh.
     error = e.what();
@@ -154,8 +161,9 @@ void TfTrvBackupMain::Timer1Timer() {
   parts_.log.FlushFileLog();
   if (parts_.tick_recorder != nullptr) {
     parts_.tick_recorder->RecordTick(
-        TickRecord{started, parts_.clock.LocalNow(), stages_, last_tick_, state_.JobsDone,
-                   state_.JobFailures, state_.JobFailureTexts, error, parts_.values.LogSinkMode});
+        TickRecord{running_since_, started, parts_.clock.LocalNow(), stages_, last_tick_,
+                   state_.JobsDone, state_.JobFailures, state_.JobFailureTexts, error,
+                   parts_.values.LogSinkMode, state_.LowDiskSpacePath});
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
   timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
@@ -261,6 +269,21 @@ void TfTrvBackupMain::CheckDatabasesOnServerDaily() {
   if (!parts_.sql.ConnectDatabase()) return;
   CheckDatabasesOnServer();
   parts_.sql.DisconnectDatabase();
+}
+
+// Without this a schedule that can never back up (no full type, no backup folder) runs its
+// ticks in silence, day after day.
+bool TfTrvBackupMain::SayWhenNoBackupCanRun() {
+  const std::string cause = NoBackupCause(state_);
+  if (cause.empty()) return false;
+  // Its journal line is written before the log is, so a log file that cannot be written costs
+  // only the record, never the tick's other stages.
+  try {
+    parts_.log.LogFailureWithDetail("", kNoBackupEvent, cause);
+  } catch (const std::exception& e) {
+    Diagnose(std::string("ardenkeep: ") + kNoBackupEvent + " was not logged: " + e.what());
+  }
+  return true;
 }
 
 bool TfTrvBackupMain::HasSlotNamed(const std::string& upper_name) const {

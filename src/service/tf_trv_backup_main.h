@@ -89,11 +89,14 @@ class TfTrvBackupMain {
   void CheckDatabasesOnServer();
   // The same on the first tick of each day that has not been checked yet, before any job.
   void CheckDatabasesOnServerDaily();
+  // Says, as a failure, why the schedule can run no backup; false when it can run them.
+  bool SayWhenNoBackupCanRun();
 
   ServiceParts parts_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
+  LocalTime running_since_;           // when ServiceStart began
   std::vector<std::string> stages_;   // of the running or last tick
   std::string databases_checked_on_;  // "yyyy-mm-dd" of the last CheckDatabasesOnServer
 };

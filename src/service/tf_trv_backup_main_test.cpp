@@ -481,6 +481,11 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
        Stages{"transport mode", "monitor probe", "log purge", "database work"}, false},
       {"a stage raised", [this] { log.fail_purge = true; }, TickOutcome::kEndedEarly,
        Stages{"transport mode", "monitor probe", "log purge"}, true},
+      {"a schedule that can run no backup", [this] { state.FullType.clear(); },
+       TickOutcome::kNoBackupCanRun,
+       Stages{"transport mode", "monitor probe", "log purge", "KeyPart requests", "companion",
+              "schedule"},
+       false},
   };
   ServerUp();
   for (const auto& c : cases) {
@@ -492,6 +497,7 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
     state.JobFailures = 3;
     state.JobFailureTexts = {"StockHollow: Full Backup Fail!!!"};
     state.JobsDone = 2;
+    state.LowDiskSpacePath = "/srv/backup";
     ticks.records.clear();
     service.Timer1Timer();
     EXPECT_EQ(service.LastTickOutcome(), c.outcome);
@@ -503,11 +509,38 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
     EXPECT_EQ(record.job_failures, 0);
     EXPECT_TRUE(record.failures.empty());
     EXPECT_EQ(record.jobs_done, 0);
+    EXPECT_EQ(record.low_disk_space, "");
     EXPECT_EQ(record.error.empty(), !c.error) << record.error;
     EXPECT_EQ(FormatDate(record.started), "2024-03-15");
     fake.fail_open = false;
     log.fail_purge = false;
   }
+}
+
+// A schedule under which no backup can ever run is said as a failure at the start and on every
+// tick while it holds; the tick's other stages still run.
+TEST_F(ServiceTest, AScheduleThatCanRunNoBackupIsSaidAtStartAndOnEveryTick) {
+  ServerUp();
+  WriteSettings({{"BKPath", "/b"}, {"Save", "4"}});  // a schedule entry, and no full type
+  Start();
+  const std::string said =
+      "<LogFailure |Backup Schedule Empty!!! (no full backup is ever due (FullType \"\", days "
+      "\"\", FullTime \"\"))>";
+  EXPECT_LT(Position(said), Position("<LogEvent |Ardenkeep Start>"));
+  for (int tick = 0; tick < 2; ++tick) {
+    fake.log.clear();
+    service.Timer1Timer();
+    EXPECT_EQ(Markers(), (std::vector<std::string>{said, "<probe>", "<PurgeProgramLog>",
+                                                   "<companion>", "<schedule>"}));
+    EXPECT_EQ(service.LastTickOutcome(), TickOutcome::kNoBackupCanRun);
+  }
+  // Once a full backup can run again, nothing is said.
+  state.FullType = "3";
+  fake.log.clear();
+  service.Timer1Timer();
+  EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<PurgeProgramLog>", "<companion>",
+                                                 "<schedule>"}));
+  EXPECT_EQ(service.LastTickOutcome(), TickOutcome::kJobsReached);
 }
 
 TEST_F(ServiceTest, AnExceptionInAStageSkipsTheRestAndTheTimerIsRearmed) {

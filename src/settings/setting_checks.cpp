@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/text.h"
+#include "settings/settings.h"
 #include "settings/settings_catalog.h"
 
 namespace ardenkeep {
@@ -92,6 +93,13 @@ std::string Stored(const SettingsFile& file, const std::string& name) {
   return file.Read(kArdenkeep, name).value_or("");
 }
 
+// The type a day is judged against: the stored one, or the built-in schedule's while that
+// applies (`config set` then writes the built-in schedule out with the day).
+std::string TypeInEffect(const SettingsFile& file, const std::string& type_setting) {
+  if (const auto stored = file.Read(kArdenkeep, type_setting)) return *stored;
+  return HoldsScheduleEntry(file) ? "" : BuiltInValue(type_setting);
+}
+
 // `translate`: English weekday names are taken as their Korean forms (what `config set` stores);
 // the service itself compares the stored text and never translates.
 SettingCheck Judge(const SettingsFile& file, const std::string& name, const std::string& value,
@@ -111,7 +119,7 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
   if (name == "FullType" || name == "IncType") {
     if (!IsType(v)) check.problem = std::string("can never match: ") + kTypeForm;
   } else if (!type_setting.empty()) {
-    check.problem = DayProblem(Stored(file, type_setting), v);
+    check.problem = DayProblem(TypeInEffect(file, type_setting), v);
   } else if (name == "FullTime" || name == "IncBTime" || name == "KeyTime") {
     check.problem = TimeProblem(v);
   } else if (name == "KeyWeek") {

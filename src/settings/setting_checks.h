@@ -21,7 +21,8 @@ struct SettingCheck {
 };
 
 // Judges `value` for setting `name` of section Ardenkeep, spelled as the settings catalog spells
-// it; a day is judged against the type stored in `file`. Other settings are accepted as they
+// it; a day is judged against the type stored in `file` (while the built-in schedule applies,
+// against its type). Other settings are accepted as they
 // are. An empty value is "not set" and always accepted.
 SettingCheck CheckSettingValue(const SettingsFile& file, const std::string& name,
                                const std::string& value);

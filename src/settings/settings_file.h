@@ -27,6 +27,9 @@ class SettingsFile {
   std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
   bool Write(const std::string& section, const std::string& name, const std::string& value);
   bool WritePlain(const std::string& section, const std::string& name, const std::string& value);
+  // Writes every setting of `settings` (name, value) in one rewrite.
+  bool WriteAll(const std::string& section,
+                const std::vector<std::pair<std::string, std::string>>& settings);
   // Removes every setting of `names` from the section in one rewrite; true when the file
   // afterwards holds none of them.
   bool Delete(const std::string& section, const std::vector<std::string>& names);

@@ -9,8 +9,8 @@
 
 namespace ardenkeep::fakes {
 
-// Records every call as "LogEvent <source>|<text>", "Journal <text>", "WriteFileLog <text>",
-// "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the real log does (an
+// Records every call as "LogEvent <source>|<text>", "LogFailure ...", "Journal <text>",
+// "WriteFileLog <text>", "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the real log does (an
 // unwritable file) and where a stage that should not raise does (the purge).
 class RecordingProgramLog : public ProgramLog {
  public:
@@ -26,6 +26,11 @@ class RecordingProgramLog : public ProgramLog {
     sink_("LogEvent " + source + "|" + text);
   }
   void JournalLine(const std::string& text) override { sink_("Journal " + text); }
+  // "LogFailure <source>|<text> (<detail>)": the priority is what the tests look for.
+  void LogFailureWithDetail(const std::string& source, const std::string& text,
+                            const std::string& detail) override {
+    sink_("LogFailure " + source + "|" + text + " (" + detail + ")");
+  }
   void WriteFileLog(const std::string& text) override {
     if (fail_file_log) throw UnwritableFile();
     sink_("WriteFileLog " + text);

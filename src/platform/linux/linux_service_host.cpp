@@ -3,9 +3,12 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace ardenkeep {
 namespace {
@@ -42,6 +45,15 @@ LinuxServiceHost::~LinuxServiceHost() {
   signal_thread_.join();
   std::cerr.flush();
   std::cerr.rdbuf(previous_stderr_buf_);
+}
+
+std::string LinuxServiceHost::FailurePriorityMark() const {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (stream == nullptr || ::fstat(2, &st) != 0) return {};
+  const std::string expected = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                               std::to_string(static_cast<unsigned long long>(st.st_ino));
+  return expected == stream ? SD_ERR : "";
 }
 
 void LinuxServiceHost::WatchSignals() {

@@ -40,6 +40,10 @@ class LinuxServiceHost : public PlatformServiceHost {
   void NotifyStartProgressing() override;
   void NotifyReady() override;
   void NotifyStopping() override;
+  // systemd's "<3>" (error) when stderr is the journal stream it gave us (JOURNAL_STREAM names
+  // its device and inode): it reads the prefix as the line's priority. Elsewhere, on a terminal
+  // or in a file, the prefix would only be noise.
+  std::string FailurePriorityMark() const override;
 
  private:
   void WatchSignals();
