@@ -118,8 +118,9 @@ void RemoveStaleTemporaries(const std::string& path) {
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
       stale.push_back(name);
   }
+  // Removed relative to the folder that was listed, whatever its path has come to mean since.
+  for (const auto& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
   ::closedir(dir);
-  for (const auto& name : stale) ::unlink((folder + "/" + name).c_str());
 }
 
 class PosixFileLock : public FileLock {
