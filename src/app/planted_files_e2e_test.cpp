@@ -174,7 +174,12 @@ TEST_F(PlantedFiles, ALinkAtTheLogFileCopiesNothingWhileSqlServerIsDown) {
 
   const RunResult run = RunOnce();
 
-  EXPECT_NE(run.signal, SIGKILL) << run.err;
+  // The events have nowhere else to go: the start fails as with any log file it cannot write.
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("Service failed on start: cannot read log file " + At("Ardenkeep.Log") +
+                         ": it is a symbolic link, not a regular file\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_TRUE(fs::is_symlink(At("Ardenkeep.Log")));
   for (const auto& entry : fs::directory_iterator(home.path())) {
     if (!fs::is_regular_file(fs::symlink_status(entry.path()))) continue;
