@@ -181,7 +181,9 @@ int ConfigSet(SettingsFile& file, const std::string& key, const std::string& val
                            : file.Write(info->section, info->name, check.value);
   }
   if (!ok) {
-    err << "ardenkeep: cannot write " << file.path() << "\n";
+    const std::string refused = file.Refusal();
+    err << "ardenkeep: cannot write " << file.path() << (refused.empty() ? "" : ": " + refused)
+        << "\n";
     return 1;
   }
   out << info->section << "/" << info->name << " set";

@@ -137,6 +137,12 @@ std::optional<uint64_t> DryRunFileSystem::FreeSpace(const std::string& path) {
   return real_.FreeSpace(path);
 }
 
+std::string DryRunFileSystem::NotRegularFile(const std::string& path) {
+  const std::string key = Key(path);
+  if (written_.contains(key) || deleted_.contains(key)) return "";
+  return real_.NotRegularFile(path);
+}
+
 std::optional<uint64_t> DryRunFileSystem::FileSize(const std::string& path) {
   if (const auto it = written_.find(Key(path)); it != written_.end()) return it->second.size();
   if (deleted_.contains(Key(path))) return std::nullopt;

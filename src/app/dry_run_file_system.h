@@ -31,6 +31,11 @@ class DryRunFileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override;
   bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  // What the plan wrote or deleted is a regular file or nothing; the rest is as on disk.
+  std::string NotRegularFile(const std::string& path) override;
+  std::string OpenToOthers(const std::string& folder) override {
+    return real_.OpenToOthers(folder);
+  }
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   // Files the plan wrote are read from memory, piece by piece like any other.

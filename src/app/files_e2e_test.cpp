@@ -66,7 +66,7 @@ class FilesEndToEnd : public EndToEnd {
 TEST_F(FilesEndToEnd, AFolderInTheSettingsFilePlaceFailsTheStartAndConfig) {
   fs::create_directory(SettingsPath());
   WriteWholeFile(home.File("Ardenkeep.ini/keep"), "mine");
-  ExpectRefusedWith({}, "Is a directory");
+  ExpectRefusedWith({}, "it is a directory, not a regular file");
   EXPECT_TRUE(fs::is_directory(SettingsPath()));
   EXPECT_EQ(ReadWholeFile(home.File("Ardenkeep.ini/keep")), "mine");
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/text_codec.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -14,8 +16,29 @@ void NewLine(std::string& out, int indent) {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  const auto escape = [&out](unsigned char byte) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+    out += escaped;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    uint32_t code_point = 0;
+    if (byte >= 0x80) {
+      // A byte outside well-formed UTF-8 (a home folder named in a legacy code page, a status
+      // file edited by hand) would make the whole document unparsable. It becomes "\u00XX",
+      // the character of the byte's number (as Latin-1 reads it), so no byte is lost.
+      const size_t length = DecodeUtf8(text, i, code_point);
+      if (length == 0) {
+        escape(byte);
+        ++i;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -24,12 +47,11 @@ std::string JsonString(const std::string& text) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
+      escape(byte);
     } else {
       out += c;
     }
+    ++i;
   }
   return out + "\"";
 }

@@ -132,6 +132,11 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   StartProgress progress(host);
   const std::unique_ptr<FileSystem> fs_owner = platform.MakeFileSystem();
   FileSystem& fs = *fs_owner;
+  // Whoever can add or replace entries of the home folder decides what the service, running as
+  // root, opens there under the names of its files.
+  if (const std::string open = fs.OpenToOthers(options.home); !open.empty())
+    return StartFailed("the home folder " + options.home + " is open to other users: " + open +
+                       "; it must be writable by root (or the service's user) only");
   // Before anything is read or written: two services on one home folder would back up into the
   // same files twice and undo each other's settings and log changes. Held for the process's
   // life; the kernel releases it when the process dies, however it dies.

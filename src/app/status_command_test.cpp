@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/json_text.h"
 #include "app/status_file.h"
@@ -475,6 +478,14 @@ TEST_F(StatusTest, ThePasswordIsNeverShownAndAnUnreadableSettingsFileIsAnError) 
 
 TEST(JsonTest, WritesEscapedTextsAndNestedValues) {
   EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01 한글"), R"("a\"b\\c\nd\te\u0001 한글")");
+  // Bytes outside well-formed UTF-8 become the character of their number: a lone Latin-1 byte,
+  // a cut-off sequence, an overlong form and a surrogate, each beside text that stays as it is.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"caf\xe9", R"("caf\u00e9")"},       {"\xed\x95 \xed\x95\x9c", R"("\u00ed\u0095 한")"},
+      {"\xc0\xaf/", R"("\u00c0\u00af/")"}, {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},
+      {"\xff\"", R"("\u00ff\"")"},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << json;
   const Json doc = Json::Object{{"n", 3},
                                 {"none", Json()},
                                 {"list", Json::Array{Json(true), Json("x")}},

@@ -155,9 +155,24 @@ TEST_F(StatusEndToEnd, AStatusFileThatCannotBeWrittenNeverCostsTheTick) {
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(home.File("backup/StockHollow(20240315).ful")));
-  EXPECT_TRUE(Has(
-      run.err, "ardenkeep: the status file " + home.dir() + kStatusFileName + " was not written\n"))
+  const std::string path = home.dir() + kStatusFileName;
+  EXPECT_TRUE(Has(run.err, "ardenkeep: the status file " + path + " was not written: " + path +
+                               " is a directory, not a regular file\n"))
       << run.err;
+}
+
+// A status file holding bytes that are not UTF-8 (edited by hand in a legacy code page) still
+// gives a document every JSON reader takes; the bytes show as "\u00XX".
+TEST_F(StatusEndToEnd, BytesThatAreNotUtf8StillGiveValidJson) {
+  Configure(e2e::ClosedPort(), {{"BKPath", home.File("backup")}});
+  fakes::WriteWholeFile(home.File(kStatusFileName),
+                        "[LastTick]\nStarted=2024-03-15 09:00:00\nEnded=2024-03-15 09:00:01\n"
+                        "Stages=schedule\nOutcome=ended early\nExitStatus=3\nJobsDone=0\n"
+                        "JobFailures=0\nError=caf\xe9 \xed\x95\nLogSink=table\n[Failures]\n");
+
+  const Status json = AskStatus("2024-03-15 09:30", true);
+
+  EXPECT_TRUE(Has(json.out, R"("error": "caf\u00e9 \u00ed\u0095")")) << json.out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kTickSection = "LastTick";
 constexpr const char* kFailuresSection = "Failures";
 constexpr const char* kStageSeparator = ", ";
+constexpr unsigned kStatusFileMode = 0640;
 
 const char* OutcomeName(TickOutcome outcome) {
   switch (outcome) {
@@ -83,10 +84,12 @@ StatusFileWriter::StatusFileWriter(FileSystem& fs, const std::string& home,
 
 void StatusFileWriter::RecordTick(const TickRecord& record) {
   // The writer lock is what lets the rewrite remove temporaries a killed writer left behind.
-  const auto lock = fs_.LockFile(WriterLockPath(path_), 0644);
-  if (lock && fs_.WriteFileAtomic(path_, StatusFileText(record), 0644)) return;
-  if (diagnostics_ != nullptr)
-    *diagnostics_ << "ardenkeep: the status file " << path_ << " was not written" << std::endl;
+  const auto lock = fs_.LockFile(WriterLockPath(path_), kLockFileMode);
+  if (lock && fs_.WriteFileAtomic(path_, StatusFileText(record), kStatusFileMode)) return;
+  if (diagnostics_ == nullptr) return;
+  const std::string refused = RefusedEntry(fs_, path_);
+  *diagnostics_ << "ardenkeep: the status file " << path_ << " was not written"
+                << (refused.empty() ? "" : ": " + refused) << std::endl;
 }
 
 StatusFileRead ReadStatusFile(FileSystem& fs, const std::string& home) {
@@ -97,7 +100,7 @@ StatusFileRead ReadStatusFile(FileSystem& fs, const std::string& home) {
   std::map<std::string, std::string> entries;
   std::vector<std::pair<std::string, std::string>> failures;
   try {
-    const ProfileFile file(fs, path, 0644, "status file");
+    const ProfileFile file(fs, path, kStatusFileMode, "status file");
     for (auto& [key, value] : file.Entries(kTickSection)) entries[key] = value;
     failures = file.Entries(kFailuresSection);
   } catch (const std::exception& e) {

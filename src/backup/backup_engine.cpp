@@ -9,6 +9,15 @@
 #include "monitor/report_codes.h"
 
 namespace ardenkeep {
+namespace {
+
+constexpr BackupEngine::Outcomes kFullOutcomes{"Full Backup 완료", "Full Backup Fail!!!",
+                                               kFullBackupDone, kFullBackupFailed};
+constexpr BackupEngine::Outcomes kDifferentialOutcomes{
+    "Increment Backup 완료", "Increment Backup Fail!!!", kDifferentialBackupDone,
+    kDifferentialBackupFailed};
+
+}  // namespace
 
 BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql,
                            FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports)
@@ -21,11 +30,11 @@ BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& s
       housekeeping_(state, files, clock, log, reports) {}
 
 void BackupEngine::RunFullBackups(const std::string& day) {
-  RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase);
+  RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase, kFullOutcomes);
 }
 
 void BackupEngine::RunDifferentialBackups(const std::string& day) {
-  RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase);
+  RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase, kDifferentialOutcomes);
 }
 
 void BackupEngine::DeleteOldFiles(std::span<const std::string> databases) {
@@ -35,7 +44,7 @@ void BackupEngine::DeleteOldFiles(std::span<const std::string> databases) {
 void BackupEngine::CheckDiskSpace() { housekeeping_.CheckDiskSpace(); }
 
 void BackupEngine::RunBackups(const std::string& day, const std::string& extension,
-                              BackupOne backup) {
+                              BackupOne backup, const Outcomes& outcomes) {
   // A folder that cannot be created is not an error here: the server's refusal to write the
   // file reports it, once per database.
   if (!files_.DirectoryExists(state_.BKPath)) files_.CreateDirectories(state_.BKPath);
@@ -43,8 +52,18 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
 
   std::vector<std::string> due;
   for (const std::string& db : state_.BackupDB) {
-    if (!db.empty() && !files_.FileExists(BackupFilePath(state_.BKPath, db, day, extension)))
+    if (db.empty()) continue;
+    const std::string path = BackupFilePath(state_.BKPath, db, day, extension);
+    // The server opens the file by its name and follows a symbolic link there, even one that
+    // leads nowhere yet: it would write the backup wherever the link points. Such an entry is
+    // neither the day's backup nor a place to make it.
+    if (const std::string kind = files_.NotRegularFile(path); !kind.empty()) {
+      RefuseBackup(db,
+                   path + " is " + kind + ", not a regular file: no backup is written through it",
+                   outcomes);
+    } else if (!files_.FileExists(path)) {
       due.push_back(db);
+    }
   }
   // Most ticks end here: nothing is due, so the server is not even contacted.
   if (due.empty()) return;
@@ -77,16 +96,22 @@ bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& 
   std::string reason;
   if (!ClearTransactionLog(sql_, log_, state_, db, reason))
     log_.LogEventWithDetail(db, "Database LogClear Error!!!", reason);
-  return BackupAndReport(
-      db, path, FullBackupStatement(db, path, values_.CompressionSupported),
-      {"Full Backup 완료", "Full Backup Fail!!!", kFullBackupDone, kFullBackupFailed});
+  return BackupAndReport(db, path, FullBackupStatement(db, path, values_.CompressionSupported),
+                         kFullOutcomes);
 }
 
 bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path) {
   return BackupAndReport(db, path,
                          DifferentialBackupStatement(db, path, values_.CompressionSupported),
-                         {"Increment Backup 완료", "Increment Backup Fail!!!",
-                          kDifferentialBackupDone, kDifferentialBackupFailed});
+                         kDifferentialOutcomes);
+}
+
+void BackupEngine::RefuseBackup(const std::string& db, const std::string& why,
+                                const Outcomes& outcomes) {
+  CountJobFailure(state_, db, outcomes.fail_event);
+  log_.LogEventWithDetail(db, outcomes.fail_event, why);
+  reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, outcomes.fail_code,
+                      "");
 }
 
 bool BackupEngine::BackupAndReport(const std::string& db, const std::string& path,

@@ -35,16 +35,22 @@ class BackupEngine : public BackupJobs {
   bool FullBackupDatabase(const std::string& db, const std::string& path);
   bool DifferentialBackupDatabase(const std::string& db, const std::string& path);
 
- private:
+  // The events and report codes of one kind of backup.
   struct Outcomes {
     const char* done_event;
     const char* fail_event;
     const char* done_code;
     const char* fail_code;
   };
+
+ private:
   using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&);
 
-  void RunBackups(const std::string& day, const std::string& extension, BackupOne backup);
+  void RunBackups(const std::string& day, const std::string& extension, BackupOne backup,
+                  const Outcomes& outcomes);
+  // A database whose file for the day cannot be made: a failed backup of the tick, with its
+  // event (`why` on the journal line) and report, the server never asked.
+  void RefuseBackup(const std::string& db, const std::string& why, const Outcomes& outcomes);
   // With Verify on: RESTORE VERIFYONLY of the file the server just wrote, `name` its name in
   // the backup folder. A failure is a failed job of the tick and the event "Backup Verify Fail!!!
   // <name>": the name without the folder fits the event table's 50-byte text, and the journal

@@ -22,6 +22,14 @@ std::string HiddenCompanion(const std::string& path, const std::string& suffix) 
 
 std::string WriterLockPath(const std::string& path) { return HiddenCompanion(path, ".lock"); }
 
+std::string RefusedEntry(FileSystem& fs, const std::string& path) {
+  for (const std::string& entry : {path, WriterLockPath(path)}) {
+    const std::string kind = fs.NotRegularFile(entry);
+    if (!kind.empty()) return entry + " is " + kind + ", not a regular file";
+  }
+  return "";
+}
+
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
   const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
   // Iterative matcher with one backtrack point for the last '*': linear for the patterns used.

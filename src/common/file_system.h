@@ -76,15 +76,36 @@ struct InstanceLock {
   std::string error;   // no lock, file unusable: the reason
 };
 
+// Permission bits of the lock files (WriterLockPath, the instance lock). They hold nothing
+// secret, at most a process id.
+inline constexpr unsigned kLockFileMode = 0640;
+
 // File-system port. Paths are UTF-8 texts as the program holds them.
+//
+// The home folder and the backup folder are the service's own, and it runs as root: every file
+// opened there is opened without following a symbolic link at its name, without waiting on a
+// FIFO, and only when it is a regular file, so an entry planted under a file's name can neither
+// send a read or write elsewhere nor hold the service. A refusal reads "it is a symbolic link,
+// not a regular file" (a FIFO, a directory, a character device...).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual bool FileExists(const std::string& path) = 0;  // any entry that is not a directory
+  // Any entry that is not a directory, a symbolic link included even when it leads nowhere.
+  virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
-  // Creates the folder and any missing parents; true when it exists afterwards.
+  // Creates the folder and any missing parents, each with mode 0750 whatever the umask; true
+  // when it exists afterwards.
   virtual bool CreateDirectories(const std::string& path) = 0;
+  // What stands at `path` when it is neither missing nor a regular file, in words for a message
+  // ("a symbolic link", "a FIFO", "a directory"...); a symbolic link is not followed. Empty for
+  // a regular file or nothing.
+  virtual std::string NotRegularFile(const std::string& path) = 0;
+  // Why users other than root and the one the service runs as could add, remove or replace
+  // entries of `folder` ("it is writable by every user (mode 0777)"...); empty when they cannot
+  // (a sticky folder keeps each user's entries his own), when the folder cannot be examined,
+  // or where the platform's rights are not such bits.
+  virtual std::string OpenToOthers(const std::string& folder) = 0;
   // Names (not paths) of the regular, non-hidden files in `folder` whose name matches the
   // wildcard `pattern` ('*' any run, '?' one character, letters compared ignoring ASCII case).
   // A missing or unreadable folder lists nothing.
@@ -101,8 +122,8 @@ class FileSystem {
   // Whole free bytes of the file system holding `path` (walking up to the nearest existing
   // folder); nothing when it cannot be measured, so a full volume (0) is told from a failure.
   virtual std::optional<uint64_t> FreeSpace(const std::string& path) = 0;
-  // Bytes in the regular file at `path`; nothing when it is missing, not a file or cannot be
-  // examined.
+  // Bytes in the regular file at `path`; nothing when it is missing, not a regular file (a
+  // symbolic link is not followed) or cannot be examined.
   virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
   virtual FileContent ReadFile(const std::string& path) = 0;
   // Opens the file for reading piece by piece, so a large file never has to fit in memory.
@@ -130,10 +151,12 @@ class FileSystem {
   // be opened or the disk reports a failure.
   virtual bool FlushFile(const std::string& path) = 0;
   // Waits until this process holds the exclusive lock on the file `lock_path`, created with
-  // `mode` when missing. nullptr when the file cannot be opened or locked.
+  // `mode` when missing. nullptr when the file cannot be opened (or is not a regular file) or
+  // locked.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& lock_path, unsigned mode) = 0;
-  // Takes the exclusive lock on `lock_path` only when nobody holds it, and then writes this
-  // process's id into the file, for a second instance to name.
+  // Takes the exclusive lock on `lock_path` (created with kLockFileMode) only when nobody holds
+  // it, and then, never before, writes this process's id into the file, for a second instance
+  // to name.
   virtual InstanceLock TryLockInstance(const std::string& lock_path) = 0;
 };
 
@@ -145,6 +168,11 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // ("." + name + ".lock"). Not `path` itself: every write replaces that file by a rename, so a
 // writer waiting on the old file's lock would go on with a file nobody reads any more.
 std::string WriterLockPath(const std::string& path);
+
+// Why a write of `path` may have been refused, for its message: "<entry> is a symbolic link, not
+// a regular file" for the first of `path` and its writer lock that is something other than a
+// regular file; empty when neither is.
+std::string RefusedEntry(FileSystem& fs, const std::string& path);
 
 // The hidden companion of `path` in its folder: "." + its name + `suffix`.
 std::string HiddenCompanion(const std::string& path, const std::string& suffix);

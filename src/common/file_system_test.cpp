@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 
 #include "platform/linux/posix_file_system.h"
@@ -70,12 +72,13 @@ TEST(PosixFileSystemTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
     Status status;
     std::string data;
     std::string error;
-  } cases[] = {{dir.File("data"), Status::kRead, "a\r\nb", ""},
-               {dir.File("empty"), Status::kRead, "", ""},
-               {dir.File("missing"), Status::kMissing, "", ""},
-               {dir.File("no/such/folder"), Status::kMissing, "", ""},
-               {dir.File("folder"), Status::kUnreadable, "", "Is a directory"},
-               {dir.File("data/below"), Status::kUnreadable, "", "Not a directory"}};
+  } cases[] = {
+      {dir.File("data"), Status::kRead, "a\r\nb", ""},
+      {dir.File("empty"), Status::kRead, "", ""},
+      {dir.File("missing"), Status::kMissing, "", ""},
+      {dir.File("no/such/folder"), Status::kMissing, "", ""},
+      {dir.File("folder"), Status::kUnreadable, "", "it is a directory, not a regular file"},
+      {dir.File("data/below"), Status::kUnreadable, "", "Not a directory"}};
   PosixFileSystem fs;
   for (const auto& c : cases) {
     const FileContent content = fs.ReadFile(c.path);
@@ -222,6 +225,111 @@ TEST(PosixFileSystemTest, AnAtomicWriteRemovesTheStaleTemporariesOfItsTargetOnly
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   EXPECT_EQ(fakes::ReadWholeFile(dir.File("x.ini")), "new");
+}
+
+// Entries a user who can write the folder could plant under a file's name. None may be read,
+// written, created through or waited on: each open is refused at once, naming what is there.
+class PlantedEntryTest : public ::testing::Test {
+ protected:
+  struct Planted {
+    const char* what;
+    std::function<void(const std::string& at)> plant;
+    const char* refusal;  // the reason an open gives
+    const char* kind;     // NotRegularFile
+  };
+  std::vector<Planted> Cases() {
+    return {
+        {"symlink to a file",
+         [&](const std::string& at) { std::filesystem::create_symlink(victim, at); },
+         "it is a symbolic link, not a regular file", "a symbolic link"},
+        {"dangling symlink",
+         [&](const std::string& at) { std::filesystem::create_symlink(nowhere, at); },
+         "it is a symbolic link, not a regular file", "a symbolic link"},
+        {"symlink to /dev/zero",
+         [&](const std::string& at) { std::filesystem::create_symlink("/dev/zero", at); },
+         "it is a symbolic link, not a regular file", "a symbolic link"},
+        {"FIFO", [&](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
+         "it is a FIFO, not a regular file", "a FIFO"},
+        {"folder", [&](const std::string& at) { std::filesystem::create_directory(at); },
+         "it is a directory, not a regular file", "a directory"},
+    };
+  }
+  void ExpectUntouched(const std::string& what) {
+    EXPECT_EQ(fakes::ReadWholeFile(victim), "important data") << what;
+    EXPECT_FALSE(std::filesystem::exists(nowhere)) << what;
+  }
+
+  fakes::TempDir dir;
+  fakes::TempDir elsewhere;
+  const std::string victim = elsewhere.File("victim");
+  const std::string nowhere = elsewhere.File("created-through-a-link");
+  PosixFileSystem fs;
+};
+
+TEST_F(PlantedEntryTest, NoOpenFollowsWaitsOnOrReadsThrough) {
+  fakes::WriteWholeFile(victim, "important data");
+  int n = 0;
+  for (const Planted& c : Cases()) {
+    const std::string at = dir.File("entry" + std::to_string(++n));
+    c.plant(at);
+    EXPECT_TRUE(fs.FileExists(at) || c.kind == std::string("a directory")) << c.what;
+    EXPECT_EQ(fs.NotRegularFile(at), c.kind) << c.what;
+    EXPECT_FALSE(fs.FileSize(at).has_value()) << c.what;
+
+    const OpenedFile opened = fs.OpenFile(at);
+    EXPECT_EQ(opened.status, FileContent::Status::kUnreadable) << c.what;
+    EXPECT_EQ(opened.error, c.refusal) << c.what;
+    EXPECT_FALSE(opened.reader) << c.what;
+    EXPECT_EQ(fs.ReadFile(at).status, FileContent::Status::kUnreadable) << c.what;
+    EXPECT_EQ(fs.AppendFile(at, "appended", 0), AppendResult::kFailed) << c.what;
+    EXPECT_FALSE(fs.FlushFile(at)) << c.what;
+    EXPECT_FALSE(fs.LockFile(at, kLockFileMode)) << c.what;
+    const InstanceLock instance = fs.TryLockInstance(at);
+    EXPECT_FALSE(instance.lock) << c.what;
+    EXPECT_EQ(instance.error, c.refusal) << c.what;
+    EXPECT_EQ(RefusedEntry(fs, at), at + " is " + c.kind + ", not a regular file") << c.what;
+    ExpectUntouched(c.what);
+  }
+}
+
+TEST_F(PlantedEntryTest, AFileTheServiceCreatesGetsItsModeWhateverTheUmask) {
+  const mode_t old_umask = ::umask(0);
+  const auto lock = fs.LockFile(dir.File(".x.lock"), kLockFileMode);
+  const InstanceLock instance = fs.TryLockInstance(dir.File("Ardenkeep.lock"));
+  const bool made = fs.CreateDirectories(dir.File("backup/daily"));
+  ::umask(077);
+  const bool made_tight = fs.CreateDirectories(dir.File("tight"));
+  ::umask(old_umask);
+  ASSERT_TRUE(lock && instance.lock && made && made_tight);
+  const auto mode = [](const std::string& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 07777u;
+  };
+  EXPECT_EQ(mode(dir.File(".x.lock")), 0640u);
+  EXPECT_EQ(mode(dir.File("Ardenkeep.lock")), 0640u);
+  EXPECT_EQ(mode(dir.File("backup")), 0750u);
+  EXPECT_EQ(mode(dir.File("backup/daily")), 0750u);
+  EXPECT_EQ(mode(dir.File("tight")), 0750u);
+  EXPECT_EQ(mode(dir.path().string()), 0700u) << "a folder that was there keeps its mode";
+}
+
+TEST(PosixFileSystemTest, AFolderWritableByOthersIsToldUnlessItIsSticky) {
+  fakes::TempDir dir;
+  PosixFileSystem fs;
+  const struct {
+    unsigned mode;
+    const char* told;
+  } cases[] = {{0700, ""},
+               {0755, ""},
+               {0775, "it is writable by its group (mode 0775)"},
+               {0757, "it is writable by every user (mode 0757)"},
+               {0777, "it is writable by every user (mode 0777)"},
+               {01777, ""}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.mode), 0);
+    EXPECT_EQ(fs.OpenToOthers(dir.dir()), c.told) << std::oct << c.mode;
+  }
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(fs.OpenToOthers(dir.File("missing")), "");
 }
 
 TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {

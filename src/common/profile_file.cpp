@@ -99,7 +99,7 @@ bool ProfileFile::Store(const std::vector<Line>& lines) {
 }
 
 std::unique_ptr<FileLock> ProfileFile::LockWriters() {
-  return fs_.LockFile(WriterLockPath(path_), mode_);
+  return fs_.LockFile(WriterLockPath(path_), kLockFileMode);
 }
 
 std::optional<std::string> ProfileFile::Read(const std::string& section,

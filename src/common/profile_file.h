@@ -31,6 +31,8 @@ class ProfileFile {
       : fs_(fs), path_(std::move(path)), mode_(mode), kind_(std::move(kind)) {}
 
   const std::string& path() const { return path_; }
+  // After a change that failed: what was planted in the way, if anything (RefusedEntry).
+  std::string Refusal() const { return RefusedEntry(fs_, path_); }
 
   // One line as the file holds it, valid during the visit only.
   struct LineView {

@@ -97,8 +97,7 @@ void EventLog::WriteFileLine(const std::string& text) {
   const std::string value = Utf8ToCp949(OneLine(text));
   if (!AppendFileLine(key, value)) {
     known_file_.reset();
-    if (!LogFile().Write(kLogSection, key, value))
-      throw ArdenkeepError("Cannot write the log file " + LogFilePath());
+    if (!LogFile().Write(kLogSection, key, value)) throw LogFileUnwritable();
   }
   values_.LastFileLogLine = text;
   last_key_time_ = at;
@@ -129,7 +128,7 @@ EventLog::KnownLogFile EventLog::ScanLogFile() const {
 // being as it was (a failed append undoes itself).
 bool EventLog::AppendFileLine(const std::string& key, const std::string& value) {
   const std::string path = LogFilePath();
-  const auto lock = fs_.LockFile(WriterLockPath(path), kLogFileMode);
+  const auto lock = fs_.LockFile(WriterLockPath(path), kLockFileMode);
   if (!lock) return false;
   const std::string line = key + "=" + value + "\r\n";
   // A file someone else changed since this process last saw it is read once more. A key not
@@ -180,7 +179,13 @@ void EventLog::TrimFileLog(const std::string& today) {
   // day; a key that starts with a letter sorts after every date and stays.
   const auto old_line = [&](std::string_view key) { return key.compare(0, 10, cutoff) < 0; };
   if (!file.WriteAfterDeletingKeysWhere(kLogSection, old_line, kClearSection, kClearDateKey, today))
-    throw ArdenkeepError("Cannot write the log file " + LogFilePath());
+    throw LogFileUnwritable();
+}
+
+ArdenkeepError EventLog::LogFileUnwritable() const {
+  const std::string refused = RefusedEntry(fs_, LogFilePath());
+  return ArdenkeepError("Cannot write the log file " + LogFilePath() +
+                        (refused.empty() ? "" : ": " + refused));
 }
 
 // The trim day is looked up on every tick, and a [LogClear] section that follows the log section

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/process_values.h"
 #include "common/profile_file.h"
@@ -77,7 +78,7 @@ class EventLog : public ProgramLog {
   std::string LogFilePath() const { return values_.ExeDir + kLogFileName; }
 
  private:
-  static constexpr unsigned kLogFileMode = 0644;
+  static constexpr unsigned kLogFileMode = 0640;
 
   // The log file as this process last read or appended it; it still holds while the file has
   // that size, since every other change of the file makes it shorter or longer.
@@ -99,6 +100,8 @@ class EventLog : public ProgramLog {
   bool AppendFileLine(const std::string& key, const std::string& value);
   LocalTime NextKeyTime();
   void DeleteLogFileMonthly();
+  // The error of a write that failed, naming what was planted in the way if anything was.
+  ArdenkeepError LogFileUnwritable() const;
 
   ProcessValues& values_;
   Bookkeeping& bookkeeping_;

@@ -35,6 +35,7 @@ class SettingsFile {
   bool Delete(const std::string& section, const std::vector<std::string>& names);
 
   const std::string& path() const { return profile_.path(); }
+  std::string Refusal() const { return profile_.Refusal(); }
 
  private:
   ProfileFile profile_;

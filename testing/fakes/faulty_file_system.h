@@ -78,6 +78,12 @@ class FaultyFileSystem : public FileSystem {
     return target_.FileSize(path);
   }
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
+  std::string NotRegularFile(const std::string& path) override {
+    return target_.NotRegularFile(path);
+  }
+  std::string OpenToOthers(const std::string& folder) override {
+    return target_.OpenToOthers(folder);
+  }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
   bool CreateDirectories(const std::string& path) override {
     return target_.CreateDirectories(path);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,10 +17,71 @@
 namespace ardenkeep {
 namespace {
 
+// The backups hold every database's data: folders the service makes are its user's and group's.
+constexpr mode_t kFolderMode = 0750;
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What a stat mode is, in words for a message.
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "an entry of an unknown kind";
+}
+
+std::string NotRegular(mode_t mode) { return "it is " + KindOf(mode) + ", not a regular file"; }
+
+// An open descriptor of a regular file, or why there is none.
+struct RegularFile {
+  int fd = -1;
+  int error = 0;       // errno of the failed open; 0 when the open worked and the file was refused
+  std::string reason;  // no descriptor: why, for a message
+};
+
+// Opens `path` the one way this service opens its files: a symbolic link there is not followed
+// (whoever planted it would have the service, running as root, read or write where it points),
+// a FIFO cannot hold the open (O_NONBLOCK), and anything but a regular file is refused, as the
+// open descriptor shows it. With O_CREAT a file it makes gets `mode` whatever the umask; one
+// that is already there keeps its own.
+RegularFile OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  constexpr int kAlways = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  RegularFile file;
+  bool created = false;
+  if (flags & O_CREAT) {
+    // O_EXCL creates nothing through a symbolic link, dangling or not.
+    file.fd = ::open(path.c_str(), flags | O_EXCL | kAlways, mode);
+    created = file.fd >= 0;
+    if (file.fd < 0 && errno == EEXIST)
+      file.fd = ::open(path.c_str(), (flags & ~O_CREAT) | kAlways);
+  } else {
+    file.fd = ::open(path.c_str(), flags | kAlways);
+  }
+  struct stat st {};
+  if (file.fd < 0) {
+    file.error = errno;
+    // ELOOP for a symbolic link, ENXIO for a FIFO opened to write with no reader, and others
+    // for devices and sockets: the entry itself says best what it is.
+    file.reason = file.error != ENOENT && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
+                      ? NotRegular(st.st_mode)
+                      : std::strerror(file.error);
+    return file;
+  }
+  const bool examined = ::fstat(file.fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode) || (created && ::fchmod(file.fd, mode) != 0)) {
+    file.reason = examined && !S_ISREG(st.st_mode) ? NotRegular(st.st_mode) : std::strerror(errno);
+    ::close(file.fd);
+    if (created) ::unlink(path.c_str());
+    file.fd = -1;
+  }
+  return file;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -56,8 +118,9 @@ void RemoveStaleTemporaries(const std::string& path) {
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
       stale.push_back(name);
   }
+  // Removed relative to the folder that was listed, whatever its path has come to mean since.
+  for (const auto& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
   ::closedir(dir);
-  for (const auto& name : stale) ::unlink((folder + "/" + name).c_str());
 }
 
 class PosixFileLock : public FileLock {
@@ -130,7 +193,7 @@ class PosixFileReplacement : public FileReplacement {
 
 bool PosixFileSystem::FileExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool PosixFileSystem::DirectoryExists(const std::string& path) {
@@ -139,8 +202,13 @@ bool PosixFileSystem::DirectoryExists(const std::string& path) {
 }
 
 bool PosixFileSystem::CreateDirectories(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  // mkdir's mode passes through the umask, which may leave a folder open to everyone (0777
+  // under umask 000): each folder made here is given its mode outright.
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(path)) {
+    made /= part;
+    if (::mkdir(made.c_str(), kFolderMode) == 0) ::chmod(made.c_str(), kFolderMode);
+  }
   return DirectoryExists(path);
 }
 
@@ -196,9 +264,30 @@ std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& path) {
   return static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
 }
 
+std::string PosixFileSystem::NotRegularFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  return KindOf(st.st_mode);
+}
+
+std::string PosixFileSystem::OpenToOthers(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return "";
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "it belongs to user id " + std::to_string(st.st_uid) +
+           ", neither root nor the user the service runs as";
+  // The sticky bit lets nobody remove or rename an entry of another user's, as in /tmp.
+  if (st.st_mode & S_ISVTX) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  if (st.st_mode & S_IWOTH) return std::string("it is writable by every user (mode ") + mode + ")";
+  if (st.st_mode & S_IWGRP) return std::string("it is writable by its group (mode ") + mode + ")";
+  return "";
+}
+
 std::optional<uint64_t> PosixFileSystem::FileSize(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -221,15 +310,15 @@ FileContent PosixFileSystem::ReadFile(const std::string& path) {
 
 OpenedFile PosixFileSystem::OpenFile(const std::string& path) {
   OpenedFile opened;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const RegularFile file = OpenRegular(path, O_RDONLY);
+  if (file.fd < 0) {
     opened.status =
-        errno == ENOENT ? FileContent::Status::kMissing : FileContent::Status::kUnreadable;
-    opened.error = std::strerror(errno);
+        file.error == ENOENT ? FileContent::Status::kMissing : FileContent::Status::kUnreadable;
+    opened.error = file.reason;
     return opened;
   }
   opened.status = FileContent::Status::kRead;
-  opened.reader = std::make_unique<PosixFileReader>(fd);
+  opened.reader = std::make_unique<PosixFileReader>(file.fd);
   return opened;
 }
 
@@ -255,10 +344,11 @@ std::unique_ptr<FileReplacement> PosixFileSystem::BeginReplace(const std::string
 
 AppendResult PosixFileSystem::AppendFile(const std::string& path, const std::string& data,
                                          uint64_t expected_size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? AppendResult::kChanged : AppendResult::kFailed;
+  const RegularFile file = OpenRegular(path, O_WRONLY | O_APPEND);
+  if (file.fd < 0) return file.error == ENOENT ? AppendResult::kChanged : AppendResult::kFailed;
+  const int fd = file.fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return AppendResult::kFailed;
   }
@@ -279,15 +369,14 @@ AppendResult PosixFileSystem::AppendFile(const std::string& path, const std::str
 }
 
 bool PosixFileSystem::FlushFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegular(path, O_RDONLY).fd;
   if (fd < 0) return false;
   const bool ok = ::fdatasync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
 std::unique_ptr<FileLock> PosixFileSystem::LockFile(const std::string& lock_path, unsigned mode) {
-  const int fd =
-      ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  const int fd = OpenRegular(lock_path, O_RDONLY | O_CREAT, static_cast<mode_t>(mode)).fd;
   if (fd < 0) return nullptr;
   // flock, not fcntl: an fcntl lock belongs to the process and is dropped when any descriptor of
   // the file is closed, which a second lock object in the same process would do.
@@ -302,11 +391,12 @@ std::unique_ptr<FileLock> PosixFileSystem::LockFile(const std::string& lock_path
 
 InstanceLock PosixFileSystem::TryLockInstance(const std::string& lock_path) {
   InstanceLock result;
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
+  const RegularFile file = OpenRegular(lock_path, O_RDWR | O_CREAT, kLockFileMode);
+  if (file.fd < 0) {
+    result.error = file.reason;
     return result;
   }
+  const int fd = file.fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       char buf[32] = {};

@@ -15,6 +15,8 @@ class PosixFileSystem : public FileSystem {
   bool RemoveFile(const std::string& path) override;
   bool RenameOver(const std::string& from, const std::string& to, unsigned mode) override;
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  std::string NotRegularFile(const std::string& path) override;
+  std::string OpenToOthers(const std::string& folder) override;
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   OpenedFile OpenFile(const std::string& path) override;

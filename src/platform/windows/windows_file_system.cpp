@@ -254,6 +254,15 @@ std::optional<uint64_t> WindowsFileSystem::FreeSpace(const std::string& path) {
   return free.QuadPart;
 }
 
+std::string WindowsFileSystem::NotRegularFile(const std::string& path) {
+  // The attributes are the entry's own: a reparse point is not followed here.
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "a reparse point (a symbolic link)";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a directory";
+  return "";
+}
+
 std::optional<uint64_t> WindowsFileSystem::FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||

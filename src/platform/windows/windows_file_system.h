@@ -20,6 +20,10 @@ class WindowsFileSystem : public FileSystem {
   // The whole free space (GetDiskFreeSpaceExW's third result) of the drive `path` is on: its
   // drive letter or share, else the current drive.
   std::optional<uint64_t> FreeSpace(const std::string& path) override;
+  // A reparse point (a symbolic link, a junction) is named as such, not followed.
+  std::string NotRegularFile(const std::string& path) override;
+  // Folder rights on Windows are access lists, not these bits: nothing to tell here.
+  std::string OpenToOthers(const std::string&) override { return ""; }
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   OpenedFile OpenFile(const std::string& path) override;
