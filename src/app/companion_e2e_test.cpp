@@ -419,11 +419,12 @@ TEST_F(CompanionEndToEnd, AGigabyteBodyIsCutAtCompanionMaxBytesWithoutFillingMem
 
 TEST_F(CompanionEndToEnd, ADrippingHostHoldsTheTickAtMostTheDownloadsTimeLimit) {
   StandinProcess sql(Database("2"));
-  // A byte a second keeps every idle limit at bay; only the overall limit ends the download.
-  // The probe and the reports are answered at once.
-  MonitorStandinProcess monitor({"http=drip", "drip-ms=1000", "http-scope=files"}, served.dir());
+  // A byte every 50 ms completes each header line well within the idle limit, so only the
+  // overall limit ends the download: the signature and the manifest arrive in about 20 s, the
+  // file would take some 1000 s. The probe and the reports are answered at once.
+  MonitorStandinProcess monitor({"http=drip", "drip-ms=50", "http-scope=files"}, served.dir());
   ConfigureCompanion(sql, monitor);
-  PublishSigned(kRelease1);
+  PublishSigned(kRelease1 + std::string(20000, '#'));
 
   const auto start = std::chrono::steady_clock::now();
   const RunResult run = Tick(kBackupTick);
