@@ -86,16 +86,23 @@ class CompanionEndToEnd : public EndToEnd {
     fs::create_directories(served.File("Ardenkeep"));
   }
 
-  // What the web host offers at /Ardenkeep/Trv_Orlin and, when given, at its ".sig".
-  void Publish(const std::string& body, const std::optional<std::string>& signature) {
+  // What the web host offers at /Ardenkeep/Trv_Orlin and, unless `signed_body` is empty, the
+  // release manifest of `signed_body` and its signature beside it.
+  void Publish(const std::string& body, const std::optional<std::string>& signed_body,
+               uint64_t release = 1) {
     fakes::WriteWholeFile(served.File("Ardenkeep/Trv_Orlin"), body);
-    if (signature) {
-      fakes::WriteWholeFile(served.File("Ardenkeep/Trv_Orlin.sig"), *signature);
+    if (signed_body) {
+      const std::string manifest = fakes::ReleaseManifestText("Trv_Orlin", release, *signed_body);
+      fakes::WriteWholeFile(served.File("Ardenkeep/Trv_Orlin.manifest"), manifest);
+      fakes::WriteWholeFile(served.File("Ardenkeep/Trv_Orlin.sig"), key.Sign(manifest));
     } else {
+      fs::remove(served.File("Ardenkeep/Trv_Orlin.manifest"));
       fs::remove(served.File("Ardenkeep/Trv_Orlin.sig"));
     }
   }
-  void PublishSigned(const std::string& body) { Publish(body, key.Sign(body)); }
+  void PublishSigned(const std::string& body, uint64_t release = 1) {
+    Publish(body, body, release);
+  }
 
   void ConfigureCompanion(const StandinProcess& sql, const MonitorStandinProcess& monitor) {
     Configure(sql.port(), {{"Companion", "1"},
@@ -242,7 +249,7 @@ class RefusedDownload : public CompanionEndToEnd,
                         public ::testing::WithParamInterface<RefusalCase> {
  protected:
   void PublishRefused(const std::string& body) {
-    Publish(body, GetParam().tampered ? std::optional(key.Sign(kRelease1)) : std::nullopt);
+    Publish(body, GetParam().tampered ? std::optional(kRelease1) : std::nullopt);
   }
 };
 
@@ -293,7 +300,7 @@ TEST_P(RefusedDownload, InstallsNothingAndLeavesTheExecutableInPlaceUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Downloads, RefusedDownload,
     ::testing::Values(RefusalCase{"Tampered", true,
-                                  "the signature does not match the file and CompanionPublicKey"},
+                                  "the file does not match the SHA-512 of its signed manifest"},
                       RefusalCase{"Unsigned", false, "its signature http://"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -319,7 +326,7 @@ TEST_P(Directive, IsCarriedOutOnceAndTheNextTickFollowsTheRunPath) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(StartCalls(), 1u);
 
-  PublishSigned(kRelease2);
+  PublishSigned(kRelease2, 2);
   const RunResult set = ConfigSet(c.key, c.value);
   ASSERT_EQ(set.status, 0) << set.err;
   run = Tick("2024-03-15 09:10");
@@ -442,6 +449,84 @@ TEST_F(CompanionEndToEnd, ADeletedExecutableIsFetchedAgainVerifiedAndStarted) {
   EXPECT_NE(run.err.find(Event("Orlin Start")), std::string::npos) << run.err;
   EXPECT_EQ(CompanionReports(monitor),
             (std::vector<std::string>{Report("", "00"), Report("", "10"), Report("", "00")}));
+}
+
+// --- A hostile or broken web host costs a tick little, and its backups nothing ---
+
+// The first tick on a Friday after the built-in schedule's 17:00: a full backup is due.
+constexpr char kBackupTick[] = "2024-03-15 17:30";
+constexpr char kBackupFile[] = "backup/StockHollow(20240315).ful";
+
+TEST_F(CompanionEndToEnd, AReplayedOlderReleaseIsRefusedAndTheInstalledOneStarted) {
+  StandinProcess sql(Database("1"));
+  MonitorStandinProcess monitor({}, served.dir());
+  ConfigureCompanion(sql, monitor);
+  PublishSigned(kRelease2, 2);
+  RunResult run = Tick();
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(fakes::ReadWholeFile(Executable()), kRelease2);
+  EXPECT_EQ(fakes::ReadWholeFile(home.File("Ardenkeep.releases")), "Trv_Orlin=2\n");
+
+  // Someone on the path serves release 1 again, signed as it was in its day.
+  PublishSigned(kRelease1, 1);
+  ASSERT_EQ(ConfigSet("CompanionUpdate", "1").status, 0);
+  run = Tick(kBackupTick);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("ardenkeep: download of http://" + monitor.http_host() +
+                         "/Ardenkeep/Trv_Orlin refused: older release: release 1 is offered and "
+                         "release 2 was installed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(fakes::ReadWholeFile(Executable()), kRelease2);
+  EXPECT_EQ(ExecutableFetches(monitor), 1u) << "the older file itself was fetched";
+  EXPECT_NE(run.err.find(Event("Orlin Down실패-->기존파일로 Start")), std::string::npos) << run.err;
+  EXPECT_EQ(CompanionReports(monitor),
+            (std::vector<std::string>{Report("", "00"), Report("", "11")}));
+  EXPECT_EQ(fakes::ReadWholeFile(home.File("Ardenkeep.releases")), "Trv_Orlin=2\n");
+  EXPECT_TRUE(fs::exists(home.File(kBackupFile))) << run.err;
+}
+
+TEST_F(CompanionEndToEnd, AGigabyteBodyIsCutAtCompanionMaxBytesWithoutFillingMemory) {
+  StandinProcess sql(Database("1"));
+  MonitorStandinProcess monitor({"big-path=/Ardenkeep/Trv_Orlin", "big-bytes=1073741824"},
+                                served.dir());
+  ConfigureCompanion(sql, monitor);
+  PublishSigned(kRelease1);  // the signed part is fine; the file is a gigabyte
+
+  const RunResult run = Tick(kBackupTick);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("/Ardenkeep/Trv_Orlin refused: it is larger than CompanionMaxBytes "
+                         "(268435456 bytes)"),
+            std::string::npos)
+      << run.err;
+  // Streamed to the disk: the 256 MiB it took never sat in memory.
+  EXPECT_LT(run.peak_memory_kb, 200 * 1024);
+  EXPECT_TRUE(CompanionFiles().empty()) << "a temporary is left";
+  EXPECT_NE(run.err.find(Event("Orlin DownLoad실패로 Install 할 수 없음")), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(home.File(kBackupFile))) << run.err;
+}
+
+TEST_F(CompanionEndToEnd, ADrippingHostHoldsTheTickAtMostTheDownloadsTimeLimit) {
+  StandinProcess sql(Database("2"));
+  // A byte every 50 ms completes each header line well within the idle limit, so only the
+  // overall limit ends the download: the signature and the manifest arrive in about 20 s, the
+  // file would take some 1000 s. The probe and the reports are answered at once.
+  MonitorStandinProcess monitor({"http=drip", "drip-ms=50", "http-scope=files"}, served.dir());
+  ConfigureCompanion(sql, monitor);
+  PublishSigned(kRelease1 + std::string(20000, '#'));
+
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run = Tick(kBackupTick);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("not done within"), std::string::npos) << run.err;
+  EXPECT_GE(took, std::chrono::seconds(120));
+  // The rest of the tick (start, backup, reports) takes seconds, not another download's worth.
+  EXPECT_LT(took, std::chrono::seconds(180));
+  EXPECT_FALSE(fs::exists(Executable()));
+  EXPECT_EQ(CompanionReports(monitor), std::vector<std::string>{Report("", "10")});
+  EXPECT_TRUE(fs::exists(home.File(kBackupFile))) << run.err;
 }
 
 }  // namespace

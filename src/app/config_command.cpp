@@ -62,6 +62,7 @@ std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
   if (n == "MonitorPort") return std::to_string(e.extra.Monitor.MonitorPort);
   if (n == "Companion") return e.extra.Companion ? "1" : "0";
   if (n == "CompanionPublicKey") return e.extra.CompanionPublicKey;
+  if (n == "CompanionMaxBytes") return std::to_string(e.extra.CompanionMaxBytes);
   return {};  // cfgType and ArdenkeepPgmLog: shown as stored
 }
 

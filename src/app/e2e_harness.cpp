@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,9 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   return out;
 }
 
-RunResult Outcome(int status, const std::string& stderr_path) {
+RunResult Outcome(int status, const std::string& stderr_path, long peak_memory_kb = 0) {
   RunResult result;
+  result.peak_memory_kb = peak_memory_kb;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.err = fakes::ReadWholeFile(stderr_path);
@@ -93,14 +95,15 @@ void ArdenkeepProcess::Signal(int signal_number) const {
 RunResult ArdenkeepProcess::Wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return Outcome(-1, stderr_path_);
   int status = 0;
+  rusage usage{};
   if (limit == std::chrono::milliseconds::max()) {
-    ::waitpid(pid_, &status, 0);
-  } else if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) {
+    ::wait4(pid_, &status, 0, &usage);
+  } else if (!WaitUntil([&] { return ::wait4(pid_, &status, WNOHANG, &usage) == pid_; }, limit)) {
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+    ::wait4(pid_, &status, 0, &usage);
   }
   pid_ = -1;
-  return Outcome(status, stderr_path_);
+  return Outcome(status, stderr_path_, usage.ru_maxrss);
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -19,9 +19,10 @@
 namespace ardenkeep::e2e {
 
 struct RunResult {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  int signal = 0;   // the signal that ended it, 0 when it exited
-  std::string err;  // everything it wrote to stderr
+  int status = -1;          // exit status; -1 when it did not exit normally
+  int signal = 0;           // the signal that ended it, 0 when it exited
+  std::string err;          // everything it wrote to stderr
+  long peak_memory_kb = 0;  // its largest resident set (0 when it was not waited for)
 };
 
 // How to launch the binary, besides its arguments.

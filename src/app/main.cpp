@@ -41,9 +41,11 @@ std::string HomeFolder(const std::string& home_option) {
   return home;
 }
 
+// Taken out of the environment on first use, so neither /proc/PID/environ nor a child process
+// shows it afterwards.
 std::string DefaultPassword() {
-  const char* env = std::getenv("ARDENKEEP_DEFAULT_PASSWORD");
-  return env == nullptr ? std::string() : std::string(env);
+  static const std::string password = Platform().TakeEnvironmentValue("ARDENKEEP_DEFAULT_PASSWORD");
+  return password;
 }
 
 #ifdef _WIN32
@@ -63,6 +65,9 @@ int RunDispatchedService() {
 #endif
 
 int Main(int argc, char** argv) {
+  // Before anything secret is read: a crash or another user's debugger must not find it.
+  Platform().ProtectProcessMemory();
+  DefaultPassword();
 #ifdef _WIN32
   if (argc < 2) return RunDispatchedService();
 #endif

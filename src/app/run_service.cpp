@@ -83,16 +83,17 @@ class ProgressingProbe : public MonitorProbe {
 struct CompanionStage {
   CompanionStage(std::unique_ptr<ServiceControl> service_control, TdMFunc& monitor, FileSystem& fs,
                  Clock& clock, EventLog& log, SettingsFile& settings, ServiceState& state,
-                 const CompanionNames& names, const std::string& home,
-                 const std::string& public_key)
+                 const CompanionNames& names, const std::string& home, DownloadRules rules)
       : control(std::move(service_control)),
-        download(monitor, fs, verifier, public_key, &std::cerr),
+        releases(fs, home + kInstalledReleasesFileName),
+        download(monitor, fs, verifier, clock, releases, std::move(rules), &std::cerr),
         services(*control, clock, log),
         supervision(CompanionParts{services, download, fs, settings, log, monitor, state, names,
                                    home, &std::cerr}) {}
 
   std::unique_ptr<ServiceControl> control;
   Ed25519Verifier verifier;
+  InstalledReleases releases;
   VerifiedDownload download;
   ServiceControlHelpers services;
   CompanionSupervision supervision;
@@ -178,9 +179,10 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
 
   std::unique_ptr<CompanionStage> companion;
   if (extra.Companion) {
-    companion = std::make_unique<CompanionStage>(platform.MakeServiceControl(), monitor, fs, clock,
-                                                 log, settings, state, platform.Companion(),
-                                                 options.home, extra.CompanionPublicKey);
+    companion = std::make_unique<CompanionStage>(
+        platform.MakeServiceControl(), monitor, fs, clock, log, settings, state,
+        platform.Companion(), options.home,
+        DownloadRules{extra.CompanionPublicKey, extra.CompanionMaxBytes});
   }
 
   TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,

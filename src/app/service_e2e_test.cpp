@@ -154,6 +154,33 @@ TEST_F(ServiceEndToEnd, TheStartTellsTheServiceManagerItIsProgressingUntilReady)
                       std::to_string(LinuxServiceHost::kStartStepAllowance.count()) + "\n"),
             std::string::npos)
       << unit;
+  // No core dump, which would hold the password in the clear.
+  EXPECT_NE(unit.find("\nLimitCORE=0\n"), std::string::npos) << unit;
+}
+
+// The default password from the environment is not left where another process can read it.
+TEST_F(ServiceEndToEnd, ARunningServiceNoLongerShowsTheDefaultPasswordInItsEnvironment) {
+  StandinProcess sql;
+  Configure(sql.port(), {});
+  const std::string secret = "418243019872365410923";  // a scrambled password's digits
+  Launch launch;
+  launch.env = {"ARDENKEEP_DEFAULT_PASSWORD=" + secret};
+  ArdenkeepProcess service({"run", "--home", home.dir(), "--now", kNow}, home.File("run.txt"),
+                           launch);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return fakes::ReadWholeFile(home.File("run.txt")).find("Ardenkeep Start") !=
+               std::string::npos;
+      },
+      30s))
+      << fakes::ReadWholeFile(home.File("run.txt"));
+  const std::string environment =
+      fakes::ReadWholeFile("/proc/" + std::to_string(service.pid()) + "/environ");
+  // Empty when the kernel shows nothing at all: a not-dumpable process, to a user not root.
+  EXPECT_EQ(environment.find("ARDENKEEP_DEFAULT_PASSWORD"), std::string::npos);
+  EXPECT_EQ(environment.find(secret), std::string::npos);
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(30s).status, kExitDone);
 }
 
 // A read-only or full home folder (here: a folder where the log file should be) with the

@@ -147,6 +147,8 @@ void CompanionSupervision::SuperviseCompanion() {
   std::string& command = parts_.state.CompanionCommand;
   command.clear();
   const CompanionDirective directive = ReadCompanionDirective(parts_.settings);
+  // An update asked for is tried at once, even within the pause after a failed download.
+  if (PathOf(directive) == DirectivePath::kUpdate) parts_.download.RetryNow();
   const int state = GetCompanionState();
   tErrState outcome;
   bool directive_followed = false;

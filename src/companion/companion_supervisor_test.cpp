@@ -14,6 +14,7 @@
 #include "testing/fakes/recording_program_log.h"
 #include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_signing_key.h"
 
 namespace ardenkeep {
 namespace {
@@ -23,6 +24,7 @@ using Report = fakes::RecordingReportSender::Report;
 using fakes::FakeClock;
 
 // Accepts exactly the signature "signed": the verification itself is tested on its own.
+// Publish() offers a file with its manifest and that signature.
 class AcceptingVerifier : public SignatureVerifier {
  public:
   std::string Verify(const std::string&, const std::string&, const std::string& sig) override {
@@ -74,9 +76,13 @@ class SupervisorTest : public ::testing::Test {
     return CompanionSupervision(CompanionParts{services, download, fs, settings, log, reports,
                                                state, std::move(names), dir.dir(), &diagnostics});
   }
-  void Serve() {
-    host.files = {{"/Ardenkeep/Trv_Orlin", "new"}, {"/Ardenkeep/Trv_Orlin.sig", "signed"}};
+  void Publish(const std::string& path, const std::string& body) {
+    host.files[path] = body;
+    host.files[path + ".manifest"] =
+        fakes::ReleaseManifestText(path.substr(path.rfind('/') + 1), 1, body);
+    host.files[path + ".sig"] = "signed";
   }
+  void Serve() { Publish("/Ardenkeep/Trv_Orlin", "new"); }
   void Directive(const std::string& update, const std::string& code) {
     if (!update.empty()) settings.Write("Ardenkeep", "CompanionUpdate", update);
     if (!code.empty()) settings.Write("Ardenkeep", "CompanionDirective", code);
@@ -116,7 +122,8 @@ class SupervisorTest : public ::testing::Test {
   ServiceControlHelpers services{scm, clock, log};
   fakes::FakeFileDownloader host;
   AcceptingVerifier verifier;
-  VerifiedDownload download{host, fs, verifier, "key", nullptr};
+  InstalledReleases releases{fs, dir.File(kInstalledReleasesFileName)};
+  VerifiedDownload download{host, fs, verifier, clock, releases, {"key", 1 << 20}, nullptr};
   fakes::RecordingReportSender reports;
   ServiceState state;
   std::ostringstream diagnostics;
@@ -242,6 +249,22 @@ TEST_F(SupervisorTest, MissingCompanionIsDownloadedInstalledAndStarted) {
   EXPECT_EQ(reports.reports, Reported("00"));  // installed, not updated: no command code
   EXPECT_EQ(state.CompanionCommand, "");
   EXPECT_EQ(scm.open_handles(), 0);
+}
+
+TEST_F(SupervisorTest, AFailedDownloadIsTriedAgainWithinTheHourOnlyForAnUpdateDirective) {
+  scm.installed = false;
+  scm.start = {ms{2000}, 0};
+  Supervisor().SuperviseCompanion();  // nothing published yet
+  const size_t asked = host.requests.size();
+  Serve();
+  Supervisor().SuperviseCompanion();
+  EXPECT_EQ(host.requests.size(), asked) << "the host was asked again within the hour";
+  EXPECT_EQ(reports.reports, (std::vector<Report>{Reported("10")[0], Reported("10")[0]}));
+
+  Directive("1", "");
+  Supervisor().SuperviseCompanion();
+  EXPECT_EQ(fakes::ReadWholeFile(dir.File("Trv_Orlin")), "new");
+  EXPECT_EQ(reports.reports.back(), Reported("00")[0]);
 }
 
 TEST_F(SupervisorTest, InstallFailuresHaveTheirOwnCodes) {
@@ -510,7 +533,8 @@ TEST_F(SupervisorTest, ADirectiveThatCannotBeClearedIsSaidOnce) {
 
 TEST_F(SupervisorTest, AnUnwritableExecutableIsSwallowedWithoutReport) {
   scm.installed = false;
-  host.target_unwritable = true;
+  Serve();
+  fs.fail_writes.insert(dir.File("Trv_Orlin"));
   Supervisor().SuperviseCompanion();
   EXPECT_TRUE(Events().empty());
   EXPECT_TRUE(reports.reports.empty());
@@ -518,28 +542,27 @@ TEST_F(SupervisorTest, AnUnwritableExecutableIsSwallowedWithoutReport) {
 }
 
 TEST_F(SupervisorTest, WindowsNamesAlsoFetchAMissingDriverLibrary) {
-  host.files = {{"/Ardenkeep/Trv_Orlin.exe", "exe"},
-                {"/Ardenkeep/Trv_Orlin.exe.sig", "signed"},
-                {"/Common/dbexpmss.dll", "dll"},
-                {"/Common/dbexpmss.dll.sig", "signed"}};
+  Publish("/Ardenkeep/Trv_Orlin.exe", "exe");
+  Publish("/Common/dbexpmss.dll", "dll");
   scm.installed = false;
   scm.start = {ms{1000}, 0};
   auto supervisor = Supervisor(kWindowsCompanionNames);
   EXPECT_TRUE(supervisor.DownloadCompanion());
   EXPECT_EQ(fakes::ReadWholeFile(dir.File("dbexpmss.dll")), "dll");
-  EXPECT_EQ(host.requests.size(), 4u);
+  EXPECT_EQ(host.requests.size(), 6u);  // each with its signature and manifest
 
   // Present already: only the executable is fetched.
   host.requests.clear();
   EXPECT_TRUE(supervisor.DownloadCompanion());
-  EXPECT_EQ(host.requests.size(), 2u);
+  EXPECT_EQ(host.requests.size(), 3u);
 
   // A failed executable download fetches nothing else.
   std::filesystem::remove(dir.File("dbexpmss.dll"));
   host.files.erase("/Ardenkeep/Trv_Orlin.exe");
   host.requests.clear();
   EXPECT_FALSE(supervisor.DownloadCompanion());
-  EXPECT_EQ(host.requests.size(), 1u);
+  EXPECT_EQ(host.requests.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("dbexpmss.dll")));
 }
 
 }  // namespace

@@ -18,6 +18,14 @@
 namespace ardenkeep {
 namespace {
 
+// Overwrites a text that held the password. Through a volatile pointer, so the writes are not
+// dropped as dead stores to memory about to be freed.
+template <typename Text>
+void Wipe(Text& text) {
+  volatile auto* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+}
+
 // Long enough for a loaded server to answer a login, short enough that a start against a dead
 // host does not hang. Statements get the time limit their caller gives.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
@@ -193,7 +201,7 @@ OdbcConnection::~OdbcConnection() {
 
 void OdbcConnection::Open(const SqlConnectParams& params) {
   Close();
-  const std::string connection_string = OdbcConnectionString(params);
+  std::string connection_string = OdbcConnectionString(params);
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &dbc)))
     throw ArdenkeepError("ODBC: " + Diagnostics(SQL_HANDLE_ENV, handles_->env));
@@ -216,6 +224,10 @@ void OdbcConnection::Open(const SqlConnectParams& params) {
   const SQLRETURN rc =
       SQLDriverConnectW(dbc, nullptr, Wide(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
                         nullptr, SQL_DRIVER_NOPROMPT);
+  // The driver keeps what it needs; these copies of the password go before anything else can
+  // fail, rather than stay in freed heap for a core or a debugger to find.
+  Wipe(connection_string);
+  Wipe(wide);
   if (!SQL_SUCCEEDED(rc)) throw fail("Cannot connect to SQL Server", false);
   if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
                                        reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0)))

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "monitor/http_client.h"
 
 namespace ardenkeep {
 
@@ -10,9 +13,10 @@ class FileDownloader {
   virtual ~FileDownloader() = default;
   // "http://" + VendorHost + path; empty text when no usable host is configured.
   virtual std::string VendorUrl(const std::string& path) const = 0;
-  // False when the request fails (an existing target stays as it was); raises ArdenkeepError
-  // when the target cannot be written.
-  virtual bool DownloadFile(const std::string& url, const std::string& target) = 0;
+  // GETs `url` into `sink` piece by piece, within `deadline`. Empty text when the transfer
+  // completed; otherwise why not (connection, time-out, error status, a piece the sink refused).
+  virtual std::string DownloadFile(const std::string& url, const BodySink& sink,
+                                   std::chrono::milliseconds deadline) = 0;
 };
 
 }  // namespace ardenkeep

@@ -126,8 +126,9 @@ int TdMFunc::SocketSend(std::string& text, int port) {
 
 std::string TdMFunc::HttpGetText(const std::string& url) { return Cp949ToUtf8(http_.Get(url)); }
 
-bool TdMFunc::DownloadFile(const std::string& url, const std::string& target) {
-  return http_.Download(url, target);
+std::string TdMFunc::DownloadFile(const std::string& url, const BodySink& sink,
+                                  std::chrono::milliseconds deadline) {
+  return http_.GetInto(url, sink, deadline);
 }
 
 std::string TdMFunc::HttpPostForm(const std::string& url, const FormFields& fields) {

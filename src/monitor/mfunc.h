@@ -54,9 +54,9 @@ class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader 
 
   // Raises ArdenkeepError when the request fails.
   std::string HttpGetText(const std::string& url);
-  // False when the request fails (an existing target stays as it was); raises ArdenkeepError
-  // when the target cannot be written.
-  bool DownloadFile(const std::string& url, const std::string& target) override;
+  // The body goes to `sink` as it arrives; the caller writes it where it belongs.
+  std::string DownloadFile(const std::string& url, const BodySink& sink,
+                           std::chrono::milliseconds deadline) override;
   // Raises ArdenkeepError when the request fails.
   std::string HttpPostForm(const std::string& url, const FormFields& fields);
 

@@ -32,12 +32,10 @@ using ::testing::StartsWith;
 
 // Short limits so silence and stalls cost a fraction of the service's real waits.
 const SocketTimeouts kShortSocket{milliseconds(1000), milliseconds(300), milliseconds(1000)};
-const HttpTimeouts kShortHttp{milliseconds(1000), milliseconds(300), milliseconds(1500),
-                              milliseconds(2000)};
+const HttpTimeouts kShortHttp{milliseconds(1000), milliseconds(300), milliseconds(1500)};
 // For a drip of one byte every kDripMs: each header line (at most 25 bytes) is complete within
 // the idle limit, so only the deadlines can end the request.
-const HttpTimeouts kDripHttp{milliseconds(1000), milliseconds(1000), milliseconds(1500),
-                             milliseconds(2000)};
+const HttpTimeouts kDripHttp{milliseconds(1000), milliseconds(1000), milliseconds(1500)};
 const char kDripMs[] = "30";
 // How much later than its limit a wait may end: the adapters check every few milliseconds, and
 // the machine may be busy.
@@ -390,17 +388,19 @@ class DownloadTest : public ::testing::Test {
   std::string Url(const std::string& name) const {
     return "http://" + standin->http_host() + "/" + name;
   }
-  std::vector<std::string> TargetFolderNames() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(target.path())) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
+  // Takes the body, counting its pieces.
+  BodySink Collect() {
+    return [this](std::string_view piece) {
+      received.append(piece);
+      ++pieces;
+      return true;
+    };
   }
 
   std::string payload;
+  std::string received;
+  int pieces = 0;
   TempDir served;
-  TempDir target;
   std::unique_ptr<MonitorStandinProcess> standin =
       std::make_unique<MonitorStandinProcess>(std::vector<std::string>{}, served.path().string());
   PosixNetwork network;
@@ -409,55 +409,50 @@ class DownloadTest : public ::testing::Test {
   TdMFunc mfunc{values, {standin->http_host(), "", 1126}, network, http, kShortSocket};
 };
 
-TEST_F(DownloadTest, CompleteTransferCreatesOrReplacesTheFile) {
+TEST_F(DownloadTest, TheBodyArrivesInPiecesIntact) {
   EXPECT_EQ(mfunc.VendorUrl("/Trv_Orlin.exe"), Url("Trv_Orlin.exe"));
-  const std::string path = target.File("Trv_Orlin.exe");
-  EXPECT_TRUE(mfunc.DownloadFile(Url("Trv_Orlin.exe"), path));
-  EXPECT_EQ(ReadWholeFile(path), payload);
-
-  WriteWholeFile(path, "old");
-  EXPECT_TRUE(mfunc.DownloadFile(Url("Trv_Orlin.exe"), path));
-  EXPECT_EQ(ReadWholeFile(path), payload);
-  EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
+  EXPECT_EQ(mfunc.DownloadFile(Url("Trv_Orlin.exe"), Collect(), milliseconds(2000)), "");
+  EXPECT_EQ(received, payload);
+  EXPECT_GT(pieces, 1);
 }
 
-TEST_F(DownloadTest, FailedTransferKeepsTheOldFileAndLeavesNothingBehind) {
-  const std::string path = target.File("Trv_Orlin.exe");
-  WriteWholeFile(path, "old");
-  EXPECT_FALSE(mfunc.DownloadFile(Url("missing.exe"), path));  // 404
+TEST_F(DownloadTest, AFailedTransferSaysWhy) {
+  const BodySink sink = Collect();
+  EXPECT_THAT(mfunc.DownloadFile(Url("missing.exe"), sink, milliseconds(2000)),
+              ::testing::HasSubstr("failed with status 404"));
   standin->Set("http", "truncate");
-  EXPECT_FALSE(mfunc.DownloadFile(Url("Trv_Orlin.exe"), path));
+  EXPECT_THAT(mfunc.DownloadFile(Url("Trv_Orlin.exe"), sink, milliseconds(2000)),
+              StartsWith("HTTP request to " + Url("Trv_Orlin.exe") + " failed"));
   standin->Set("http", "500");
-  EXPECT_FALSE(mfunc.DownloadFile(Url("Trv_Orlin.exe"), path));
+  EXPECT_THAT(mfunc.DownloadFile(Url("Trv_Orlin.exe"), sink, milliseconds(2000)),
+              ::testing::HasSubstr("failed with status 500"));
   standin->Set("line", "refuse");  // nothing listens there any more
-  EXPECT_FALSE(mfunc.DownloadFile(
-      "http://127.0.0.1:" + std::to_string(standin->line_port()) + "/Trv_Orlin.exe", path));
-  EXPECT_EQ(ReadWholeFile(path), "old");
-  EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
+  EXPECT_NE(mfunc.DownloadFile(
+                "http://127.0.0.1:" + std::to_string(standin->line_port()) + "/Trv_Orlin.exe", sink,
+                milliseconds(2000)),
+            "");
 }
 
-TEST_F(DownloadTest, ADripIsCutAtTheDownloadDeadline) {
-  const std::string path = target.File("Trv_Orlin.exe");
-  WriteWholeFile(path, "old");
+TEST_F(DownloadTest, APieceTheSinkRefusesEndsTheTransfer) {
+  const BodySink refusing = [this](std::string_view) {
+    ++pieces;
+    return false;
+  };
+  EXPECT_NE(mfunc.DownloadFile(Url("Trv_Orlin.exe"), refusing, milliseconds(2000)), "");
+  EXPECT_EQ(pieces, 1);
+}
+
+TEST_F(DownloadTest, ADripIsCutAtTheCallersDeadline) {
   standin->Set("drip-ms", kDripMs);
   standin->Set("http", "drip");
   CurlHttpClient dripping(kDripHttp);
+  const milliseconds deadline(2000);
   const auto start = steady_clock::now();
-  EXPECT_FALSE(dripping.Download(Url("Trv_Orlin.exe"), path));
+  EXPECT_THAT(dripping.GetInto(Url("Trv_Orlin.exe"), Collect(), deadline),
+              ::testing::HasSubstr("not done within 2000 ms"));
   const auto waited = steady_clock::now() - start;
-  EXPECT_GE(waited, kDripHttp.download);
-  EXPECT_LT(waited, kDripHttp.download + kLateness);
-  EXPECT_EQ(ReadWholeFile(path), "old");
-  EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
-}
-
-TEST_F(DownloadTest, TargetThatCannotBeWrittenRaises) {
-  EXPECT_THROW(mfunc.DownloadFile(Url("Trv_Orlin.exe"), target.File("no-folder/Trv_Orlin.exe")),
-               ArdenkeepError);
-  std::filesystem::create_directory(target.File("Trv_Orlin.exe"));
-  EXPECT_THROW(mfunc.DownloadFile(Url("Trv_Orlin.exe"), target.File("Trv_Orlin.exe")),
-               ArdenkeepError);
-  EXPECT_THAT(TargetFolderNames(), ElementsAre("Trv_Orlin.exe"));
+  EXPECT_GE(waited, deadline);
+  EXPECT_LT(waited, deadline + kLateness);
 }
 
 }  // namespace

@@ -245,12 +245,18 @@ TEST_F(MFuncTest, HttpOperationsPassThroughAndConvertTexts) {
   EXPECT_EQ(mfunc.HttpGetText("http://h/a"), "본문");
   EXPECT_EQ(mfunc.HttpPostForm("http://h/p", {{"NAME", "값"}}), "OK");
   EXPECT_THAT(http.posts.at(0).second, ElementsAre(Pair("NAME", Utf8ToCp949("값"))));
-  http.download_result = false;
-  EXPECT_FALSE(mfunc.DownloadFile("http://h/f", "/tmp/f"));
-  EXPECT_THAT(http.downloads, ElementsAre(Pair("http://h/f", "/tmp/f")));
+  std::string body;
+  const BodySink sink = [&body](std::string_view piece) {
+    body.append(piece);
+    return true;
+  };
+  EXPECT_EQ(mfunc.DownloadFile("http://h/f", sink, std::chrono::seconds(120)), "");
+  EXPECT_EQ(body, "body");  // bytes, not text: nothing converted
+  EXPECT_THAT(http.streams, ElementsAre(Pair("http://h/f", std::chrono::seconds(120))));
   http.fail = true;
   EXPECT_THROW(mfunc.HttpGetText("http://h/a"), ArdenkeepError);
   EXPECT_THROW(mfunc.HttpPostForm("http://h/p", {}), ArdenkeepError);
+  EXPECT_NE(mfunc.DownloadFile("http://h/f", sink, std::chrono::seconds(120)), "");
 }
 
 // --- SendReport ---

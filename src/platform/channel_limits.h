@@ -25,15 +25,13 @@ inline constexpr std::chrono::milliseconds kHttpIdleLimit{3000};
 // The whole of a GET or form post (the probe, a report): a server that keeps dripping bytes
 // must not hold the start or a tick for longer than this.
 inline constexpr std::chrono::milliseconds kHttpRequestDeadline = std::chrono::seconds(10);
-// The whole of a download, which carries an executable rather than a short answer.
-inline constexpr std::chrono::milliseconds kHttpDownloadDeadline = std::chrono::minutes(10);
 
 // Time limits of an HTTP request. The defaults are the service's; tests pass short ones.
 struct HttpTimeouts {
   std::chrono::milliseconds connect = kHttpConnectLimit;
   std::chrono::milliseconds idle = kHttpIdleLimit;
+  // A GET or form post; a body streamed by GetInto has its caller's deadline instead.
   std::chrono::milliseconds request = kHttpRequestDeadline;
-  std::chrono::milliseconds download = kHttpDownloadDeadline;
 };
 
 // The HTTP client's own headers. Requests without a form carry kHttpRequestContentType until a

@@ -73,6 +73,14 @@ class Platform {
 
   // Where the companion lives on this platform and where it is downloaded from.
   const CompanionNames& Companion() const;
+  // Keeps the process's memory (passwords, the connection string) out of core dumps and away
+  // from debuggers of other users: on Linux the process is made not dumpable. Nothing to do on
+  // Windows, where only administrators may read another process's memory.
+  void ProtectProcessMemory() const;
+  // The value of the environment variable `name`, removed from the process's environment at
+  // once, its bytes overwritten where the system keeps the process's starting environment
+  // (/proc/PID/environ on Linux); empty when it is not set.
+  std::string TakeEnvironmentValue(const std::string& name) const;
   // This machine's name as the reports carry it; empty when the system cannot tell.
   std::string ComputerName() const;
   // Absolute path of the running executable; empty when it cannot be told.

@@ -107,6 +107,16 @@ void UseBuiltInSchedule(ServiceState& state, const std::string& exe_dir) {
   state.Save = BuiltInValue("Save");
 }
 
+// A positive number of bytes of 1 to 15 decimal digits (below a petabyte, so it never
+// overflows); anything else takes `fallback`.
+uint64_t ReadByteCount(const SettingsFile& file, const std::string& name, uint64_t fallback) {
+  const std::string text = TrimControls(file.Read(kArdenkeep, name).value_or(""));
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return fallback;
+  const uint64_t bytes = std::stoull(text);
+  return bytes > 0 ? bytes : fallback;
+}
+
 }  // namespace
 
 bool HoldsScheduleEntry(const SettingsFile& file) {
@@ -183,6 +193,7 @@ ExtraSettings ReadExtraSettings(const SettingsFile& file) {
   extra.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
   extra.Companion = file.Read(kArdenkeep, "Companion") == "1";
   extra.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
+  extra.CompanionMaxBytes = ReadByteCount(file, "CompanionMaxBytes", kDefaultCompanionMaxBytes);
   return extra;
 }
 

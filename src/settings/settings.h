@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/process_values.h"
@@ -10,6 +11,10 @@
 
 namespace ardenkeep {
 
+// CompanionMaxBytes when none is set: far above any companion release, far below what would
+// strain the home folder's disk.
+inline constexpr uint64_t kDefaultCompanionMaxBytes = 256ull << 20;
+
 // The settings this build adds to those the service state holds: where the monitoring server
 // is and which ODBC driver connects.
 struct ExtraSettings {
@@ -17,6 +22,8 @@ struct ExtraSettings {
   std::string OdbcDriver;          // DBServer/OdbcDriver
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
+  // Ardenkeep/CompanionMaxBytes: the largest download taken; a larger one fails
+  uint64_t CompanionMaxBytes = kDefaultCompanionMaxBytes;
 };
 
 // The requested state of the companion: section Ardenkeep, entries CompanionUpdate ("1" sets

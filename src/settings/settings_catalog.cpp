@@ -1,6 +1,7 @@
 #include "settings/settings_catalog.h"
 
 #include "common/text.h"
+#include "settings/settings.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -76,6 +77,10 @@ std::vector<SettingInfo> BuildCatalog() {
                .note = "(off: \"1\" supervises the companion)"});
   c.push_back(
       {.name = "CompanionPublicKey", .section = kAK, .note = "(empty: every download is refused)"});
+  c.push_back({.name = "CompanionMaxBytes",
+               .section = kAK,
+               .default_value = std::to_string(kDefaultCompanionMaxBytes),
+               .note = "(a larger download fails)"});
   c.push_back({"CompanionUpdate", kAK, ""});
   c.push_back({.name = "CompanionDirective", .section = kAK, .note = "(empty: keep it running)"});
   return c;

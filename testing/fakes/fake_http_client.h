@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,11 +15,11 @@ namespace ardenkeep::fakes {
 class FakeHttpClient : public HttpClient {
  public:
   std::string get_body = "1";
-  bool fail = false;  // every request fails as a time-out or error status would
-  bool download_result = true;
+  bool fail = false;          // every request fails as a time-out or error status would
+  std::string body = "body";  // what GetInto hands its sink
 
   std::vector<std::string> gets;
-  std::vector<std::pair<std::string, std::string>> downloads;  // url, target
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> streams;  // url, deadline
   std::vector<std::pair<std::string, FormFields>> posts;
 
   std::string Get(const std::string& url) override {
@@ -26,9 +27,11 @@ class FakeHttpClient : public HttpClient {
     if (fail) throw ArdenkeepError("HTTP request to " + url + " failed with status 500");
     return get_body;
   }
-  bool Download(const std::string& url, const std::string& target) override {
-    downloads.emplace_back(url, target);
-    return download_result && !fail;
+  std::string GetInto(const std::string& url, const BodySink& sink,
+                      std::chrono::milliseconds deadline) override {
+    streams.emplace_back(url, deadline);
+    if (fail) return "HTTP request to " + url + " failed with status 500";
+    return sink(body) ? "" : "HTTP request to " + url + " failed: the body was refused";
   }
   std::string PostForm(const std::string& url, const FormFields& fields) override {
     posts.emplace_back(url, fields);

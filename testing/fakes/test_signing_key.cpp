@@ -55,4 +55,15 @@ std::string TestSigningKey::Sign(const std::string& data) const {
   return Text(big_r) + Text(ed25519::MultiplyAddScalars(k, scalar_, r));
 }
 
+std::string ReleaseManifestText(const std::string& name, uint64_t release,
+                                const std::string& body) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t byte : Sha512().Update(body).Final()) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return "name=" + name + "\nrelease=" + std::to_string(release) + "\nsha512=" + hex + "\n";
+}
+
 }  // namespace ardenkeep::fakes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "companion/ed25519_curve.h"
@@ -23,5 +24,9 @@ class TestSigningKey {
   ed25519::Bytes32 prefix_;  // its second half, which makes the nonces
   ed25519::Bytes32 public_key_;
 };
+
+// The release manifest the vendor signs for `body` (companion/release_manifest.h): its name on
+// the host, its release number and its SHA-512 in lowercase hexadecimal.
+std::string ReleaseManifestText(const std::string& name, uint64_t release, const std::string& body);
 
 }  // namespace ardenkeep::fakes

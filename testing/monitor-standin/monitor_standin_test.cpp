@@ -97,5 +97,21 @@ TEST_F(FileServing, PathsBelowTheFolderAreServedAndNothingElse) {
   }
 }
 
+TEST_F(FileServing, AMadeUpBodyOfAnySizeAnswersItsOneTarget) {
+  MonitorStandinProcess standin({"big-path=/Ardenkeep/Trv_Orlin", "big-bytes=300000"},
+                                root.File("files"));
+  const std::string answer = RawGet(standin.http_port(), "/Ardenkeep/Trv_Orlin");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("Content-Length: 300000\r\n"), std::string::npos);
+  EXPECT_EQ(Body(answer), std::string(300000, 'Z'));
+  EXPECT_EQ(Body(RawGet(standin.http_port(), "/top")), "top file");  // every other target
+}
+
+TEST_F(FileServing, AFaultScopedToFilesSparesTheProbe) {
+  MonitorStandinProcess standin({"http=500", "http-scope=files"}, root.File("files"));
+  EXPECT_EQ(StatusLine(RawGet(standin.http_port(), "/top")), "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(Body(RawGet(standin.http_port(), "/isValidServer.php")), "1");
+}
+
 }  // namespace
 }  // namespace ardenkeep::standin

@@ -123,6 +123,15 @@ bool IsReportPath(const std::string& target) {
   return target == "/API/BK_SendError.php" || target == "/API/BK_TxCommandAndError.php";
 }
 
+// Every request but the probe and the two report endpoints: the downloads.
+bool IsFilePath(const std::string& target) {
+  return target != "/isValidServer.php" && !IsReportPath(target);
+}
+
+// Bytes of a made-up body taken into the send buffer at a time: a body of any size goes out
+// without ever being held whole.
+constexpr size_t kMadeUpPiece = 64 * 1024;
+
 struct Connection {
   int fd;
   bool http;
@@ -132,6 +141,7 @@ struct Connection {
   bool closed = false;
   bool drip = false;  // the answer goes out one byte at a time
   Clock::time_point next_send{};
+  uint64_t made_up_left = 0;  // bytes of a made-up body still to go after `out`
 };
 
 class Server {
@@ -157,10 +167,11 @@ class Server {
       const auto now = Clock::now();
       int wait = kLoopMilliseconds;
       for (const auto& c : connections_) {
-        const bool sending = !c.out.empty() && (!c.drip || now >= c.next_send);
+        const bool owing = !c.out.empty() || c.made_up_left > 0;
+        const bool sending = owing && (!c.drip || now >= c.next_send);
         fds.push_back({c.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
         // A drip's next byte wakes the loop on time, so the pace is the one set.
-        if (!c.out.empty() && c.drip && !sending) {
+        if (owing && c.drip && !sending) {
           const auto due = std::chrono::ceil<std::chrono::milliseconds>(c.next_send - now);
           wait = std::min(wait, static_cast<int>(due.count()));
         }
@@ -219,13 +230,18 @@ class Server {
     } else {
       HandleLines(c);
     }
-    if (!c.closed && !c.out.empty()) Flush(c);
+    if (!c.closed && (!c.out.empty() || c.made_up_left > 0)) Flush(c);
   }
 
   // Sends what the connection owes, or with a drip its next byte once it is due.
   void Flush(Connection& c) {
     const auto now = Clock::now();
     if (c.drip && now < c.next_send) return;
+    if (c.out.size() < kMadeUpPiece && c.made_up_left > 0) {
+      const size_t more = static_cast<size_t>(std::min<uint64_t>(kMadeUpPiece, c.made_up_left));
+      c.out.append(more, 'Z');
+      c.made_up_left -= more;
+    }
     const size_t size = c.drip ? 1 : c.out.size();
     const ssize_t n = ::send(c.fd, c.out.data(), size, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -235,7 +251,7 @@ class Server {
     }
     c.out.erase(0, static_cast<size_t>(n));
     c.next_send = now + std::chrono::milliseconds(switches_.drip_ms);
-    if (c.out.empty() && c.close_after_write) Close(c);
+    if (c.out.empty() && c.made_up_left == 0 && c.close_after_write) Close(c);
   }
 
   // A server that answers without reading the request, or aborts: whatever arrived stays unread
@@ -278,8 +294,10 @@ class Server {
     }
     recorder_.Record("REQUEST", request.method + " " + request.target);
     for (const auto& line : request.header_lines) recorder_.Record("HEADER", line);
-    const std::string fault =
-        switches_.http_scope == "all" || IsReportPath(request.target) ? switches_.http : "answer";
+    const bool in_scope = switches_.http_scope == "all" ||
+                          (switches_.http_scope == "reports" && IsReportPath(request.target)) ||
+                          (switches_.http_scope == "files" && IsFilePath(request.target));
+    const std::string fault = in_scope ? switches_.http : "answer";
     c.drip = fault == "drip";
     if (fault == "stall") {
       c.out.clear();  // holds the connection without a word until the client gives up
@@ -287,6 +305,12 @@ class Server {
     }
     if (fault == "500") {
       c.out = Response(500, "Internal Server Error", "error", 5);
+      return;
+    }
+    if (request.method == "GET" && !switches_.big_path.empty() &&
+        request.target == switches_.big_path) {
+      c.out = Response(200, "OK", "", switches_.big_bytes);
+      c.made_up_left = switches_.big_bytes;
       return;
     }
     int status = 200;
@@ -379,8 +403,13 @@ bool Switches::Apply(const std::string& setting) {
   } else if (key == "http" && (value == "answer" || value == "500" || value == "stall" ||
                                value == "truncate" || value == "drip")) {
     http = value;
-  } else if (key == "http-scope" && (value == "all" || value == "reports")) {
+  } else if (key == "http-scope" && (value == "all" || value == "reports" || value == "files")) {
     http_scope = value;
+  } else if (key == "big-path") {
+    big_path = value;
+  } else if (key == "big-bytes" && !value.empty() && value.size() <= 12 &&
+             value.find_first_not_of("0123456789") == std::string::npos) {
+    big_bytes = std::stoull(value);
   } else if (key == "drip-ms" && !value.empty() && value.size() <= 6 &&
              value.find_first_not_of("0123456789") == std::string::npos) {
     drip_ms = std::stoi(value);

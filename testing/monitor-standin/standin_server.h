@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@ struct Switches {
   std::string line = "answer";  // answer | silent | close | refuse | reset | reset-silent
   std::string probe_reply = "012PNG1013PNG";
   std::string http = "answer";     // answer | 500 | stall | truncate | drip
-  std::string http_scope = "all";  // all | reports: which requests a fault of `http` hits
+  std::string http_scope = "all";  // all | reports | files: which requests a fault of `http` hits
   int drip_ms = 100;               // http=drip: one byte of the answer every this many ms
   std::string probe_body = "1";
+  std::string big_path;  // a GET of this target answers big_bytes made-up bytes ("": none)
+  uint64_t big_bytes = 0;
 
   // Applies one "key=value" (value in record escaping); false when key or value is unknown.
   bool Apply(const std::string& setting);

@@ -1,11 +1,7 @@
 #include "platform/linux/curl_http_client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -180,58 +176,6 @@ Sink BoundedText(std::string& body) {
   };
 }
 
-// The temporary file a download goes into; removed unless it was renamed over the target.
-class PartFile {
- public:
-  explicit PartFile(const std::string& target) : path_(target + ".download-XXXXXX") {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ArdenkeepError("Cannot write " + target + ": " + std::strerror(errno));
-  }
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  // False on a write error, whose errno is kept for the message.
-  bool Write(const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        return false;
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  int error() const { return error_; }
-
-  // Flushes the data with the target's permissions and renames it into place; errno on failure.
-  int CommitAs(const std::string& target, mode_t mode) {
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return errno;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errno;
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    committed_ = true;
-    return 0;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool committed_ = false;
-};
-
-[[noreturn]] void CannotWrite(const std::string& target, int error) {
-  throw ArdenkeepError("Cannot write " + target + ": " + std::strerror(error));
-}
-
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {
@@ -251,25 +195,14 @@ std::string CurlHttpClient::Get(const std::string& url) {
   return body;
 }
 
-bool CurlHttpClient::Download(const std::string& url, const std::string& target) {
-  // A target that could never be replaced fails before anything is fetched.
-  mode_t mode = 0644;
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) CannotWrite(target, EISDIR);
-    if (::access(target.c_str(), W_OK) != 0) CannotWrite(target, errno);
-    mode = existing.st_mode & 07777;
-  }
-  PartFile part(target);
+std::string CurlHttpClient::GetInto(const std::string& url, const BodySink& sink,
+                                    std::chrono::milliseconds deadline) {
   Easy curl = NewEasy();
   HeaderList headers = MakeHeaders({kAccept, kContentTypeHeader + request_content_type_});
-  Sink sink = [&part](const char* data, size_t size) { return part.Write(data, size); };
-  const std::string failure =
-      Perform(curl.get(), url, timeouts_, timeouts_.download, headers.get(), sink);
-  if (part.error() != 0) CannotWrite(target, part.error());
-  if (!failure.empty()) return false;
-  if (const int error = part.CommitAs(target, mode); error != 0) CannotWrite(target, error);
-  return true;
+  Sink pieces = [&sink](const char* data, size_t size) {
+    return sink(std::string_view(data, size));
+  };
+  return Perform(curl.get(), url, timeouts_, deadline, headers.get(), pieces);
 }
 
 std::string CurlHttpClient::PostForm(const std::string& url, const FormFields& fields) {

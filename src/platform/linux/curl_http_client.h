@@ -19,9 +19,8 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   std::string Get(const std::string& url) override;
-  // Writes to a temporary file beside the target and renames it into place only after a complete
-  // transfer, so a failed download leaves the old file and a half-written one is never seen.
-  bool Download(const std::string& url, const std::string& target) override;
+  std::string GetInto(const std::string& url, const BodySink& sink,
+                      std::chrono::milliseconds deadline) override;
   std::string PostForm(const std::string& url, const FormFields& fields) override;
 
  private:

@@ -1,7 +1,11 @@
 // The Linux side of the program: POSIX files and sockets, libcurl, the foreground service host
 // under systemd, and systemd over D-Bus as the service manager.
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/host_info.h"
@@ -67,6 +71,22 @@ std::unique_ptr<ServiceControl> Platform::MakeServiceControl() const {
 }
 
 const CompanionNames& Platform::Companion() const { return kLinuxCompanionNames; }
+
+void Platform::ProtectProcessMemory() const { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+std::string Platform::TakeEnvironmentValue(const std::string& name) const {
+  const std::string prefix = name + "=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) continue;
+    char* text = *entry;
+    std::string value(text + prefix.size());
+    ::unsetenv(name.c_str());
+    // unsetenv only drops the pointer; the bytes stay where /proc/PID/environ reads them.
+    ::explicit_bzero(text, std::strlen(text));
+    return value;
+  }
+  return "";
+}
 
 std::string Platform::ComputerName() const { return GetComputerNameText(); }
 

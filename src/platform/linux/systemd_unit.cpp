@@ -100,6 +100,8 @@ std::optional<std::string> UnitFileText(const UnitInstall& install) {
          *program + " run --home " + Quote(install.home, false) + "\n" + "EnvironmentFile=-" +
          install.environment_file + "\n" +
          "UMask=0077\n"
+         "# A core dump would hold the SQL Server password.\n"
+         "LimitCORE=0\n"
          "Restart=on-failure\n"
          "RestartSec=30\n"
          "# Each step of the start gets this long; the service extends it before each one.\n"

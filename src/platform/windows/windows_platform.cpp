@@ -5,6 +5,7 @@
 
 // After platform.h: these include <windows.h>, whose macros would rename the service-control
 // port's methods.
+#include <cstdlib>
 #include <cwchar>
 
 #include "platform/system_clock.h"
@@ -60,6 +61,18 @@ std::unique_ptr<ServiceControl> Platform::MakeServiceControl() const {
 }
 
 const CompanionNames& Platform::Companion() const { return kWindowsCompanionNames; }
+
+void Platform::ProtectProcessMemory() const {}
+
+std::string Platform::TakeEnvironmentValue(const std::string& name) const {
+  const char* found = std::getenv(name.c_str());
+  if (found == nullptr) return "";
+  std::string value(found);
+  // The C runtime keeps its own copy of the environment beside the process's block.
+  ::_putenv_s(name.c_str(), "");
+  ::SetEnvironmentVariableW(Widen(name).c_str(), nullptr);
+  return value;
+}
 
 std::string Platform::ComputerName() const { return GetComputerNameText(); }
 

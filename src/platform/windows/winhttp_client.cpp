@@ -205,24 +205,6 @@ Sink BoundedText(std::string& body) {
   };
 }
 
-[[noreturn]] void CannotWrite(const std::string& target, const std::string& why) {
-  throw ArdenkeepError("Cannot write " + target + ": " + why);
-}
-
-// A target that could never be replaced fails before anything is fetched: a folder, or a file
-// another program holds open without sharing it (a running executable, an open log).
-void CheckReplaceable(const std::string& target) {
-  const std::wstring wide = Widen(target);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;  // a new file; its folder is tried next
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) CannotWrite(target, "a folder is in its place");
-  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) CannotWrite(target, SystemMessage(::GetLastError()));
-  ::CloseHandle(file);
-}
-
 // Field names are the caller's own words, but a quote or a line break in one would end its
 // header early, so those are escaped as browsers escape them.
 std::string DispositionName(const std::string& name) {
@@ -269,25 +251,12 @@ std::string WinHttpClient::Get(const std::string& url) {
   return body;
 }
 
-bool WinHttpClient::Download(const std::string& url, const std::string& target) {
-  CheckReplaceable(target);
-  // The temporary, its flush and the rename over the target are the file system's replacement.
-  // Its clean-up of stale temporaries assumes one writer of the target at a time: here that is
-  // the download itself, which the channel runs one call at a time.
-  const auto replacement = files_.BeginReplace(target, 0644);
-  if (!replacement) CannotWrite(target, SystemMessage(::GetLastError()));
-  DWORD write_error = ERROR_SUCCESS;
-  Sink sink = [&](const char* data, size_t size) -> std::string {
-    if (replacement->Write(std::string(data, size))) return "";
-    write_error = ::GetLastError();
-    return "the file could not be written";
+std::string WinHttpClient::GetInto(const std::string& url, const BodySink& sink,
+                                   std::chrono::milliseconds deadline) {
+  Sink pieces = [&sink](const char* data, size_t size) -> std::string {
+    return sink(std::string_view(data, size)) ? "" : "the body was refused";
   };
-  const std::string failure =
-      Perform(url, {L"GET", request_content_type_, ""}, timeouts_, timeouts_.download, sink);
-  if (write_error != ERROR_SUCCESS) CannotWrite(target, SystemMessage(write_error));
-  if (!failure.empty()) return false;
-  if (!replacement->Commit()) CannotWrite(target, SystemMessage(::GetLastError()));
-  return true;
+  return Perform(url, {L"GET", request_content_type_, ""}, timeouts_, deadline, pieces);
 }
 
 std::string WinHttpClient::PostForm(const std::string& url, const FormFields& fields) {

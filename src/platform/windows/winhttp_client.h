@@ -1,10 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "monitor/http_client.h"
 #include "platform/channel_limits.h"
-#include "platform/windows/windows_file_system.h"
 
 namespace ardenkeep {
 
@@ -21,17 +21,13 @@ class WinHttpClient : public HttpClient {
   explicit WinHttpClient(HttpTimeouts timeouts = {});
 
   std::string Get(const std::string& url) override;
-  // Writes to a temporary file beside the target and renames it into place only after a complete
-  // transfer, so a failed download leaves the old file and a half-written one is never seen. A
-  // target that is a folder, or that another program holds open for itself, raises before
-  // anything is fetched.
-  bool Download(const std::string& url, const std::string& target) override;
+  std::string GetInto(const std::string& url, const BodySink& sink,
+                      std::chrono::milliseconds deadline) override;
   std::string PostForm(const std::string& url, const FormFields& fields) override;
 
  private:
   HttpTimeouts timeouts_;
   std::string request_content_type_ = kHttpRequestContentType;
-  WindowsFileSystem files_;
 };
 
 }  // namespace ardenkeep

@@ -4,29 +4,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
-#include "platform/windows/wide_text.h"
-#include "testing/fakes/temp_dir.h"
 #include "testing/windows/loopback_peer.h"
 
 namespace ardenkeep {
 namespace {
 
-using fakes::ReadWholeFile;
-using fakes::TempDir;
-using fakes::WriteWholeFile;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using testing_windows::LoopbackPeer;
 using testing_windows::PeerConnection;
@@ -34,8 +25,7 @@ using testing_windows::UnusedPort;
 
 // Short limits, so a stall costs a fraction of the service's real waits; not much shorter, or
 // a busy machine under Wine trips them where nothing stalls.
-const HttpTimeouts kShort{milliseconds(1000), milliseconds(1000), milliseconds(2500),
-                          milliseconds(3000)};
+const HttpTimeouts kShort{milliseconds(1000), milliseconds(1000), milliseconds(2500)};
 // How much later than its limit a wait may end on a busy machine.
 constexpr milliseconds kLateness{700};
 
@@ -66,13 +56,6 @@ std::string HeaderOf(const std::string& request, const std::string& name) {
   if (at == std::string::npos) return "";
   const size_t start = at + name.size() + 4;
   return request.substr(start, request.find("\r\n", start) - start);
-}
-
-std::vector<std::string> FolderNames(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(e.path().filename().string());
-  return names;
 }
 
 TEST(WinHttpClient, GetReturnsTheBodyAndSendsTheClientHeaders) {
@@ -187,68 +170,60 @@ TEST(WinHttpClient, FormGoesOutAsOnePartPerFieldAndItsTypeStays) {
   EXPECT_EQ(HeaderOf(requests[1], "Content-Type"), type);
 }
 
-// --- Downloads ---
+// --- Bodies streamed to a sink ---
 
-class WinHttpDownload : public ::testing::Test {
+class WinHttpStream : public ::testing::Test {
  protected:
+  BodySink Collect() {
+    return [this](std::string_view piece) {
+      received.append(piece);
+      ++pieces;
+      return true;
+    };
+  }
+
   std::string payload = Binary(300000);
-  TempDir dir;
-  std::string target = dir.File("Trv_Orlin.exe");
+  std::string received;
+  int pieces = 0;
   WinHttpClient http{kShort};
 };
 
-TEST_F(WinHttpDownload, ACompleteTransferCreatesOrReplacesTheFile) {
+TEST_F(WinHttpStream, TheBodyArrivesInPiecesIntact) {
   LoopbackPeer peer(Answering(Answer(200, payload)));
-  EXPECT_TRUE(http.Download(peer.url("/Ardenkeep/Trv_Orlin.exe"), target));
-  EXPECT_EQ(ReadWholeFile(target), payload);
-  WriteWholeFile(target, "old");
-  EXPECT_TRUE(http.Download(peer.url("/Ardenkeep/Trv_Orlin.exe"), target));
-  EXPECT_EQ(ReadWholeFile(target), payload);
-  EXPECT_THAT(FolderNames(dir), ElementsAre("Trv_Orlin.exe"));
-  const DWORD attributes = ::GetFileAttributesW(Widen(target).c_str());
-  EXPECT_FALSE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(http.GetInto(peer.url("/Ardenkeep/Trv_Orlin.exe"), Collect(), kShort.request), "");
+  EXPECT_EQ(received, payload);
+  EXPECT_GT(pieces, 1);
 }
 
-TEST_F(WinHttpDownload, AFailedTransferKeepsTheOldFileAndLeavesNothingBehind) {
-  WriteWholeFile(target, "old");
+TEST_F(WinHttpStream, AFailedTransferSaysWhy) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
                            "\r\nConnection: close\r\n\r\n";
   for (const std::string& answer :
        {Answer(500, payload), Answer(404, ""), head + payload.substr(0, 100000)}) {
     LoopbackPeer peer(Answering(answer));
-    EXPECT_FALSE(http.Download(peer.url("/Ardenkeep/Trv_Orlin.exe"), target))
+    EXPECT_THAT(http.GetInto(peer.url("/Ardenkeep/Trv_Orlin.exe"), Collect(), kShort.request),
+                StartsWith("HTTP request to "))
         << answer.substr(0, 12);
   }
   LoopbackPeer stalling([](PeerConnection& c) {
     c.ReadHttpRequest();
     c.Hold();
   });
-  EXPECT_FALSE(http.Download(stalling.url("/Ardenkeep/Trv_Orlin.exe"), target));
-  EXPECT_FALSE(
-      http.Download("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.exe", target));
-  EXPECT_EQ(ReadWholeFile(target), "old");
-  EXPECT_THAT(FolderNames(dir), ElementsAre("Trv_Orlin.exe"));
+  EXPECT_NE(http.GetInto(stalling.url("/Ardenkeep/Trv_Orlin.exe"), Collect(), kShort.request), "");
+  EXPECT_NE(http.GetInto("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.exe", Collect(),
+                         kShort.request),
+            "");
 }
 
-TEST_F(WinHttpDownload, ATargetThatCannotBeWrittenRaisesBeforeAnythingIsFetched) {
+TEST_F(WinHttpStream, APieceTheSinkRefusesEndsTheTransfer) {
   LoopbackPeer peer(Answering(Answer(200, payload)));
-  const std::string url = peer.url("/Ardenkeep/Trv_Orlin.exe");
-  EXPECT_THROW(http.Download(url, dir.File("no-folder\\Trv_Orlin.exe")), ArdenkeepError);
-  {
-    // Another program holds the file open for itself, as a running executable is held.
-    WriteWholeFile(target, "old");
-    const HANDLE held = ::CreateFileW(Widen(target).c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_THROW(http.Download(url, target), ArdenkeepError);
-    ::CloseHandle(held);
-    EXPECT_EQ(ReadWholeFile(target), "old");
-  }
-  ::DeleteFileW(Widen(target).c_str());
-  std::filesystem::create_directory(target);
-  EXPECT_THROW(http.Download(url, target), ArdenkeepError);
-  EXPECT_THAT(FolderNames(dir), ElementsAre("Trv_Orlin.exe"));
-  EXPECT_THAT(peer.Received(0), IsEmpty());
+  const BodySink refusing = [this](std::string_view) {
+    ++pieces;
+    return false;
+  };
+  EXPECT_THAT(http.GetInto(peer.url("/Ardenkeep/Trv_Orlin.exe"), refusing, kShort.request),
+              HasSubstr("the body was refused"));
+  EXPECT_EQ(pieces, 1);
 }
 
 }  // namespace
