@@ -170,8 +170,9 @@ TEST_F(ConfigTest, VerifyIsOffUntilSetToOne) {
 }
 
 TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) {
+  const std::string kKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
   ASSERT_EQ(ConfigSet(file, "companion", "1", out, err), 0);
-  ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", "a2V5", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", kKey, out, err), 0);
   ASSERT_EQ(ConfigSet(file, "CompanionUpdate", "1", out, err), 0);
   ASSERT_EQ(ConfigSet(file, "CompanionDirective", "2", out, err), 0);
   EXPECT_EQ(err.str(), "");
@@ -180,7 +181,7 @@ TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) 
   EXPECT_EQ(directive.DirectiveCode, "2");
   for (const auto& [key, shown] :
        std::vector<std::pair<std::string, std::string>>{{"Companion", "1\n"},
-                                                        {"CompanionPublicKey", "a2V5\n"},
+                                                        {"CompanionPublicKey", kKey + "\n"},
                                                         {"CompanionUpdate", "1\n"},
                                                         {"CompanionDirective", "2\n"}}) {
     out.str("");

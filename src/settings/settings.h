@@ -15,6 +15,7 @@ namespace ardenkeep {
 struct ExtraSettings {
   MonitorSettings Monitor;
   std::string OdbcDriver;          // DBServer/OdbcDriver
+  std::string OdbcOptions;         // DBServer/OdbcOptions when usable (ReadOdbcOptions)
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
 };

@@ -275,6 +275,31 @@ TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
   EXPECT_EQ(ReadExtraSettings(file).OdbcDriver, kPlatformOdbcDriver);
 }
 
+TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
+  Read({{"DBServer", "DBPath", "data"}, {"Ardenkeep", "BKPath", "./backup/daily"}});
+  EXPECT_EQ(state.BKPath, dir.File("backup") + (dir.dir().back() == '/' ? "/daily" : "\\daily"));
+  EXPECT_EQ(state.DBPath, dir.File("data"));
+  Read({{"DBServer", "DBPath", dir.File("db")}, {"Ardenkeep", "BKPath", dir.File("bk")}});
+  EXPECT_EQ(state.DBPath, dir.File("db"));
+  EXPECT_EQ(state.BKPath, dir.File("bk"));
+}
+
+TEST_F(SettingsTest, AValueLongerThanTheLimitIsTakenAsNotSet) {
+  const std::string longest(SettingsFile::kMaxValueBytes, 'h');
+  Read({{"DBServer", "Name", longest}, {"DBServer", "ID", longest + "x"}});
+  EXPECT_EQ(values.DbHost, longest);
+  EXPECT_EQ(values.DbUser, "tolmar");  // the default, as for an empty value
+  EXPECT_FALSE(file.Overlong("DBServer", "Name"));
+  EXPECT_TRUE(file.Overlong("DBServer", "ID"));
+}
+
+TEST_F(SettingsTest, OdbcOptionsAreUsedOnlyWhenTheyCanBeRead) {
+  Read({{"DBServer", "OdbcOptions", "Encrypt=yes;TrustServerCertificate=yes"}});
+  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "Encrypt=yes;TrustServerCertificate=yes");
+  Read({{"DBServer", "OdbcOptions", "Encrypt=yes;PWD=other"}});
+  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "");
+}
+
 TEST_F(SettingsTest, TheCompanionIsSupervisedOnlyWhenSwitchedOnWithOne) {
   for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"0", false}, {"", false}, {" 1", false}, {"yes", false}}) {
