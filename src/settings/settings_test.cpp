@@ -110,7 +110,7 @@ void ExpectBuiltInSchedule(const ServiceState& state) {
 // The section exists as soon as anything is written into it, the service's own day of the
 // last log-file deletion included; only a schedule entry replaces the built-in schedule.
 TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndItsOwnValues) {
-  Read({{"Ardenkeep", "BKPath", "/srv/backup"},
+  Read({{"Ardenkeep", "BKPath", dir.File("srv-backup")},
         {"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"},
         {"Ardenkeep", "VendorHost", "monitor.example"},
         {"Ardenkeep", "FallbackHost", "10.0.0.9"},
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndIts
         {"Ardenkeep", "KeyWeek", "목"},
         {"Ardenkeep", "KeyTime", "03:30"}});
   ExpectBuiltInSchedule(state);
-  EXPECT_EQ(state.BKPath, "/srv/backup");
+  EXPECT_EQ(state.BKPath, dir.File("srv-backup"));
   EXPECT_EQ(state.TimerInt, 900);
   EXPECT_EQ(state.KeyWeek, "목");
   EXPECT_EQ(state.KeyTime, "03:30");
@@ -229,11 +229,11 @@ TEST_F(SettingsTest, EmptyDBServerValuesTakeTheirDefaults) {
         {"DBServer", "Name", ""},
         {"DBServer", "Password", ""},
         {"DBServer", "BackupDB1", ""},
-        {"DBServer", "DBPath", "/var/opt/mssql"}});
+        {"DBServer", "DBPath", dir.File("mssql")}});
   EXPECT_EQ(values.DbHost, "(Local)");
   EXPECT_EQ(values.DbPassword, "pw-dflt");
   EXPECT_EQ(state.BackupDB[0], "StockHollow");
-  EXPECT_EQ(state.DBPath, "/var/opt/mssql");
+  EXPECT_EQ(state.DBPath, dir.File("mssql"));
 }
 
 TEST_F(SettingsTest, NoDefaultPasswordConfiguredMeansEmpty) {
