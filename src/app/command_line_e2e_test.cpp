@@ -2,8 +2,13 @@
 // folder, settings that could never work, values too long for the settings file, a password on
 // the command line.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +201,37 @@ TEST_F(CommandLineEndToEnd, APasswordOnTheCommandLineIsStoredWithAWarning) {
             "ardenkeep: refused: the value of Password read from stdin is not UTF-8, the encoding "
             "stdin is read in\n");
   EXPECT_EQ(settings.Read("DBServer", "Password").value_or(""), "n3w-비밀");
+}
+
+// Typed at a terminal, a password is not shown: the terminal's echo is off while it is read, and
+// on again after.
+TEST_F(CommandLineEndToEnd, APasswordTypedAtATerminalIsNotShown) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  Launch launch;
+  launch.stdin_path = ::ptsname(terminal);
+  launch.stdout_path = outside.File("stdout.txt");
+  e2e::ArdenkeepProcess set({"config", "--home", home.dir(), "set", "Password", "-"},
+                            outside.File("stderr.txt"), launch);
+  const auto echo_on = [&] {
+    termios settings{};
+    return ::tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !echo_on(); }, std::chrono::seconds(20)))
+      << "the echo was never switched off";
+  ASSERT_EQ(::write(terminal, "typed-secret\n", 13), 13);
+  const RunResult result = set.Wait(std::chrono::seconds(20));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(echo_on());
+  char shown[256] = {};
+  const int flags = ::fcntl(terminal, F_GETFL);
+  ::fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = ::read(terminal, shown, sizeof shown - 1);
+  EXPECT_EQ(std::string(shown, n > 0 ? n : 0).find("typed-secret"), std::string::npos);
+  ::close(terminal);
+  EXPECT_EQ(settings.Read("DBServer", "Password").value_or(""), "typed-secret");
 }
 
 }  // namespace
