@@ -1,7 +1,8 @@
 #include "app/config_command.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <istream>
 #include <iterator>
 #include <ostream>
 
@@ -15,6 +16,16 @@ namespace {
 
 constexpr const char* kMask = "********";
 
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code_point = 0;
+    const size_t length = DecodeUtf8(text, at, code_point);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 using Effective = EffectiveSettings;
 
 }  // namespace
@@ -25,8 +36,7 @@ EffectiveSettings LoadEffectiveSettings(SettingsFile& file, const std::string& d
   Effective e;
   LoadDefaults(e.state, e.values);
   // The home folder, as the service sets it before its read: the built-in backup folder is there.
-  e.values.ExeDir =
-      file.path().substr(0, file.path().size() - std::strlen(SettingsFile::kFileName));
+  e.values.ExeDir = file.folder();
   ReadSettings(file, default_password, e.state, e.values);
   e.extra = ReadExtraSettings(file);
   return e;
@@ -44,6 +54,7 @@ std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
   if (n.starts_with("BackupDB")) return e.state.BackupDB[slot()];
   if (n == "DBPath") return e.state.DBPath;
   if (n == "OdbcDriver") return e.extra.OdbcDriver;
+  if (n == "OdbcOptions") return e.extra.OdbcOptions;
   if (n == "BKPath") return e.state.BKPath;
   if (n == "FullType") return e.state.FullType;
   if (n.starts_with("FullDay")) return e.state.FullDay[slot()];
@@ -151,13 +162,42 @@ int ConfigGet(SettingsFile& file, const std::string& default_password, const std
   return 0;
 }
 
+bool ReadValueLine(std::istream& in, std::string& value) {
+  value.clear();
+  std::istream::int_type c = in.get();
+  if (c == std::istream::traits_type::eof()) return false;
+  while (c != std::istream::traits_type::eof() && c != '\n' &&
+         value.size() <= SettingsFile::kMaxValueBytes) {
+    value += static_cast<char>(c);
+    c = in.get();
+  }
+  // A line piped on Windows ends in "\r\n".
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return true;
+}
+
 int ConfigSet(SettingsFile& file, const std::string& key, const std::string& value,
-              std::ostream& out, std::ostream& err) {
+              std::ostream& out, std::ostream& err, ValueFrom from) {
   const SettingInfo* info = FindSetting(key);
   if (info == nullptr) {
     err << "ardenkeep: unknown setting '" << key << "'\n";
     return 2;
   }
+  if (value.size() > SettingsFile::kMaxValueBytes) {
+    err << "ardenkeep: refused: the value of " << info->name << " is longer than "
+        << SettingsFile::kMaxValueBytes << " bytes\n";
+    return 2;
+  }
+  if (from == ValueFrom::kStdin && !IsUtf8(value)) {
+    err << "ardenkeep: refused: the value of " << info->name
+        << " read from stdin is not UTF-8, the encoding stdin is read in\n";
+    return 2;
+  }
+  if (info->secret && from == ValueFrom::kCommandLine)
+    err << "ardenkeep: warning: a " << info->name
+        << " on the command line is visible to other users of this machine and stays in the "
+           "shell's history; \"ardenkeep config set "
+        << info->name << " -\" reads it from stdin\n";
   // Every name and value is stored in code page 949; anything else would come back as "?".
   if (!Cp949CanHold(value)) {
     err << "ardenkeep: refused: the value of " << info->name

@@ -36,7 +36,14 @@ std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const Ef
 int ConfigShow(SettingsFile& file, const std::string& default_password, std::ostream& out);
 int ConfigGet(SettingsFile& file, const std::string& default_password, const std::string& key,
               std::ostream& out, std::ostream& err);
+// Where `config set` took the value from: a secret on the command line is seen by others.
+enum class ValueFrom { kCommandLine, kStdin };
 int ConfigSet(SettingsFile& file, const std::string& key, const std::string& value,
-              std::ostream& out, std::ostream& err);
+              std::ostream& out, std::ostream& err, ValueFrom from = ValueFrom::kStdin);
+
+// One line of `in` without its line end ("\n" or "\r\n"), read no further than one byte past the
+// longest value (SettingsFile::kMaxValueBytes), so a file piped in by mistake costs nothing and is
+// refused for its length. False at the end of the input with nothing read.
+bool ReadValueLine(std::istream& in, std::string& value);
 
 }  // namespace ardenkeep

@@ -13,6 +13,13 @@
 namespace ardenkeep {
 namespace {
 
+// A backup folder as config set takes it: absolute on the platform.
+#ifdef _WIN32
+constexpr const char* kBackupFolder = "D:\\Backup";
+#else
+constexpr const char* kBackupFolder = "/srv/backup";
+#endif
+
 class ConfigTest : public ::testing::Test {
  protected:
   fakes::TempDir home;
@@ -46,13 +53,13 @@ TEST_F(ConfigTest, SetWritesWhatTheServiceReadsAndGetShowsTheValueInEffect) {
 
 TEST_F(ConfigTest, ShowMasksThePasswordAndMarksDefaults) {
   ASSERT_EQ(ConfigSet(file, "Password", "s3cret-pw", out, err), 0);
-  ASSERT_EQ(ConfigSet(file, "BKPath", "/srv/backup", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "BKPath", kBackupFolder, out, err), 0);
   out.str("");
   ASSERT_EQ(ConfigShow(file, "", out), 0);
   const std::string shown = out.str();
   EXPECT_EQ(shown.find("s3cret-pw"), std::string::npos);
   EXPECT_NE(shown.find("Password = ********\n"), std::string::npos);
-  EXPECT_NE(shown.find("BKPath = /srv/backup\n"), std::string::npos);
+  EXPECT_NE(shown.find(std::string("BKPath = ") + kBackupFolder + "\n"), std::string::npos);
   EXPECT_NE(shown.find("ID = tolmar    (default: tolmar)"), std::string::npos);
   out.str("");
   ASSERT_EQ(ConfigGet(file, "", "password", out, err), 0);
@@ -66,7 +73,7 @@ TEST_F(ConfigTest, UnknownKeyAndUnwritableFileFailWithOneLine) {
             "ardenkeep: unknown setting 'NoSuchKey'\nardenkeep: unknown setting 'NoSuchKey'\n");
   err.str("");
   SettingsFile nowhere(fs, home.File("missing/dir/"));
-  EXPECT_EQ(ConfigSet(nowhere, "BKPath", "/x", out, err), 1);
+  EXPECT_EQ(ConfigSet(nowhere, "BKPath", kBackupFolder, out, err), 1);
   EXPECT_EQ(err.str().rfind("ardenkeep: cannot write ", 0), 0u);
 }
 
@@ -219,8 +226,9 @@ TEST_F(ConfigTest, VerifyIsOffUntilSetToOne) {
 }
 
 TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) {
+  const std::string kKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
   ASSERT_EQ(ConfigSet(file, "companion", "1", out, err), 0);
-  ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", "a2V5", out, err), 0);
+  ASSERT_EQ(ConfigSet(file, "CompanionPublicKey", kKey, out, err), 0);
   ASSERT_EQ(ConfigSet(file, "CompanionUpdate", "1", out, err), 0);
   ASSERT_EQ(ConfigSet(file, "CompanionDirective", "2", out, err), 0);
   EXPECT_EQ(err.str(), "");
@@ -229,7 +237,7 @@ TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) 
   EXPECT_EQ(directive.DirectiveCode, "2");
   for (const auto& [key, shown] :
        std::vector<std::pair<std::string, std::string>>{{"Companion", "1\n"},
-                                                        {"CompanionPublicKey", "a2V5\n"},
+                                                        {"CompanionPublicKey", kKey + "\n"},
                                                         {"CompanionUpdate", "1\n"},
                                                         {"CompanionDirective", "2\n"}}) {
     out.str("");

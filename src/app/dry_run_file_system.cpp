@@ -7,20 +7,33 @@
 namespace ardenkeep {
 namespace {
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+constexpr char kSeparator = '/';
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
 // One spelling per path: JoinPath keeps a separator the folder ends in, so the same file
-// reaches us as "b/x" and "b//x", and the same folder as "b" and "b/".
+// reaches us as "b/x" and "b//x", and the same folder as "b" and "b/"; Windows takes "\" and
+// "/" alike.
 std::string Key(const std::string& path) {
   std::string key;
   for (const char c : path) {
-    if (c != '/' || key.empty() || key.back() != '/') key += c;
+    if (!IsSeparator(c)) {
+      key += c;
+    } else if (key.empty() || key.back() != kSeparator) {
+      key += kSeparator;
+    }
   }
-  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  if (key.size() > 1 && key.back() == kSeparator) key.pop_back();
   return key;
 }
 
 // Folder and name of a path (a key).
 std::pair<std::string, std::string> SplitKey(const std::string& key) {
-  const size_t slash = key.rfind('/');
+  const size_t slash = key.rfind(kSeparator);
   if (slash == std::string::npos) return {"", key};
   return {Key(key.substr(0, slash + 1)), key.substr(slash + 1)};
 }

@@ -77,6 +77,9 @@ ArdenkeepProcess::ArdenkeepProcess(const std::vector<std::string>& args, std::st
   if (!launch.stdout_path.empty())
     posix_spawn_file_actions_addopen(&actions, 1, launch.stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!launch.stdin_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, launch.stdin_path.c_str(), O_RDONLY, 0);
+  if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
   if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);

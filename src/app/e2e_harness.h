@@ -32,6 +32,8 @@ struct Launch {
   std::vector<std::string> prefix;  // words that run the binary (e.g. "setpriv", ...), looked up
                                     // in PATH; empty: the binary runs directly
   std::string stdout_path;          // file that takes stdout; empty: this process's stdout
+  std::string stdin_path;           // file that gives stdin; empty: this process's stdin
+  std::string cwd;                  // folder it runs in; empty: this process's
 };
 
 // Runs the binary with `args`, stderr captured in `stderr_path`; bounded by the tests' own

@@ -130,12 +130,16 @@ TEST_F(FilesEndToEnd, ConcurrentConfigSetsLoseNothing) {
                                          "BackupDB2",  "BackupDB3",   "BackupDB4",  "BackupDB5",
                                          "BackupDB6",  "DBPath",      "OdbcDriver", "BKPath",
                                          "VendorHost", "FallbackHost"};
-  // Every key twice, all at once: a lost update shows as a key that is not there.
+  // Every key twice, all at once: a lost update shows as a key that is not there. Folders are
+  // absolute, as config set wants them.
+  const auto value_of = [](const std::string& key) {
+    return (key.ends_with("Path") ? "/v-" : "v-") + key;
+  };
   std::vector<std::unique_ptr<ArdenkeepProcess>> running;
   for (int round = 0; round < 2; ++round) {
     for (const auto& key : keys) {
       running.push_back(std::make_unique<ArdenkeepProcess>(
-          std::vector<std::string>{"config", "--home", home.dir(), "set", key, "v-" + key},
+          std::vector<std::string>{"config", "--home", home.dir(), "set", key, value_of(key)},
           home.File("err-" + key + std::to_string(round))));
     }
   }
@@ -147,7 +151,7 @@ TEST_F(FilesEndToEnd, ConcurrentConfigSetsLoseNothing) {
     const std::string section = (key == "BKPath" || key == "VendorHost" || key == "FallbackHost")
                                     ? "Ardenkeep"
                                     : "DBServer";
-    EXPECT_EQ(settings.Read(section, key).value_or("(lost)"), "v-" + key) << key;
+    EXPECT_EQ(settings.Read(section, key).value_or("(lost)"), value_of(key)) << key;
   }
 }
 

@@ -18,9 +18,11 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/paths.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "settings/settings_catalog.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -34,10 +36,24 @@ bool EndsInSeparator(const std::string& path) {
 #endif
 }
 
-// The folder the service lives in, ending in a separator.
-std::string HomeFolder(const std::string& home_option) {
-  std::string home = home_option.empty() ? Platform().ExecutableFolder() : home_option;
-  if (!home.empty() && !EndsInSeparator(home)) home = JoinPath(home, "");
+// The folder the service lives in, absolute and ending in a separator: every path the service
+// sends SQL Server is made from it, and the server would take a relative one in its own folder.
+// Empty, with why on stderr, when --home names no folder (`may_be_missing`: config set, which
+// creates the settings file there).
+std::string HomeFolder(const std::string& home_option, bool may_be_missing = false) {
+  if (home_option.empty()) return Platform().ExecutableFolder();
+  const std::string current = Platform().CurrentFolder();
+  if (!IsAbsolutePath(home_option) && current.empty()) {
+    std::cerr << "ardenkeep: --home " << home_option
+              << " is relative and the current folder cannot be told\n";
+    return {};
+  }
+  std::string home = AbsoluteAgainst(current, home_option);
+  if (!EndsInSeparator(home)) home = JoinPath(home, "");
+  if (!may_be_missing && !Platform().MakeFileSystem()->DirectoryExists(home)) {
+    std::cerr << "ardenkeep: --home " << home_option << ": no such folder\n";
+    return {};
+  }
   return home;
 }
 
@@ -71,6 +87,7 @@ int Main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc < 2) return RunDispatchedService();
 #endif
+  Platform().UseConsoleOutput();
   // The service host's switches keep their traditional forms: INSTALL, /install, -install.
   if (argc >= 2) {
     if (const auto action = ParseInstallSwitch(argv[1]))
@@ -116,6 +133,9 @@ int Main(int argc, char** argv) {
   CLI::App* config = app.add_subcommand("config", "Read and write the scrambled settings file");
   config->require_subcommand(1);
   config->add_option("--home", home, "Folder of Ardenkeep.ini (default: the executable's)");
+  // Its subcommands inherit this: "config show --home X" hands --home to config, as the other
+  // commands take it after their name.
+  config->fallthrough();
   CLI::App* show = config->add_subcommand("show", "Every setting in effect (password masked)");
   std::string key, value, text;
   CLI::App* get = config->add_subcommand("get", "One setting in effect");
@@ -150,7 +170,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   std::optional<LocalTime> start;
-  if (!now_text.empty()) {
+  if (run->count("--now") > 0 || status->count("--now") > 0) {
     LocalTime t;
     if (!ParseDateMinutes(now_text, t)) {
       std::cerr << "ardenkeep: --now wants \"yyyy-mm-dd hh:mm\", got \"" << now_text << "\"\n";
@@ -159,16 +179,20 @@ int Main(int argc, char** argv) {
     start = t;
   }
   if (status->parsed()) {
+    const std::string home_folder = HomeFolder(home);
+    if (home_folder.empty()) return kExitUsage;
     const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
     const LocalTime now = Platform().MakeClock(start)->LocalNow();
-    return StatusCommand(*fs, HomeFolder(home), DefaultPassword(), now, json, std::cout, std::cerr);
+    return StatusCommand(*fs, home_folder, DefaultPassword(), now, json, std::cout, std::cerr);
   }
   if (run->parsed()) {
     // First: on Linux it blocks the stop signals before any thread exists.
     const std::unique_ptr<PlatformServiceHost> host = Platform().MakeServiceHost();
-    return RunService(RunOptions{HomeFolder(home), once, start, DefaultPassword(),
-                                 StatementTimeLimit(sql_time_limit)},
-                      *host);
+    const std::string home_folder = HomeFolder(home);
+    if (home_folder.empty()) return kExitUsage;
+    return RunService(
+        RunOptions{home_folder, once, start, DefaultPassword(), StatementTimeLimit(sql_time_limit)},
+        *host);
   }
   if (plan->parsed()) {
     LocalTime from = Platform().MakeClock(std::nullopt)->LocalNow();
@@ -176,9 +200,11 @@ int Main(int argc, char** argv) {
       std::cerr << "ardenkeep: --from wants \"yyyy-mm-dd hh:mm\", got \"" << from_text << "\"\n";
       return kExitUsage;
     }
+    const std::string home_folder = HomeFolder(home);
+    if (home_folder.empty()) return kExitUsage;
     const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
     try {
-      RunPlan(PlanOptions{HomeFolder(home), from, plan_days, DefaultPassword()}, *fs, std::cout,
+      RunPlan(PlanOptions{home_folder, from, plan_days, DefaultPassword()}, *fs, std::cout,
               std::cerr);
     } catch (const ArdenkeepError& e) {
       std::cerr << "ardenkeep: " << e.what() << "\n";
@@ -195,14 +221,23 @@ int Main(int argc, char** argv) {
       std::cout << UnscrambleText(text) << "\n";
       return 0;
     }
+    const std::string home_folder = HomeFolder(home, set->parsed());
+    if (home_folder.empty()) return kExitUsage;
     const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
-    SettingsFile file(*fs, HomeFolder(home));
+    SettingsFile file(*fs, home_folder);
     try {
       if (show->parsed()) return ConfigShow(file, DefaultPassword(), std::cout);
       if (get->parsed()) return ConfigGet(file, DefaultPassword(), key, std::cout, std::cerr);
       if (set->parsed()) {
-        if (value == "-" && !std::getline(std::cin, value)) value.clear();
-        return ConfigSet(file, key, value, std::cout, std::cerr);
+        if (value != "-")
+          return ConfigSet(file, key, value, std::cout, std::cerr, ValueFrom::kCommandLine);
+        // Typed at a terminal, a secret is not shown; piped, the line is read as UTF-8.
+        const SettingInfo* info = FindSetting(key);
+        const bool secret = info != nullptr && info->secret;
+        if (!Platform().ReadTerminalLine(!secret, SettingsFile::kMaxValueBytes + 1, value) &&
+            !ReadValueLine(std::cin, value))
+          value.clear();
+        return ConfigSet(file, key, value, std::cout, std::cerr, ValueFrom::kStdin);
       }
     } catch (const ArdenkeepError& e) {
       // A settings file that exists and cannot be read: never shown as defaults, never written.

@@ -6,6 +6,7 @@
 #include "app/dry_run_sql.h"
 #include "backup/backup_engine.h"
 #include "backup/backup_naming.h"
+#include "common/paths.h"
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "log/event_log.h"
@@ -21,7 +22,7 @@ constexpr int64_t kDayMs = 86'400'000;
 // "full <db> <path>" or "differential <db> <path>": the kind and the database are read back
 // from the file name, as the retention pass reads them.
 std::string DescribeBackup(const ServiceState& state, const std::string& path) {
-  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string name = FileNameOf(path);
   for (const std::string& db : state.BackupDB) {
     if (db.empty()) continue;
     if (BackupFileDate(name, db, ".ful")) return "full " + db + " " + path;

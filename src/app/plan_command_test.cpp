@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -139,6 +140,21 @@ TEST_F(PlanTest, ListsEachDaysTrimOnceAndEveryKeyPartOffer) {
                                              "2024-03-06 00:00:00 trim-log " + log + " 1",
                                          }));
   EXPECT_EQ(err.str(), kNoBackupLine);
+}
+
+// Each backup line names its kind and database, with the path in the platform's form however
+// BKPath was spelled (on Windows "C:/Backup" as much as "C:\Backup").
+TEST_F(PlanTest, ABackupLineNamesKindAndDatabaseWithThePathInThePlatformsForm) {
+  std::string folder = home.File("backup");
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  settings.Write("Ardenkeep", "BKPath", folder);
+  settings.Write("Ardenkeep", "FullType", "3");
+  settings.Write("Ardenkeep", "FullTime", "17:00");
+  settings.Write("Ardenkeep", "TimerInt", "21600");
+  const std::string in_folder = home.File("backup") + (home.dir().back() == '/' ? "/" : "\\");
+  EXPECT_EQ(Plan("2024-03-15 12:00", 1),
+            (std::vector<std::string>{"2024-03-15 18:00:00 full BRAXONVILLE1 " + in_folder +
+                                      "BRAXONVILLE1(20240315).ful"}));
 }
 
 // Below 500 seconds the service ticks every 1000, and so does the plan.

@@ -11,12 +11,14 @@
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"
+#include "db/odbc_options.h"
 #include "keypart/keypart.h"
 #include "log/event_log.h"
 #include "monitor/mfunc.h"
 #include "platform/platform.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
+#include "settings/setting_checks.h"
 #include "settings/settings.h"
 
 namespace ardenkeep {
@@ -157,7 +159,7 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
     return StartFailed(e.what());
   }
 
-  OdbcConnection odbc;
+  OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
   ProgressingSqlConnection connection(odbc, progress);
   ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
@@ -195,6 +197,8 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   } catch (const std::exception& e) {
     return StartFailed(e.what());
   }
+  if (const std::string drive = MissingBackupDrive(fs, state.BKPath); !drive.empty())
+    std::cerr << "ardenkeep: " << drive << std::endl;
   progress.Finish();
   host.NotifyReady();
   if (options.once) {

@@ -323,6 +323,10 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
   if (report.retention_days > 0) report.retention_from = DayText(cut_off);
   report.tick_seconds = TickIntervalSeconds(state.TimerInt);
   report.schedule_words = ScheduleWords(report, state);
+  if (std::string drive = MissingBackupDrive(fs, state.BKPath); !drive.empty()) {
+    drive[0] = 'T';  // "the drive ...": a sentence of its own, the first thing to fix
+    report.schedule_words.insert(report.schedule_words.begin(), drive + ".");
+  }
 
   report.last_tick = ReadStatusFile(fs, home);
   // One listing serves every database, as in the retention pass: the folder may be large.

@@ -14,7 +14,8 @@ void BackupFolderListing::Refresh(const std::string& folder) {
   // Stamped before the listing: a change made while the folder is being read then shows as a
   // newer stamp on the next tick, never as one the listing already covers.
   const std::optional<FolderStamp> stamp = files_.StampFolder(folder);
-  if (folder_ == folder && settled_ && stamp && stamp->modified_ns == stamp_.modified_ns) return;
+  fresh_ = !(folder_ == folder && settled_ && stamp && stamp->modified_ns == stamp_.modified_ns);
+  if (!fresh_) return;
   by_database_.clear();
   for (std::string& name : files_.ListFiles(folder, "*")) {
     if (name.size() <= kDatedSuffix) continue;

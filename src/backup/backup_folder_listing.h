@@ -31,12 +31,15 @@ class BackupFolderListing {
   std::vector<std::string>& NamesOf(const std::string& db);
   // The service changed the folder itself: the next Refresh lists it again.
   void Forget() { folder_.reset(); }
+  // The last Refresh listed the folder rather than keep the listing.
+  bool Fresh() const { return fresh_; }
 
  private:
   FileSystem& files_;
   std::optional<std::string> folder_;  // the folder listed; nothing: no listing is kept
   FolderStamp stamp_;
   bool settled_ = false;
+  bool fresh_ = false;
   // AsciiUpper(database part of the name) -> the names, in listing order.
   std::map<std::string, std::vector<std::string>> by_database_;
 };

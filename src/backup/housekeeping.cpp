@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/backup_naming.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "monitor/report_codes.h"
 
@@ -27,6 +28,17 @@ bool InNewestChain(const std::string& extension, const std::string& date,
   if (extension == std::string(".ful")) return date == newest_full->date;
   if (extension == std::string(".inc")) return !(date < newest_full->date);
   return false;
+}
+
+// What the low-disk warning names: on Windows the drive ("D:\") or share whose free space was
+// measured; on Linux, where a path has no drive, the path itself.
+std::string DiskName(const std::string& path) {
+#ifdef _WIN32
+  const std::string root = VolumeRoot(path);
+  return root.empty() ? path : root;
+#else
+  return path;
+#endif
 }
 
 }  // namespace
@@ -66,7 +78,7 @@ void Housekeeping::CheckDiskSpace() {
   const std::optional<uint64_t> free_bytes = files_.FreeSpace(path);
   if (!free_bytes || *free_bytes >= kLowDiskSpaceBytes) return;
   state_.LowDiskSpacePath = path;
-  log_.LogEvent("", "Disk Space 경고!!! (" + path + ")");
+  log_.LogEvent("", "Disk Space 경고!!! (" + DiskName(path) + ")");
   Report("", kLowDiskSpace);
 }
 
@@ -81,6 +93,15 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   // The folder may hold many thousands of files and this runs on every tick: it is listed only
   // when it changed, and each database goes through its own files only.
   listing_.Refresh(state_.BKPath);
+  // A kept listing can miss a change that leaves the folder's stamp as it was (on Windows a file
+  // made hidden or system, which the pass must leave alone): before anything is deleted, the
+  // folder is listed afresh.
+  if (!listing_.Fresh() && std::ranges::any_of(databases, [&](const std::string& db) {
+        return !db.empty() && !DueFiles(db, cut_off, today, listing_.NamesOf(db)).empty();
+      })) {
+    listing_.Forget();
+    listing_.Refresh(state_.BKPath);
+  }
   bool deleted = false;
   for (const std::string& db : databases)
     if (!db.empty())
@@ -89,11 +110,12 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   if (deleted) listing_.Forget();
 }
 
-bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
-                                    const std::string& today, std::vector<std::string>& names) {
+std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const std::string& cut_off,
+                                                 const std::string& today,
+                                                 std::vector<std::string>& names) const {
   const std::optional<DatedBackupFile> newest_full =
       state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful", DateDigits(today)) : std::nullopt;
-  bool success = true, deleted = false;
+  std::vector<std::string*> due;
   // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {
     for (std::string& name : names) {
@@ -102,21 +124,32 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
       // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
       // never trusted).
-      if (!date || !(*date < cut_off) || InNewestChain(extension, *date, newest_full)) continue;
-      const std::string path = JoinPath(state_.BKPath, name);
-      if (!files_.RemoveFile(path)) {
-        success = false;
-        continue;
-      }
-      // Gone from the listing as from the folder: a later slot naming the same database (in
-      // another letter case, say) must not try it again. No backup name is empty.
-      name.clear();
-      deleted = true;
-      try {
-        log_.LogEvent("", "Old File Delete" + path);
-      } catch (const std::exception&) {
-        success = false;
-      }
+      if (date && *date < cut_off && !InNewestChain(extension, *date, newest_full))
+        due.push_back(&name);
+    }
+  }
+  return due;
+}
+
+bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
+                                    const std::string& today, std::vector<std::string>& names) {
+  const std::optional<DatedBackupFile> newest_full =
+      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful", DateDigits(today)) : std::nullopt;
+  bool success = true, deleted = false;
+  for (std::string* name : DueFiles(db, cut_off, today, names)) {
+    const std::string path = JoinPath(state_.BKPath, *name);
+    if (!files_.RemoveFile(path)) {
+      success = false;
+      continue;
+    }
+    // Gone from the listing as from the folder: a later slot naming the same database (in
+    // another letter case, say) must not try it again. No backup name is empty.
+    name->clear();
+    deleted = true;
+    try {
+      log_.LogEvent("", "Old File Delete" + path);
+    } catch (const std::exception&) {
+      success = false;
     }
   }
   if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);

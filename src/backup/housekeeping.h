@@ -50,6 +50,10 @@ class Housekeeping {
   void DeleteOldFiles(std::span<const std::string> databases);
 
  private:
+  // The names of `db` the pass deletes, in the order it takes them.
+  std::vector<std::string*> DueFiles(const std::string& db, const std::string& cut_off,
+                                     const std::string& today,
+                                     std::vector<std::string>& names) const;
   // True when it deleted a file.
   bool DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,
                         std::vector<std::string>& names);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "backup/backup_naming.h"
 #include "platform/linux/posix_file_system.h"
@@ -25,15 +26,19 @@ LocalTime At(const std::string& moment) {
   return t;
 }
 
-// The file system, counting the listings of the backup folder.
+// The file system, counting the listings of the backup folder; `hidden` names leave them as a
+// Windows file does once made hidden or system, which leaves the folder's stamp alone.
 class CountingFileSystem : public fakes::FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
   int listings = 0;
+  std::set<std::string> hidden;
   std::vector<std::string> ListFiles(const std::string& folder,
                                      const std::string& pattern) override {
     ++listings;
-    return FaultyFileSystem::ListFiles(folder, pattern);
+    std::vector<std::string> names = FaultyFileSystem::ListFiles(folder, pattern);
+    std::erase_if(names, [&](const std::string& name) { return hidden.contains(name); });
+    return names;
   }
 };
 
@@ -495,6 +500,26 @@ TEST_F(HousekeepingTest, AFailedWarningReportLeavesTheCheck) {
   files.free_space = 1;
   reports.fail = true;
   EXPECT_THROW(housekeeping.CheckDiskSpace(), ArdenkeepError);
+}
+
+// The kept listing serves a pass with nothing to delete; before a deletion the folder is listed
+// again, so a file that left the listing meanwhile without moving the stamp stays.
+TEST_F(HousekeepingTest, AFileThatLeftTheListingUnderAnUnchangedStampIsNotDeleted) {
+  files.folder_stamp = FolderStamp{100'000'000'000, 200'000'000'000};  // settled, never moves
+  Touch("StockHollow(20240310).ful");
+  Touch("StockHollow(20240311).inc");
+  DeleteOldFiles({"StockHollow"});  // 2024-03-15: cut-off 2024-03-08, nothing due
+  DeleteOldFiles({"StockHollow"});
+  EXPECT_EQ(files.listings, 1);
+
+  files.hidden = {"StockHollow(20240310).ful"};
+  clock.Set(At("2024-03-20 10:30"));  // cut-off 2024-03-13: both are due
+  DeleteOldFiles({"StockHollow"});
+  EXPECT_EQ(files.listings, 2);
+  EXPECT_TRUE(Exists("StockHollow(20240310).ful"));
+  EXPECT_FALSE(Exists("StockHollow(20240311).inc"));
+  EXPECT_EQ(events.events,
+            (std::vector<Event>{{"", "Old File Delete" + PathOf("StockHollow(20240311).inc")}}));
 }
 
 }  // namespace

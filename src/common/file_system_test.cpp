@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 
+#include "common/paths.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -335,6 +336,33 @@ TEST(PosixFileSystemTest, AFolderWritableByOthersIsToldUnlessItIsSticky) {
 TEST(FileSystemPaths, CompanionsAreHiddenBesideTheirFile) {
   EXPECT_EQ(WriterLockPath("/srv/ak/Ardenkeep.ini"), "/srv/ak/.Ardenkeep.ini.lock");
   EXPECT_EQ(HiddenCompanion("Ardenkeep.Log", ".tmp-"), ".Ardenkeep.Log.tmp-");
+}
+
+TEST(FileSystemPaths, ARelativePathIsTakenInTheGivenFolder) {
+  const struct {
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {".", "/srv/ak"},
+      {"./", "/srv/ak/"},
+      {"backup", "/srv/ak/backup"},
+      {"./backup/./daily/", "/srv/ak/backup/daily/"},
+      {"../shared//backup", "/srv/ak/../shared/backup"},
+      {"/var/backup", "/var/backup"},
+      {"/var/./backup", "/var/./backup"},  // an absolute path is taken as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbsoluteAgainst("/srv/ak/", c.path), c.absolute) << c.path;
+    EXPECT_EQ(AbsoluteAgainst("/srv/ak", c.path), c.absolute) << c.path;
+    EXPECT_TRUE(IsAbsolutePath(c.absolute)) << c.absolute;
+  }
+  EXPECT_FALSE(IsAbsolutePath(""));
+  EXPECT_FALSE(IsAbsolutePath("C:\\Backup"));  // a Windows path is relative here
+  EXPECT_EQ(VolumeRoot("/srv/backup"), "/");
+  EXPECT_EQ(VolumeRoot("backup"), "");
+  EXPECT_EQ(InPlatformForm("C:\\Backup"), "C:\\Backup");  // a backslash is a name's here
+  EXPECT_EQ(FileNameOf("/srv/backup/Sales(20240315).ful"), "Sales(20240315).ful");
+  EXPECT_EQ(FileNameOf("C:\\Sales.ful"), "C:\\Sales.ful");
 }
 
 TEST(PosixFileSystemTest, FreeSpaceWalksUpToAnExistingFolder) {

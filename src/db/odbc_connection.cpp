@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -101,14 +102,25 @@ std::string OdbcPair(const std::string& key, const std::string& value) {
                        "with \";\", a leading \"{\" or an outer blank");
 }
 
-std::string OdbcConnectionString(const SqlConnectParams& params) {
+namespace {
+
+std::string OptionPairs(const OdbcOptions& options) {
+  std::string pairs;
+  for (const auto& [key, value] : options) pairs += ";" + OdbcPair(key, value);
+  return pairs;
+}
+
+}  // namespace
+
+std::string OdbcConnectionString(const SqlConnectParams& params, const OdbcOptions& options) {
   // The driver name always goes between braces: names like "ODBC Driver 18 for SQL Server"
   // hold blanks, and the driver manager expects the braced form.
   if (params.Driver.find('}') != std::string::npos)
     throw ArdenkeepError("The ODBC driver name cannot hold \"}\"");
   return "DRIVER={" + params.Driver + "};" + OdbcPair("SERVER", OdbcServerName(params.HostName)) +
          ";" + OdbcPair("DATABASE", params.Database) + ";" + OdbcPair("UID", params.User_Name) +
-         ";" + OdbcPair("PWD", params.Password) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+         ";" + OdbcPair("PWD", params.Password) + ";TDS_Version=7.4;ClientCharset=UTF-8" +
+         OptionPairs(options);
 }
 
 struct OdbcConnection::Handles {
@@ -187,7 +199,8 @@ class Statement {
 
 }  // namespace
 
-OdbcConnection::OdbcConnection() : handles_(std::make_unique<Handles>()) {
+OdbcConnection::OdbcConnection(OdbcOptions options)
+    : handles_(std::make_unique<Handles>()), options_(std::move(options)) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles_->env)))
     throw ArdenkeepError("ODBC: cannot allocate an environment");
   SQLSetEnvAttr(handles_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
@@ -201,7 +214,7 @@ OdbcConnection::~OdbcConnection() {
 
 void OdbcConnection::Open(const SqlConnectParams& params) {
   Close();
-  std::string connection_string = OdbcConnectionString(params);
+  std::string connection_string = OdbcConnectionString(params, options_);
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &dbc)))
     throw ArdenkeepError("ODBC: " + Diagnostics(SQL_HANDLE_ENV, handles_->env));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "db/odbc_options.h"
 #include "db/sql_connection.h"
 
 namespace ardenkeep {
@@ -13,7 +14,8 @@ namespace ardenkeep {
 // prompts for a login, and speaks the wide (UTF-16) calls to the driver manager.
 class OdbcConnection : public SqlConnection {
  public:
-  OdbcConnection();
+  // `options`: the administrator's further connection keywords, already read (ReadOdbcOptions).
+  explicit OdbcConnection(OdbcOptions options = {});
   ~OdbcConnection() override;
   OdbcConnection(const OdbcConnection&) = delete;
   OdbcConnection& operator=(const OdbcConnection&) = delete;
@@ -27,6 +29,7 @@ class OdbcConnection : public SqlConnection {
  private:
   struct Handles;
   std::unique_ptr<Handles> handles_;
+  OdbcOptions options_;
 };
 
 // "(Local)", "(local)", "." and "localhost": names of this machine that the drivers here do not
@@ -45,6 +48,7 @@ std::string OdbcPair(const std::string& key, const std::string& value);
 
 // The whole DSN-less connection string for a real connect. It holds the password: it must never
 // reach a log line or an error message. Raises as OdbcPair does.
-std::string OdbcConnectionString(const SqlConnectParams& params);
+// `options` come last, each value braced like the service's own.
+std::string OdbcConnectionString(const SqlConnectParams& params, const OdbcOptions& options = {});
 
 }  // namespace ardenkeep

@@ -67,6 +67,15 @@ TEST(OdbcConnectionString, HoldsEveryKeyTheServiceReliesOn) {
   EXPECT_THROW(OdbcConnectionString({"Odd}Driver", "h", "d", "u", "p"}), ArdenkeepError);
 }
 
+TEST(OdbcConnectionString, TheAdministratorsOptionsComeLastEachValueBraced) {
+  EXPECT_EQ(OdbcConnectionString(
+                {"ODBC Driver 18 for SQL Server", "db", "Sales", "sa", "pw"},
+                {{"Encrypt", "yes"}, {"TrustServerCertificate", "yes"}, {"App", " a b "}}),
+            "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db,1433;DATABASE=Sales;UID=sa;PWD=pw;"
+            "TDS_Version=7.4;ClientCharset=UTF-8;Encrypt=yes;TrustServerCertificate=yes;"
+            "App={ a b }");
+}
+
 TEST(OdbcConnection, FailedConnectNeverShowsThePassword) {
   struct Case {
     std::string driver, password;

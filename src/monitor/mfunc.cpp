@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/text_codec.h"
+#include "monitor/host_names.h"
 #include "monitor/report_format.h"
 
 namespace ardenkeep {
@@ -24,28 +25,6 @@ std::string WithoutPort(const std::string& host) {
     if (host[i] < '0' || host[i] > '9') return host;
   }
   return host.substr(0, colon);
-}
-
-bool IsHostName(const std::string& host) {
-  if (host.empty()) return false;
-  for (char c : host) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A host name or address, optionally with ":port" (1 to 5 digits).
-bool IsHostWithOptionalPort(const std::string& text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) return IsHostName(text);
-  const std::string port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-  }
-  return IsHostName(text.substr(0, colon));
 }
 
 // Exactly "012PNG", then "1", then "013PNG" at the very end; nothing is trimmed, so a reply with

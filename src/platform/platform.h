@@ -87,6 +87,18 @@ class Platform {
   std::string ExecutablePath() const;
   // Its folder, ending in a separator.
   std::string ExecutableFolder() const;
+  // The process's current folder, against which a relative --home is taken; empty when it
+  // cannot be told.
+  std::string CurrentFolder() const;
+
+  // Standard output and error as a terminal shows text: on Windows a console is written through
+  // WriteConsoleW (UTF-16, so Korean shows in any console code page); redirected, and on Linux,
+  // they write the program's UTF-8 as it is.
+  void UseConsoleOutput() const;
+  // When stdin is a terminal (a console on Windows): one line typed there, in UTF-8 (at most
+  // `max_bytes`), the typing not shown unless `echo`; true. False, with nothing read, when stdin
+  // is a file or a pipe.
+  bool ReadTerminalLine(bool echo, size_t max_bytes, std::string& line) const;
 
   // Registers this program with the service manager as kServiceName, started at boot, to run
   // with `home` (an absolute folder ending in a separator; empty: the executable's folder).

@@ -1,8 +1,12 @@
 #include "settings/setting_checks.h"
 
+#include <cstdio>
 #include <ostream>
 
+#include "common/paths.h"
 #include "common/text.h"
+#include "db/odbc_options.h"
+#include "monitor/host_names.h"
 #include "settings/settings.h"
 #include "settings/settings_catalog.h"
 
@@ -22,6 +26,21 @@ constexpr const char* kAnyDayForm =
     "a day is two digits, 01 to 31 (type 1), or a weekday name: 일 월 화 수 목 금 토 (type 2)";
 constexpr const char* kKeyWeekForm =
     "KeyWeek is a weekday name: 월 화 수 목 금 토 (or Mon ... Sat)";
+constexpr const char* kSwitchForm = "is neither 0 nor 1, so ";
+#ifdef _WIN32
+constexpr const char* kFolderExample = "D:\\Backup";
+#else
+constexpr const char* kFolderExample = "/srv/backup";
+#endif
+constexpr const char* kServerNameForm =
+    "the forms are host, host,port (sql01,1433), host\\instance (sql01\\SQLEXPRESS) and "
+    "(Local); further connection keywords go in OdbcOptions";
+constexpr const char* kHostForm =
+    "a host name or address, for HTTP also host:port (mon.example:8080), without http:// or a "
+    "path";
+constexpr const char* kSystemDatabases[] = {"master", "model", "msdb", "tempdb"};
+// The timer counts milliseconds in 32 bits.
+constexpr int32_t kMaxTimerInt = 2147483;
 constexpr const char* kSaveForm =
     "one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 days";
 
@@ -59,15 +78,71 @@ bool IsMonthDay(const std::string& value) {
   return day >= 1 && day <= 31;
 }
 
-// The now-time the scheduler compares with is "hh:mm" from 00:00 to 23:59, byte by byte.
+// The now-time the scheduler compares with is "hh:mm" from 00:00 to 23:59, byte by byte: a job
+// runs from the first minute whose text is not below the setting. Empty when there is none.
+std::string FirstMinuteReached(const std::string& value) {
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+    if (text >= value) return text;
+  }
+  return {};
+}
+
 std::string TimeProblem(const std::string& value) {
   const bool shaped = value.size() == 5 && IsDigit(value[0]) && IsDigit(value[1]) &&
                       value[2] == ':' && IsDigit(value[3]) && IsDigit(value[4]);
-  if (!shaped || value.compare(0, 2, "24") >= 0)
-    return std::string("can never match: ") + kTimeForm;
+  const std::string reached = FirstMinuteReached(value);
+  if (reached.empty()) return std::string("can never match: ") + kTimeForm;
   // "12:60" is reached (at 13:00) but is no time of day anybody means.
-  if (value[3] > '5') return std::string("is not a time of day: ") + kTimeForm;
+  if (shaped && value[3] > '5') return std::string("is not a time of day: ") + kTimeForm;
+  // "1:00" is reached at 20:00, by the text comparison: a backup at the wrong time.
+  if (!shaped)
+    return "is not hh:mm, so it runs from " + reached + " (compared as text): " + kTimeForm;
   return {};
+}
+
+// The forms of setting Name: (Local), host, host,port, host\instance[,port]. A ";" or "=" would be
+// a connection keyword of its own, a blank or brace no host has.
+bool IsServerNamePart(const std::string& part) {
+  if (part.empty()) return false;
+  for (char c : part) {
+    if (static_cast<unsigned char>(c) <= 32 || c == 127 || c == ';' || c == '=' || c == '{' ||
+        c == '}' || c == ',' || c == '\\' || c == '/' || c == '\'' || c == '"')
+      return false;
+  }
+  return true;
+}
+
+bool IsServerName(const std::string& value) {
+  const size_t split = value.find_first_of("\\,");
+  if (split == std::string::npos) return IsServerNamePart(value);
+  const std::string rest = value.substr(split + 1);
+  if (!IsServerNamePart(value.substr(0, split))) return false;
+  if (value[split] == ',') return IsPortNumber(rest);
+  // host\instance,port: the port given saves the SQL Server Browser's answer.
+  const size_t comma = rest.find(',');
+  return IsServerNamePart(rest.substr(0, comma)) &&
+         (comma == std::string::npos || IsPortNumber(rest.substr(comma + 1)));
+}
+
+bool IsSystemDatabase(const std::string& value) {
+  const std::string name = TrimControls(value);
+  for (const char* system : kSystemDatabases)
+    if (EqualsIgnoreAsciiCase(name, system)) return true;
+  return false;
+}
+
+// The base64 text of 32 bytes: 43 symbols and one "=". Whether it is a usable key is the
+// download's check.
+bool IsPublicKeyText(const std::string& value) {
+  if (value.size() != 44 || value.back() != '=') return false;
+  for (size_t i = 0; i + 1 < value.size(); ++i) {
+    const char c = value[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '+' || c == '/'))
+      return false;
+  }
+  return true;
 }
 
 std::string DayProblem(const std::string& type, const std::string& day) {
@@ -90,7 +165,8 @@ std::string TypeOfDay(const std::string& name) {
 }
 
 std::string Stored(const SettingsFile& file, const std::string& name) {
-  return file.Read(kArdenkeep, name).value_or("");
+  const SettingInfo* info = FindSetting(name);
+  return file.Read(info ? info->section : kArdenkeep, name).value_or("");
 }
 
 // The type a day is judged against: the stored one, or the built-in schedule's while that
@@ -142,18 +218,51 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
     }
   } else if (name == "KeepNewestFull") {
     if (v != "0" && v != "1")
-      check.problem = "is neither 0 nor 1, so the newest full backup is kept (0 gives it up)";
+      check.problem = std::string(kSwitchForm) + "the newest full backup is kept (0 gives it up)";
   } else if (name == "Verify") {
     if (v != "0" && v != "1")
-      check.problem = "is neither 0 nor 1, so backups are not verified (1 verifies them)";
+      check.problem = std::string(kSwitchForm) + "backups are not verified (1 verifies them)";
+  } else if (name == "Companion") {
+    if (v != "0" && v != "1")
+      check.problem = std::string(kSwitchForm) + "the companion is not supervised (1 does)";
   } else if (name == "TimerInt") {
     int32_t seconds = 0;
     if (!ParseSignedInt(v, seconds)) {
       check.problem = "is not a whole number of seconds, so the service ticks every " +
                       DefaultValue("TimerInt") + " seconds";
+    } else if (seconds > kMaxTimerInt) {
+      check.problem = "is over " + std::to_string(kMaxTimerInt) +
+                      " seconds, the longest tick interval (the timer counts milliseconds in 32 "
+                      "bits)";
     } else if (seconds < 500) {
       check.note = "a TimerInt below 500 makes the service tick every 1000 seconds";
     }
+  } else if (name == "MonitorPort") {
+    if (!IsPortNumber(v))
+      check.problem = "is not a port, so the service uses " + DefaultValue("MonitorPort") +
+                      ": a whole number from 1 to 65535";
+  } else if (name == "VendorHost" || name == "FallbackHost") {
+    if (!IsHostWithOptionalPort(v)) check.problem = std::string("is not a host: ") + kHostForm;
+  } else if (name == "Name") {
+    if (!IsServerName(v)) check.problem = std::string("is not a server name: ") + kServerNameForm;
+  } else if (name.starts_with("BackupDB")) {
+    if (IsSystemDatabase(v))
+      check.problem =
+          "is a system database, which cannot take these backups (no differential backup, no "
+          "change of recovery model): name an application database";
+  } else if (name == "CompanionPublicKey") {
+    if (!IsPublicKeyText(v))
+      check.problem =
+          "is not the base64 text of a 32-byte Ed25519 public key (44 characters ending in \"=\"), "
+          "so every download would be refused";
+  } else if (name == "OdbcOptions") {
+    check.problem = ReadOdbcOptions(v).problem;
+  } else if (name == "BKPath" || name == "DBPath") {
+    if (!IsAbsolutePath(v))
+      check.problem = std::string(
+                          "is not an absolute path: SQL Server would take it in its own folder; "
+                          "give the whole path, such as ") +
+                      kFolderExample;
   }
   check.accepted = check.problem.empty();
   return check;
@@ -193,9 +302,25 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
   const auto judge = [&](const std::string& name) {
     const std::string value = Stored(file, name);
     const SettingCheck check = Judge(file, name, value, false);
-    if (!check.accepted)
+    if (check.accepted) return;
+    if (name == "BKPath" || name == "DBPath") {
+      // The settings read takes it in the home folder rather than leave it to the server.
+      lines.push_back("setting " + name + " = " + Quoted(value) +
+                      " is not an absolute path, so it is taken in the home folder: " +
+                      AbsoluteAgainst(file.folder(), value));
+    } else {
       lines.push_back("setting " + name + " = " + Quoted(value) + " " + check.problem);
+    }
   };
+  for (const auto& info : SettingsCatalog()) {
+    if (file.Overlong(info.section, info.name))
+      lines.push_back("setting " + info.name + " is longer than " +
+                      std::to_string(SettingsFile::kMaxValueBytes) +
+                      " bytes, so it is taken as not set");
+  }
+  for (const char* name : {"Name", "BackupDB1", "BackupDB2", "BackupDB3", "BackupDB4", "BackupDB5",
+                           "BackupDB6", "DBPath", "OdbcOptions", "BKPath"})
+    judge(name);
   for (const auto& kind : BackupKinds()) {
     judge(kind.type);
     bool days_or_time_set = false;
@@ -207,9 +332,19 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
       lines.push_back(std::string("setting ") + kind.type + " is not set, so the " + kind.label +
                       " days and time are never used: " + kTypeForm);
   }
-  for (const char* name : {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify"})
+  for (const char* name :
+       {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify", "VendorHost",
+        "FallbackHost", "MonitorPort", "Companion", "CompanionPublicKey"})
     judge(name);
   return lines;
+}
+
+std::string MissingBackupDrive(FileSystem& files, const std::string& backup_folder) {
+  const std::string root = VolumeRoot(backup_folder);
+  if (root.empty() || files.DirectoryExists(root)) return {};
+  return "the drive " + root + " of the backup folder " + backup_folder +
+         " does not exist on this machine: every backup fails until BKPath names a folder on a "
+         "drive it has";
 }
 
 void ReportUnusableSettings(const SettingsFile& file, std::ostream* out) {

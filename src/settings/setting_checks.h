@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -31,6 +32,12 @@ SettingCheck CheckSettingValue(const SettingsFile& file, const std::string& name
 // `setting FullTime = "7:00" can never match: ...`, and per kind of backup whose days or time
 // are set without a type.
 std::vector<std::string> UnusableSettings(const SettingsFile& file);
+
+// When the backup folder in effect lies on a drive this machine does not have (the built-in
+// D:\Data_Backup on a machine without D:), where every backup fails: the line that says so,
+// "the drive D:\ of the backup folder ... does not exist on this machine: ...". Empty otherwise
+// (and always on Linux, whose root exists).
+std::string MissingBackupDrive(FileSystem& files, const std::string& backup_folder);
 
 // The start's journal: each of those lines on `out`, prefixed "ardenkeep: " (nothing when `out`
 // is null).

@@ -10,6 +10,12 @@
 namespace ardenkeep {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kAbsoluteFolder = "D:\\Backup";
+#else
+constexpr const char* kAbsoluteFolder = "/srv/backup";
+#endif
+
 class SettingChecksTest : public ::testing::Test {
  protected:
   fakes::TempDir dir;
@@ -33,8 +39,11 @@ TEST_F(SettingChecksTest, ValuesAreJudgedByTheFormsTheSchedulerMatches) {
       {"", "FullTime", "", true, "", ""},  // not set
       {"", "FullTime", "7:00", false, "", "can never match: a time is hh:mm"},
       {"", "FullTime", "24:00", false, "", "can never match"},
-      {"", "KeyTime", "07:00 ", false, "", "can never match"},
-      {"", "IncBTime", "0700", false, "", "can never match"},
+      {"", "FullTime", "1:00", false, "", "is not hh:mm, so it runs from 20:00 (compared as text)"},
+      {"", "FullTime", "0:30", false, "", "is not hh:mm, so it runs from 10:00"},
+      {"", "FullTime", "2:00", false, "", "can never match"},
+      {"", "KeyTime", "07:00 ", false, "", "is not hh:mm, so it runs from 07:01"},
+      {"", "IncBTime", "0700", false, "", "is not hh:mm, so it runs from 07:00"},
       {"", "FullTime", "12:60", false, "", "is not a time of day"},
       // Types.
       {"", "FullType", "3", true, "3", ""},
@@ -85,8 +94,53 @@ TEST_F(SettingChecksTest, ValuesAreJudgedByTheFormsTheSchedulerMatches) {
       {"", "TimerInt", "1800", true, "1800", ""},
       {"", "TimerInt", "300", true, "300", ""},
       {"", "TimerInt", "30m", false, "", "is not a whole number of seconds"},
+      {"", "TimerInt", "2147483", true, "2147483", ""},
+      {"", "TimerInt", "2147484", false, "", "is over 2147483 seconds, the longest tick"},
+      // Folders: SQL Server takes a relative one in its own folder.
+      {"", "BKPath", kAbsoluteFolder, true, kAbsoluteFolder, ""},
+      {"", "DBPath", kAbsoluteFolder, true, kAbsoluteFolder, ""},
+      {"", "BKPath", "backup", false, "", "is not an absolute path"},
+      {"", "DBPath", "./data", false, "", "is not an absolute path"},
+      // The monitoring server.
+      {"", "MonitorPort", "1126", true, "1126", ""},
+      {"", "MonitorPort", "65535", true, "65535", ""},
+      {"", "MonitorPort", "abc", false, "", "is not a port, so the service uses 1126"},
+      {"", "MonitorPort", "70000", false, "", "is not a port"},
+      {"", "MonitorPort", "0", false, "", "is not a port"},
+      {"", "VendorHost", "mon.example", true, "mon.example", ""},
+      {"", "VendorHost", "10.0.0.5:8080", true, "10.0.0.5:8080", ""},
+      {"", "VendorHost", "http://mon.example:8080/", false, "", "is not a host: a host name"},
+      {"", "VendorHost", "mon.example:99999", false, "", "is not a host"},
+      {"", "FallbackHost", "mon.example/x", false, "", "is not a host"},
+      // SQL Server and its databases.
+      {"", "Name", "(Local)", true, "(Local)", ""},
+      {"", "Name", ".\\SQLEXPRESS", true, ".\\SQLEXPRESS", ""},
+      {"", "Name", "sql01,1433", true, "sql01,1433", ""},
+      {"", "Name", "sql01\\INST,1500", true, "sql01\\INST,1500", ""},
+      {"", "Name", "sql01\\INST,x", false, "", "is not a server name"},
+      {"", "Name", "sql01.corp.example", true, "sql01.corp.example", ""},
+      {"", "Name", "sql01;Encrypt=yes", false, "", "is not a server name: the forms are"},
+      {"", "Name", "sql01,", false, "", "is not a server name"},
+      {"", "Name", "sql01,70000", false, "", "is not a server name"},
+      {"", "Name", "sql 01", false, "", "is not a server name"},
+      {"", "Name", "{sql01}", false, "", "is not a server name"},
+      {"", "Name", "sql01\\", false, "", "is not a server name"},
+      {"", "BackupDB3", "Sales", true, "Sales", ""},
+      {"", "BackupDB3", "master", false, "", "is a system database"},
+      {"", "BackupDB1", "MSDB", false, "", "is a system database"},
+      {"", "BackupDB6", " tempdb", false, "", "is a system database"},
+      {"", "OdbcOptions", "Encrypt=yes;TrustServerCertificate=yes", true,
+       "Encrypt=yes;TrustServerCertificate=yes", ""},
+      {"", "OdbcOptions", "PWD=x", false, "", "sets PWD, which the service sets itself"},
+      // The companion.
+      {"", "Companion", "1", true, "1", ""},
+      {"", "Companion", "yes", false, "", "is neither 0 nor 1, so the companion is not"},
+      {"", "CompanionPublicKey", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true,
+       "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", ""},
+      {"", "CompanionPublicKey", "not-base64", false, "", "is not the base64 text of a 32-byte"},
+      {"", "CompanionPublicKey", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo", false, "",
+       "is not the base64 text"},
       // Everything else is the administrator's.
-      {"", "BKPath", "7:00", true, "7:00", ""},
       {"", "Password", "Fri", true, "Fri", ""},
   };
   for (const auto& c : cases) {
@@ -130,13 +184,64 @@ TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {
             "ardenkeep: setting IncType is not set, so the differential-backup days and time are "
             "never used: the type is 1 (days of the month), 2 (days of the week), 3 (every day), "
             "or empty for none\n"
-            "ardenkeep: setting KeyTime = \"1:00 forged\" can never match: a time is hh:mm with a "
-            "two-digit hour, 00:00 to 23:59 (07:00, not 7:00)\n"
+            "ardenkeep: setting KeyTime = \"1:00 forged\" is not hh:mm, so it runs from 20:00 "
+            "(compared as text): a time is hh:mm with a two-digit hour, 00:00 to 23:59 (07:00, "
+            "not 7:00)\n"
             "ardenkeep: setting Save = \"x\" is not a retention code, so old backup files are "
             "kept 90 days: one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 "
             "days\n"
             "ardenkeep: setting Verify = \"yes\" is neither 0 nor 1, so backups are not verified "
             "(1 verifies them)\n");
+}
+
+TEST_F(SettingChecksTest, TheStartNamesEveryStoredSettingThatCannotWork) {
+  file.Write("DBServer", "Name", "sql01;Encrypt=yes");
+  file.Write("DBServer", "BackupDB3", "master");
+  file.Write("DBServer", "OdbcOptions", "PWD=x");
+  file.Write("Ardenkeep", "BKPath", "daily");
+  file.Write("Ardenkeep", "VendorHost", "http://mon.example:8080/");
+  file.Write("Ardenkeep", "FallbackHost", std::string(SettingsFile::kMaxValueBytes + 1, 'f'));
+  file.Write("Ardenkeep", "MonitorPort", "70000");
+  file.Write("Ardenkeep", "Companion", "yes");
+  file.Write("Ardenkeep", "CompanionPublicKey", "not-base64");
+  std::ostringstream out;
+  ReportUnusableSettings(file, &out);
+  EXPECT_EQ(
+      out.str(),
+      "ardenkeep: setting FallbackHost is longer than 4096 bytes, so it is taken as not set\n"
+      "ardenkeep: setting Name = \"sql01;Encrypt=yes\" is not a server name: the forms are host, "
+      "host,port (sql01,1433), host\\instance (sql01\\SQLEXPRESS) and (Local); further "
+      "connection keywords go in OdbcOptions\n"
+      "ardenkeep: setting BackupDB3 = \"master\" is a system database, which cannot take these "
+      "backups (no differential backup, no change of recovery model): name an application "
+      "database\n"
+      "ardenkeep: setting OdbcOptions = \"PWD=x\" sets PWD, which the service sets itself (from "
+      "Name, BackupDB1, ID, Password and OdbcDriver): leave it out\n"
+      "ardenkeep: setting BKPath = \"daily\" is not an absolute path, so it is taken in the home "
+      "folder: " +
+          dir.File("daily") +
+          "\n"
+          "ardenkeep: setting VendorHost = \"http://mon.example:8080/\" is not a host: a host name "
+          "or address, for HTTP also host:port (mon.example:8080), without http:// or a path\n"
+          "ardenkeep: setting MonitorPort = \"70000\" is not a port, so the service uses 1126: a "
+          "whole number from 1 to 65535\n"
+          "ardenkeep: setting Companion = \"yes\" is neither 0 nor 1, so the companion is not "
+          "supervised (1 does)\n"
+          "ardenkeep: setting CompanionPublicKey = \"not-base64\" is not the base64 text of a "
+          "32-byte Ed25519 public key (44 characters ending in \"=\"), so every download would be "
+          "refused\n");
+}
+
+TEST_F(SettingChecksTest, ABackupFolderOnADriveThisMachineLacksIsNamed) {
+  EXPECT_EQ(MissingBackupDrive(fs, dir.dir()), "");
+  EXPECT_EQ(MissingBackupDrive(fs, dir.File("not-yet-made")), "");  // created on first use
+  EXPECT_EQ(MissingBackupDrive(fs, ""), "");
+#ifdef _WIN32
+  // The Wine prefixes the tests run in map no drive Q:.
+  EXPECT_EQ(MissingBackupDrive(fs, "Q:\\Data_Backup"),
+            "the drive Q:\\ of the backup folder Q:\\Data_Backup does not exist on this machine: "
+            "every backup fails until BKPath names a folder on a drive it has");
+#endif
 }
 
 TEST_F(SettingChecksTest, ABuiltInOrSoundScheduleGivesNoLine) {

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include "common/paths.h"
 #include "common/text.h"
+#include "db/odbc_options.h"
 #include "settings/settings_catalog.h"
 
 namespace ardenkeep {
@@ -27,6 +29,13 @@ bool KeepsNewestFull(const std::string& value) { return value != "0"; }
 // Verification is extra work on the server for every backup: only "1" itself asks for it.
 bool VerifiesBackups(const std::string& value) { return value == "1"; }
 
+// SQL Server takes a relative folder in its own folder, not the service's: a stored relative
+// folder is the home folder's (the start's journal says so).
+// Spelled in the platform's form, as every path made from it is shown.
+std::string InHomeFolder(const std::string& path, const std::string& home) {
+  return InPlatformForm(path.empty() || IsAbsolutePath(path) ? path : AbsoluteAgainst(home, path));
+}
+
 int32_t DefaultNumber(const std::string& name) {
   int32_t number = 0;
   ParseSignedInt(DefaultValue(name), number);
@@ -45,7 +54,8 @@ void ReadDBServer(SettingsFile& file, const std::string& default_password, Servi
   state.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
   values.CurrentDatabase = state.BackupDB[0];
   for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
-  state.DBPath = ReadOrDefault(file, kDBServer, "DBPath");
+  const std::string db_path = file.Read(kDBServer, "DBPath").value_or("");
+  state.DBPath = db_path.empty() ? DefaultValue("DBPath") : InHomeFolder(db_path, values.ExeDir);
 }
 
 void DefaultDBServer(const std::string& default_password, ServiceState& state,
@@ -73,11 +83,11 @@ void FillBackupSchedule(ServiceState& state, Value value) {
   state.IncBTime = value("IncBTime");
 }
 
-void ReadArdenkeep(SettingsFile& file, ServiceState& state) {
+void ReadArdenkeep(SettingsFile& file, ServiceState& state, const std::string& home) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
-  state.BKPath = get("BKPath");
+  state.BKPath = InHomeFolder(get("BKPath"), home);
   FillBackupSchedule(state, get);
 
   int32_t timer = DefaultNumber("TimerInt");
@@ -170,7 +180,7 @@ void ReadSettings(SettingsFile& file, const std::string& default_password, Servi
   } else {
     DefaultDBServer(default_password, state, values);
   }
-  ReadArdenkeep(file, state);
+  ReadArdenkeep(file, state, values.ExeDir);
   if (!HoldsScheduleEntry(file)) UseBuiltInSchedule(state, values.ExeDir);
   // The sink follows the section's plain presence, as it always has: the start's connect sets
   // it again before the first event, so it never decides where an event goes, and tying it to
@@ -191,6 +201,9 @@ ExtraSettings ReadExtraSettings(const SettingsFile& file) {
       raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
     extra.Monitor.MonitorPort = port;
   extra.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
+  // Options that cannot be read are left out (the start's journal says why), never half used.
+  const std::string options = file.Read(kDBServer, "OdbcOptions").value_or("");
+  if (ReadOdbcOptions(options).problem.empty()) extra.OdbcOptions = options;
   extra.Companion = file.Read(kArdenkeep, "Companion") == "1";
   extra.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
   extra.CompanionMaxBytes = ReadByteCount(file, "CompanionMaxBytes", kDefaultCompanionMaxBytes);

@@ -20,6 +20,7 @@ inline constexpr uint64_t kDefaultCompanionMaxBytes = 256ull << 20;
 struct ExtraSettings {
   MonitorSettings Monitor;
   std::string OdbcDriver;          // DBServer/OdbcDriver
+  std::string OdbcOptions;         // DBServer/OdbcOptions when usable (ReadOdbcOptions)
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
   // Ardenkeep/CompanionMaxBytes: the largest download taken; a larger one fails

@@ -38,6 +38,9 @@ std::vector<SettingInfo> BuildCatalog() {
                .default_value = "C:\\",
                .note = "(empty when the section is missing)"});
   c.push_back({"OdbcDriver", kDB, kDefaultOdbcDriver});
+  c.push_back({.name = "OdbcOptions",
+               .section = kDB,
+               .note = "(empty: none; e.g. Encrypt=yes;TrustServerCertificate=yes)"});
   // The built-in schedule: full backups on Fridays, differential ones on the other days, both
   // from 17:00, 30 days kept; its folder is DefaultBackupFolder.
   const auto schedule = [&](const std::string& name, const std::string& built_in) {

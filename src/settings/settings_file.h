@@ -17,12 +17,18 @@ class SettingsFile {
   static constexpr const char* kFileName = "Ardenkeep.ini";
   static constexpr const char* kDBServer = "DBServer";
   static constexpr const char* kArdenkeep = "Ardenkeep";
+  // The longest value (in code page 949 bytes) a setting holds: a longer one is a mistake (a
+  // file piped in by accident), and every read and comparison of it would cost its length.
+  static constexpr size_t kMaxValueBytes = 4096;
 
   SettingsFile(FileSystem& fs, const std::string& exe_dir);
 
   bool SectionPresent(const std::string& section) const;
-  // The unscrambled value of setting `name`, nullopt when the entry is absent.
+  // The unscrambled value of setting `name`, nullopt when the entry is absent; empty (not set)
+  // when it is longer than kMaxValueBytes.
   std::optional<std::string> Read(const std::string& section, const std::string& name) const;
+  // True when the entry's value is longer than kMaxValueBytes.
+  bool Overlong(const std::string& section, const std::string& name) const;
   // A value stored plain under a scrambled name (cfgType).
   std::optional<std::string> ReadPlain(const std::string& section, const std::string& name) const;
   bool Write(const std::string& section, const std::string& name, const std::string& value);
@@ -36,6 +42,8 @@ class SettingsFile {
 
   const std::string& path() const { return profile_.path(); }
   std::string Refusal() const { return profile_.Refusal(); }
+  // The home folder the file lives in, ending in a separator.
+  std::string folder() const;
 
  private:
   ProfileFile profile_;

@@ -110,7 +110,7 @@ void ExpectBuiltInSchedule(const ServiceState& state) {
 // The section exists as soon as anything is written into it, the service's own day of the
 // last log-file deletion included; only a schedule entry replaces the built-in schedule.
 TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndItsOwnValues) {
-  Read({{"Ardenkeep", "BKPath", "/srv/backup"},
+  Read({{"Ardenkeep", "BKPath", dir.File("srv-backup")},
         {"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"},
         {"Ardenkeep", "VendorHost", "monitor.example"},
         {"Ardenkeep", "FallbackHost", "10.0.0.9"},
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndIts
         {"Ardenkeep", "KeyWeek", "목"},
         {"Ardenkeep", "KeyTime", "03:30"}});
   ExpectBuiltInSchedule(state);
-  EXPECT_EQ(state.BKPath, "/srv/backup");
+  EXPECT_EQ(state.BKPath, dir.File("srv-backup"));
   EXPECT_EQ(state.TimerInt, 900);
   EXPECT_EQ(state.KeyWeek, "목");
   EXPECT_EQ(state.KeyTime, "03:30");
@@ -229,11 +229,11 @@ TEST_F(SettingsTest, EmptyDBServerValuesTakeTheirDefaults) {
         {"DBServer", "Name", ""},
         {"DBServer", "Password", ""},
         {"DBServer", "BackupDB1", ""},
-        {"DBServer", "DBPath", "/var/opt/mssql"}});
+        {"DBServer", "DBPath", dir.File("mssql")}});
   EXPECT_EQ(values.DbHost, "(Local)");
   EXPECT_EQ(values.DbPassword, "pw-dflt");
   EXPECT_EQ(state.BackupDB[0], "StockHollow");
-  EXPECT_EQ(state.DBPath, "/var/opt/mssql");
+  EXPECT_EQ(state.DBPath, dir.File("mssql"));
 }
 
 TEST_F(SettingsTest, NoDefaultPasswordConfiguredMeansEmpty) {
@@ -273,6 +273,31 @@ TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
   WriteWholeFile(file.path(), "");
   EXPECT_EQ(ReadExtraSettings(file).Monitor.MonitorPort, 1126);
   EXPECT_EQ(ReadExtraSettings(file).OdbcDriver, kPlatformOdbcDriver);
+}
+
+TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
+  Read({{"DBServer", "DBPath", "data"}, {"Ardenkeep", "BKPath", "./backup/daily"}});
+  EXPECT_EQ(state.BKPath, dir.File("backup") + (dir.dir().back() == '/' ? "/daily" : "\\daily"));
+  EXPECT_EQ(state.DBPath, dir.File("data"));
+  Read({{"DBServer", "DBPath", dir.File("db")}, {"Ardenkeep", "BKPath", dir.File("bk")}});
+  EXPECT_EQ(state.DBPath, dir.File("db"));
+  EXPECT_EQ(state.BKPath, dir.File("bk"));
+}
+
+TEST_F(SettingsTest, AValueLongerThanTheLimitIsTakenAsNotSet) {
+  const std::string longest(SettingsFile::kMaxValueBytes, 'h');
+  Read({{"DBServer", "Name", longest}, {"DBServer", "ID", longest + "x"}});
+  EXPECT_EQ(values.DbHost, longest);
+  EXPECT_EQ(values.DbUser, "tolmar");  // the default, as for an empty value
+  EXPECT_FALSE(file.Overlong("DBServer", "Name"));
+  EXPECT_TRUE(file.Overlong("DBServer", "ID"));
+}
+
+TEST_F(SettingsTest, OdbcOptionsAreUsedOnlyWhenTheyCanBeRead) {
+  Read({{"DBServer", "OdbcOptions", "Encrypt=yes;TrustServerCertificate=yes"}});
+  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "Encrypt=yes;TrustServerCertificate=yes");
+  Read({{"DBServer", "OdbcOptions", "Encrypt=yes;PWD=other"}});
+  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "");
 }
 
 TEST_F(SettingsTest, TheCompanionIsSupervisedOnlyWhenSwitchedOnWithOne) {

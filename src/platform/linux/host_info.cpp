@@ -26,4 +26,10 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::string CurrentFolder() {
+  std::error_code ec;
+  const auto path = std::filesystem::current_path(ec);
+  return ec ? std::string() : path.string();
+}
+
 }  // namespace ardenkeep

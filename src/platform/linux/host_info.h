@@ -12,5 +12,7 @@ std::string GetComputerNameText();
 std::string ExecutablePath();
 // Its folder, ending in a separator.
 std::string ExecutableFolder();
+// The process's current folder; empty when it cannot be told.
+std::string CurrentFolder();
 
 }  // namespace ardenkeep

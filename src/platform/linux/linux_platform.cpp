@@ -14,6 +14,7 @@
 #include "platform/linux/posix_network.h"
 #include "platform/linux/systemd_service_control.h"
 #include "platform/linux/systemd_unit.h"
+#include "platform/linux/terminal.h"
 #include "platform/platform.h"
 #include "platform/system_clock.h"
 
@@ -93,6 +94,15 @@ std::string Platform::ComputerName() const { return GetComputerNameText(); }
 std::string Platform::ExecutablePath() const { return ardenkeep::ExecutablePath(); }
 
 std::string Platform::ExecutableFolder() const { return ardenkeep::ExecutableFolder(); }
+
+std::string Platform::CurrentFolder() const { return ardenkeep::CurrentFolder(); }
+
+// A Linux terminal takes the UTF-8 the program writes.
+void Platform::UseConsoleOutput() const {}
+
+bool Platform::ReadTerminalLine(bool echo, size_t max_bytes, std::string& line) const {
+  return ardenkeep::ReadTerminalLine(echo, max_bytes, line);
+}
 
 ServiceRegistration Platform::InstallService(const std::string& home) const {
   UnitInstall install = ThisProgramsUnit();

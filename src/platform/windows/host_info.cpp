@@ -32,6 +32,14 @@ std::string ExecutableFolder() {
   return cut == std::string::npos ? std::string(".\\") : path.substr(0, cut + 1);
 }
 
+std::string CurrentFolder() {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  const DWORD n = ::GetCurrentDirectoryW(size, path.data());
+  return n == 0 || n >= size ? std::string() : Narrow(path.data(), n);
+}
+
 std::string ProgramVersionFromResource() {
   const std::wstring path = Widen(ExecutablePath());
   DWORD ignored = 0;

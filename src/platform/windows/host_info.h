@@ -12,6 +12,8 @@ std::string GetComputerNameText();
 std::string ExecutablePath();
 // Its folder, ending in a separator.
 std::string ExecutableFolder();
+// The process's current folder; empty when it cannot be told.
+std::string CurrentFolder();
 
 // "a.b.c.d" from the running executable's version resource (its fixed file version), which the
 // build writes from the project version; empty when the executable carries none.

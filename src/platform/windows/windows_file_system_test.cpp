@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/paths.h"
 #include "platform/windows/wide_text.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -152,6 +153,41 @@ TEST(WindowsLocks, WriterLockIsReleasedWithItsObject) {
   const auto again = fs.LockFile(path, 0600);
   EXPECT_NE(again, nullptr);
   EXPECT_TRUE(fs.ListFiles(dir.path().string(), "*").empty()) << "the lock file is hidden";
+}
+
+TEST(WindowsPaths, ARelativePathIsTakenInTheGivenFolderOrItsDrive) {
+  const struct {
+    const char* folder;
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {"C:\\Svc\\", ".", "C:\\Svc"},
+      {"C:\\Svc\\", "backup", "C:\\Svc\\backup"},
+      {"C:\\Svc", ".\\backup\\.\\daily\\", "C:\\Svc\\backup\\daily\\"},
+      {"C:\\Svc\\", "\\Backup", "C:\\Backup"},
+      {"\\\\nas\\share\\svc\\", "\\Backup", "\\\\nas\\share\\Backup"},
+      {"C:\\Svc\\", "D:Backup", "D:\\Backup"},
+      {"C:\\Svc\\", "D:\\Backup", "D:\\Backup"},
+      {"C:\\Svc\\", "D:/Backup", "D:/Backup"},
+      {"C:\\Svc\\", "\\\\nas\\share\\x", "\\\\nas\\share\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbsoluteAgainst(c.folder, c.path), c.absolute) << c.folder << " " << c.path;
+    EXPECT_TRUE(IsAbsolutePath(c.absolute)) << c.absolute;
+  }
+  for (const char* relative : {"", "backup", "\\Backup", "D:", "D:Backup", "/var/backup"})
+    EXPECT_FALSE(IsAbsolutePath(relative)) << relative;
+}
+
+TEST(WindowsPaths, TheVolumeOfAPathAndItsPlatformForm) {
+  EXPECT_EQ(VolumeRoot("D:\\Data_Backup"), "D:\\");
+  EXPECT_EQ(VolumeRoot("d:/Backup/daily"), "d:\\");
+  EXPECT_EQ(VolumeRoot("D:\\"), "D:\\");
+  EXPECT_EQ(VolumeRoot("\\\\nas\\share\\backup"), "\\\\nas\\share\\");
+  EXPECT_EQ(VolumeRoot("backup"), "");
+  EXPECT_EQ(VolumeRoot("D:Backup"), "");
+  EXPECT_EQ(InPlatformForm("C:/Backup/daily"), "C:\\Backup\\daily");
+  EXPECT_EQ(FileNameOf("C:/Backup\\Sales(20240315).ful"), "Sales(20240315).ful");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "platform/system_clock.h"
+#include "platform/windows/console_io.h"
 #include "platform/windows/console_service_host.h"
 #include "platform/windows/host_info.h"
 #include "platform/windows/scm_registration.h"
@@ -79,6 +80,14 @@ std::string Platform::ComputerName() const { return GetComputerNameText(); }
 std::string Platform::ExecutablePath() const { return ardenkeep::ExecutablePath(); }
 
 std::string Platform::ExecutableFolder() const { return ardenkeep::ExecutableFolder(); }
+
+std::string Platform::CurrentFolder() const { return ardenkeep::CurrentFolder(); }
+
+void Platform::UseConsoleOutput() const { WriteConsoleLines(); }
+
+bool Platform::ReadTerminalLine(bool echo, size_t max_bytes, std::string& line) const {
+  return ReadConsoleLine(echo, max_bytes, line);
+}
 
 ServiceRegistration Platform::InstallService(const std::string& home) const {
   // The service control manager starts the program without a command: its home is always the
