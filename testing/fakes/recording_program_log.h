@@ -10,8 +10,8 @@
 namespace ardenkeep::fakes {
 
 // Records every call as "LogEvent <source>|<text>", "LogFailure ...", "Journal <text>",
-// "WriteFileLog <text>", "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the real log does (an
-// unwritable file) and where a stage that should not raise does (the purge).
+// "WriteFileLog <text>", "TrimFileLog <today>" or "PurgeProgramLog"; can be told to raise where the
+// real log does (an unwritable file) and where a stage that should not raise does (the purge).
 class RecordingProgramLog : public ProgramLog {
  public:
   explicit RecordingProgramLog(CallSink sink) : sink_(std::move(sink)) {}
