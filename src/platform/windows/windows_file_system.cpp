@@ -1,6 +1,8 @@
 #include "platform/windows/windows_file_system.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,6 +78,41 @@ bool WriteAll(HANDLE file, const std::string& data) {
   }
   return true;
 }
+
+// A mode that gives nothing to group and others (the settings file's 0600) marks a file that only
+// the service and its administrators may read. Windows has no such bits: the file gets an access
+// list of its own instead, full control for SYSTEM (the service's LocalSystem account) and the
+// Administrators, and nobody else. It is protected, so nothing the folder passes down to its
+// entries, such as the Users' read right under a program folder, reaches it.
+bool PrivateMode(unsigned mode) { return (mode & 077) == 0; }
+
+class PrivateSecurity {
+ public:
+  PrivateSecurity() {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor_, nullptr))
+      descriptor_ = nullptr;
+  }
+  ~PrivateSecurity() { ::LocalFree(descriptor_); }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+
+  bool valid() const { return descriptor_ != nullptr; }
+  // For CreateFileW: the new file carries this list from its first moment.
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+  // Puts this list on an existing file in place of what it had. The descriptor's own protection
+  // goes with it: this low-level call passes it as it is and merges nothing from the folder.
+  bool ApplyTo(const std::string& path) const {
+    return ::SetFileSecurityW(Widen(path).c_str(), DACL_SECURITY_INFORMATION, descriptor_);
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 // A hidden temporary renamed over its target would hide the target: it becomes a plain file
 // first. Then one rename, replacing what is there.
@@ -241,7 +278,8 @@ bool WindowsFileSystem::RemoveFile(const std::string& path) {
   return ::DeleteFileW(Widen(path).c_str());
 }
 
-bool WindowsFileSystem::RenameOver(const std::string& from, const std::string& to, unsigned) {
+bool WindowsFileSystem::RenameOver(const std::string& from, const std::string& to, unsigned mode) {
+  if (PrivateMode(mode) && !PrivateSecurity().ApplyTo(from)) return false;
   return MoveIntoPlace(from, to);
 }
 
@@ -321,14 +359,20 @@ bool WindowsFileSystem::WriteFileAtomic(const std::string& path, const std::stri
 }
 
 std::unique_ptr<FileReplacement> WindowsFileSystem::BeginReplace(const std::string& path,
-                                                                 unsigned) {
+                                                                 unsigned mode) {
   RemoveStaleTemporaries(path);
+  // The temporary is made with the target's final access list, so the content is never readable
+  // by more users than the target allows, not even between its creation and the rename (which
+  // keeps the file's own list).
+  PrivateSecurity security;
+  if (PrivateMode(mode) && !security.valid()) return nullptr;
+  SECURITY_ATTRIBUTES* const attributes = PrivateMode(mode) ? security.attributes() : nullptr;
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = FolderOf(path) + "\\" + TempPrefix(path);
     for (size_t i = 0; i < kTempSuffixLength; ++i) temp += kLetters[random() % 36];
-    HANDLE file = ::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = ::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE)
       return std::make_unique<WindowsFileReplacement>(file, temp, path);

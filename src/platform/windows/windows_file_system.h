@@ -4,9 +4,11 @@
 
 namespace ardenkeep {
 
-// Files on Win32. Permission bits (`mode`) have no Windows meaning and are not applied. A file
-// whose name begins with "." (the lock and temporary companions) is created hidden, so the
-// listing, which leaves out hidden, system and directory entries, never shows it.
+// Files on Win32. Permission bits (`mode`) have no Windows meaning and are not applied, except
+// that a mode giving group and others nothing (0600) makes a file whose access list, protected
+// from the folder's, lets only SYSTEM and the Administrators in. A file whose name begins with "."
+// (the lock and temporary companions) is created hidden, so the listing, which leaves out hidden,
+// system and directory entries, never shows it.
 class WindowsFileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override;

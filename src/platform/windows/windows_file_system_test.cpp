@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/paths.h"
 #include "platform/windows/wide_text.h"
@@ -95,6 +100,108 @@ TEST(WindowsFiles, RenameOverReplacesTheTargetInOneStep) {
   EXPECT_FALSE(fs.FileExists(dir.File("new.tmp")));
   EXPECT_FALSE(fs.RenameOver(dir.File("missing"), dir.File("Trv_Orlin.exe"), 0755));
   EXPECT_EQ(fs.ReadFile(dir.File("Trv_Orlin.exe")).data, "new");
+}
+
+// Who the access list of the file at `path`, read back from the file, lets in, as SDDL account
+// names ("SY", "BA", "WD", or a SID for the file's owner); an "inherited" entry for a right the
+// folder passes down.
+std::vector<std::string> LetIn(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return {"unreadable"};
+  std::vector<std::string> accounts;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace)) ||
+        ace->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    if (ace->AceFlags & INHERITED_ACE) accounts.push_back("inherited");
+    wchar_t* sid = nullptr;
+    ::ConvertSidToStringSidW(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid);
+    accounts.push_back(sid ? Narrow(sid) : "?");
+    ::LocalFree(sid);
+  }
+  ::LocalFree(descriptor);
+  return accounts;
+}
+
+// True when only SYSTEM, the Administrators and the file's creator are let in, and nothing is
+// inherited. Wine keeps no access list of a file, only its Unix mode, and gives it back as rights
+// for SYSTEM, the file's owner (the creator, who is an administrator there) and Everyone: there a
+// list without Everyone is what can be told of one that lets only SYSTEM and Administrators in.
+bool OnlyServiceAndAdministrators(const std::vector<std::string>& accounts) {
+  const std::string system = "S-1-5-18", administrators = "S-1-5-32-544";
+  return std::find(accounts.begin(), accounts.end(), system) != accounts.end() &&
+         std::all_of(accounts.begin(), accounts.end(), [&](const std::string& account) {
+           return account == system || account == administrators ||
+                  account.rfind("S-1-5-21-", 0) == 0;  // a local or domain account: the owner
+         });
+}
+
+// Everyone may read the file at `path`, as a settings file copied in by hand may allow.
+void LetEveryoneRead(const std::string& path) {
+  fakes::WriteWholeFile(path, "old");
+  EXPLICIT_ACCESS_W everyone{};
+  ::BuildExplicitAccessWithNameW(&everyone, const_cast<wchar_t*>(L"Everyone"), GENERIC_READ,
+                                 GRANT_ACCESS, NO_INHERITANCE);
+  PACL dacl = nullptr;
+  ASSERT_EQ(::SetEntriesInAclW(1, &everyone, nullptr, &dacl), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(::SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(dacl);
+  const std::vector<std::string> accounts = LetIn(path);
+  ASSERT_NE(std::find(accounts.begin(), accounts.end(), "S-1-1-0"), accounts.end());
+}
+
+// A private mode (the settings file's 0600) gives the file, and the temporary it is written
+// through, an access list that lets only the service and the administrators in, even where a
+// file readable by everyone stood before; the content stays readable to the service.
+TEST(WindowsFileAccess, APrivateModeLetsOnlySystemAndAdministratorsIn) {
+  struct Case {
+    const char* how;
+    std::function<bool(WindowsFileSystem&, const fakes::TempDir&)> write;
+  };
+  const Case cases[] = {
+      {"a new file",
+       [](WindowsFileSystem& fs, const fakes::TempDir& dir) {
+         return fs.WriteFileAtomic(dir.File("Ardenkeep.ini"), "secret", 0600);
+       }},
+      {"over a file everyone could read",
+       [](WindowsFileSystem& fs, const fakes::TempDir& dir) {
+         LetEveryoneRead(dir.File("Ardenkeep.ini"));
+         return fs.WriteFileAtomic(dir.File("Ardenkeep.ini"), "secret", 0600);
+       }},
+      {"the temporary before its rename",
+       [](WindowsFileSystem& fs, const fakes::TempDir& dir) {
+         auto replacement = fs.BeginReplace(dir.File("Ardenkeep.ini"), 0600);
+         if (!replacement || !replacement->Write("secret")) return false;
+         WIN32_FIND_DATAW found;
+         HANDLE find = ::FindFirstFileW(Widen(dir.File(".Ardenkeep.ini.tmp-*")).c_str(), &found);
+         if (find == INVALID_HANDLE_VALUE) return false;
+         ::FindClose(find);
+         const std::vector<std::string> temporary = LetIn(dir.File(Narrow(found.cFileName)));
+         EXPECT_TRUE(OnlyServiceAndAdministrators(temporary)) << testing::PrintToString(temporary);
+         return replacement->Commit();
+       }},
+      {"renamed over the target",
+       [](WindowsFileSystem& fs, const fakes::TempDir& dir) {
+         LetEveryoneRead(dir.File("Ardenkeep.new"));
+         fakes::WriteWholeFile(dir.File("Ardenkeep.new"), "secret");
+         return fs.RenameOver(dir.File("Ardenkeep.new"), dir.File("Ardenkeep.ini"), 0600);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    fakes::TempDir dir;
+    WindowsFileSystem fs;
+    ASSERT_TRUE(c.write(fs, dir));
+    const std::vector<std::string> accounts = LetIn(dir.File("Ardenkeep.ini"));
+    EXPECT_TRUE(OnlyServiceAndAdministrators(accounts)) << testing::PrintToString(accounts);
+    EXPECT_EQ(fs.ReadFile(dir.File("Ardenkeep.ini")).data, "secret");
+  }
 }
 
 TEST(WindowsFiles, ReadTellsMissingFromUnreadable) {
