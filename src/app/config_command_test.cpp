@@ -133,7 +133,12 @@ TEST_F(ConfigTest, TheFirstScheduleEntryWritesOutTheBuiltInScheduleWithIt) {
   EXPECT_EQ(out.str(),
             "Ardenkeep/Save set\nthe built-in schedule was written out; Save changed 4 → 4\n");
   EXPECT_EQ(err.str(), "");
-  const std::vector<std::pair<std::string, std::string>> written = {{"BKPath", home.File("backup")},
+#ifdef _WIN32
+  const std::string built_in_folder = "D:\\Data_Backup";
+#else
+  const std::string built_in_folder = home.File("backup");
+#endif
+  const std::vector<std::pair<std::string, std::string>> written = {{"BKPath", built_in_folder},
                                                                     {"FullType", "2"},
                                                                     {"FullDay1", "금"},
                                                                     {"FullDay2", ""},
