@@ -97,7 +97,9 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   // made hidden or system, which the pass must leave alone): before anything is deleted, the
   // folder is listed afresh.
   if (!listing_.Fresh() && std::ranges::any_of(databases, [&](const std::string& db) {
-        return !db.empty() && !DueFiles(db, cut_off, today, listing_.NamesOf(db)).empty();
+        if (db.empty()) return false;
+        std::vector<std::string>& names = listing_.NamesOf(db);
+        return !DueFiles(db, cut_off, NewestFull(db, today, names), names).empty();
       })) {
     listing_.Forget();
     listing_.Refresh(state_.BKPath);
@@ -110,11 +112,15 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   if (deleted) listing_.Forget();
 }
 
+std::optional<DatedBackupFile> Housekeeping::NewestFull(
+    const std::string& db, const std::string& today, const std::vector<std::string>& names) const {
+  if (!state_.KeepNewestFull) return std::nullopt;
+  return NewestBackupFile(names, db, ".ful", DateDigits(today));
+}
+
 std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const std::string& cut_off,
-                                                 const std::string& today,
+                                                 const std::optional<DatedBackupFile>& newest_full,
                                                  std::vector<std::string>& names) const {
-  const std::optional<DatedBackupFile> newest_full =
-      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful", DateDigits(today)) : std::nullopt;
   std::vector<std::string*> due;
   // The extensions are taken in order.
   for (const char* extension : kOldFileExtensions) {
@@ -133,10 +139,9 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
 
 bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
                                     const std::string& today, std::vector<std::string>& names) {
-  const std::optional<DatedBackupFile> newest_full =
-      state_.KeepNewestFull ? NewestBackupFile(names, db, ".ful", DateDigits(today)) : std::nullopt;
+  const std::optional<DatedBackupFile> newest_full = NewestFull(db, today, names);
   bool success = true, deleted = false;
-  for (std::string* name : DueFiles(db, cut_off, today, names)) {
+  for (std::string* name : DueFiles(db, cut_off, newest_full, names)) {
     const std::string path = JoinPath(state_.BKPath, *name);
     if (!files_.RemoveFile(path)) {
       success = false;
