@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "companion/sha512.h"
+#include "crypto/sha512.h"
 #include "testing/fakes/byte_text.h"
 
 namespace ardenkeep::fakes {

@@ -1,12 +1,12 @@
-#include "companion/portable_ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "companion/ed25519_curve.h"
-#include "companion/sha512.h"
+#include "crypto/ed25519_curve.h"
+#include "crypto/sha512.h"
 
 namespace ardenkeep {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <random>
 
-#include "companion/ed25519_verifier.h"
-#include "companion/portable_ed25519_verifier.h"
-#include "companion/sha512.h"
+#include "crypto/ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
+#include "crypto/sha512.h"
 #include "testing/fakes/ed25519_vectors.h"
 #include "testing/fakes/test_signing_key.h"
 

@@ -1,4 +1,4 @@
-#include "companion/ed25519_verifier.h"
+#include "crypto/ed25519_verifier.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "companion/ed25519_curve.h"
+#include "crypto/ed25519_curve.h"
 
 namespace ardenkeep {
 namespace {

@@ -1,4 +1,4 @@
-#include "companion/sha512.h"
+#include "crypto/sha512.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/portable_ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
 
 #include <gtest/gtest.h>
 
