@@ -36,7 +36,7 @@ TEST(Base64, RefusesAnythingButWholePaddedGroups) {
            "====",      //
            "Zg==Zm9v",  // padding inside
            "Z=g=",      //
-           "Zm9v\n",    // a line break
+           "Zm9\n",     // a line break
            " Zm9",      // a blank
            "Zm 9",      //
            "Zm-v",      // the URL-safe alphabet
