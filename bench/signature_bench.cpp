@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "companion/ed25519_verifier.h"
-#include "companion/portable_ed25519_verifier.h"
+#include "crypto/ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
 #include "testing/fakes/test_signing_key.h"
 
 namespace ardenkeep {

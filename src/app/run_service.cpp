@@ -7,7 +7,7 @@
 #include "backup/backup_engine.h"
 #include "common/error.h"
 #include "companion/companion_supervisor.h"
-#include "companion/ed25519_verifier.h"
+#include "crypto/ed25519_verifier.h"
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "db/odbc_connection.h"

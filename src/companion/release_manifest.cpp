@@ -1,5 +1,9 @@
 #include "companion/release_manifest.h"
 
+#include <algorithm>
+
+#include "crypto/hex.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -11,13 +15,6 @@ std::optional<std::string_view> TakeLine(std::string_view& text, std::string_vie
   const std::string_view value = text.substr(key.size() + 1, end - key.size() - 1);
   text.remove_prefix(end + 1);
   return value;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -38,13 +35,10 @@ std::optional<ReleaseManifest> ParseReleaseManifest(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     manifest.release = manifest.release * 10 + static_cast<uint64_t>(c - '0');
   }
-  if (manifest.release == 0 || sha512->size() != 2 * manifest.sha512.size()) return std::nullopt;
-  for (size_t i = 0; i < manifest.sha512.size(); ++i) {
-    const int high = HexDigit((*sha512)[2 * i]);
-    const int low = HexDigit((*sha512)[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    manifest.sha512[i] = static_cast<uint8_t>(high * 16 + low);
-  }
+  if (manifest.release == 0) return std::nullopt;
+  const std::optional<std::string> digest = DecodeHex(*sha512);
+  if (!digest || digest->size() != manifest.sha512.size()) return std::nullopt;
+  std::copy(digest->begin(), digest->end(), manifest.sha512.begin());
   return manifest;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "companion/sha512.h"
+#include "crypto/sha512.h"
 
 namespace ardenkeep {
 

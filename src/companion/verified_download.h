@@ -11,7 +11,7 @@
 #include "common/file_system.h"
 #include "companion/installed_releases.h"
 #include "companion/release_manifest.h"
-#include "companion/signature_verifier.h"
+#include "crypto/signature_verifier.h"
 #include "monitor/file_downloader.h"
 
 namespace ardenkeep {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/error.h"
-#include "companion/ed25519_verifier.h"
+#include "crypto/ed25519_verifier.h"
 #include "platform/native_file_system.h"
 #include "testing/fakes/ed25519_vectors.h"
 #include "testing/fakes/fake_clock.h"

@@ -4,24 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "crypto/hex.h"
+
 namespace ardenkeep::fakes {
 
 // Bytes as the texts tests state them in: hexadecimal for published vectors, base64 for keys.
 
-// The bytes of hexadecimal text ("9d61b1...").
-inline std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
-inline std::string ToHex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
-  return hex;
-}
+// The bytes of hexadecimal text ("9d61b1..."), which the test states correctly.
+inline std::string FromHex(const std::string& hex) { return DecodeHex(hex).value(); }
 
 // Standard base64 with "=" padding.
 inline std::string ToBase64(const std::string& bytes) {

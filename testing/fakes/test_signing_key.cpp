@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "companion/sha512.h"
+#include "crypto/hex.h"
+#include "crypto/sha512.h"
 #include "testing/fakes/byte_text.h"
 
 namespace ardenkeep::fakes {
@@ -57,13 +58,8 @@ std::string TestSigningKey::Sign(const std::string& data) const {
 
 std::string ReleaseManifestText(const std::string& name, uint64_t release,
                                 const std::string& body) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const uint8_t byte : Sha512().Update(body).Final()) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return "name=" + name + "\nrelease=" + std::to_string(release) + "\nsha512=" + hex + "\n";
+  return "name=" + name + "\nrelease=" + std::to_string(release) +
+         "\nsha512=" + EncodeHex(Sha512().Update(body).Final()) + "\n";
 }
 
 }  // namespace ardenkeep::fakes

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "companion/ed25519_curve.h"
+#include "crypto/ed25519_curve.h"
 
 namespace ardenkeep::fakes {
 

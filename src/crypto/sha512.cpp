@@ -1,7 +1,4 @@
-#include "companion/sha512.h"
-
-#include <algorithm>
-#include <cstring>
+#include "crypto/sha512.h"
 
 namespace ardenkeep {
 namespace {
@@ -42,9 +39,7 @@ void StoreBigEndian(uint64_t x, uint8_t* p) {
   for (int i = 7; i >= 0; --i, x >>= 8) p[i] = static_cast<uint8_t>(x);
 }
 
-}  // namespace
-
-void Sha512::Compress(const uint8_t* block) {
+void Compress(std::array<uint64_t, 8>& state, const uint8_t* block) {
   uint64_t w[80];
   for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian(block + 8 * t);
   for (int t = 16; t < 80; ++t) {
@@ -52,8 +47,8 @@ void Sha512::Compress(const uint8_t* block) {
     const uint64_t s1 = Rotr(w[t - 2], 19) ^ Rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
     w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
-  uint64_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint64_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int t = 0; t < 80; ++t) {
     const uint64_t sum1 = Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41);
     const uint64_t choice = (e & f) ^ (~e & g);
@@ -64,38 +59,19 @@ void Sha512::Compress(const uint8_t* block) {
     h = g, g = f, f = e, e = d + t1;
     d = c, c = b, b = a, a = t1 + t2;
   }
-  state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
-  state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
 
+}  // namespace
+
 Sha512& Sha512::Update(const uint8_t* data, size_t size) {
-  total_ += size;
-  if (filled_ > 0) {
-    const size_t take = std::min(size, block_.size() - filled_);
-    std::memcpy(block_.data() + filled_, data, take);
-    filled_ += take, data += take, size -= take;
-    if (filled_ < block_.size()) return *this;
-    Compress(block_.data());
-    filled_ = 0;
-  }
-  for (; size >= block_.size(); data += block_.size(), size -= block_.size()) Compress(data);
-  std::memcpy(block_.data(), data, size);
-  filled_ = size;
+  buffer_.Update(data, size, [this](const uint8_t* block) { Compress(state_, block); });
   return *this;
 }
 
 Sha512::Digest Sha512::Final() {
-  // Padding: one 1 bit, zeros, then the length in bits as a 128-bit big-endian number.
-  const uint64_t bits = total_ * 8;
-  const uint64_t high_bits = total_ >> 61;  // what the bit count has above 64 bits
-  const uint8_t one = 0x80;
-  Update(&one, 1);
-  const uint8_t zeros[128] = {};
-  Update(zeros, (block_.size() + 112 - filled_) % block_.size());
-  uint8_t length[16] = {};
-  StoreBigEndian(high_bits, length);
-  StoreBigEndian(bits, length + 8);
-  Update(length, sizeof length);
+  buffer_.Finish(16, std::endian::big, [this](const uint8_t* block) { Compress(state_, block); });
   Digest digest;
   for (int i = 0; i < 8; ++i) StoreBigEndian(state_[i], digest.data() + 8 * i);
   return digest;

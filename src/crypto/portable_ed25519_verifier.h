@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/signature_verifier.h"
+#include "crypto/signature_verifier.h"
 
 namespace ardenkeep {
 

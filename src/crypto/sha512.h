@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "crypto/block_buffer.h"
+
 namespace ardenkeep {
 
 // SHA-512 (FIPS 180-4), fed in pieces so that a signature's hash input (R, key, file) needs no
@@ -21,14 +23,10 @@ class Sha512 {
   Digest Final();
 
  private:
-  void Compress(const uint8_t* block);
-
   std::array<uint64_t, 8> state_{0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                  0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                  0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  std::array<uint8_t, 128> block_{};
-  size_t filled_ = 0;   // bytes waiting in block_
-  uint64_t total_ = 0;  // bytes fed; messages beyond 2^64 bytes do not occur here
+  BlockBuffer<128> buffer_;
 };
 
 }  // namespace ardenkeep

@@ -1,15 +1,13 @@
-#include "companion/sha512.h"
+#include "crypto/sha512.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/fakes/byte_text.h"
+#include "crypto/hex.h"
 
 namespace ardenkeep {
 namespace {
 
-std::string Hex(const Sha512::Digest& digest) {
-  return fakes::ToHex(std::string(digest.begin(), digest.end()));
-}
+std::string Hex(const Sha512::Digest& digest) { return EncodeHex(digest); }
 
 // The examples of FIPS 180-4 and the usual long one: empty, one block, two blocks, a million.
 TEST(Sha512, KnownDigests) {

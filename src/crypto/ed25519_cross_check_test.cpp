@@ -6,9 +6,10 @@
 #include <memory>
 #include <random>
 
-#include "companion/ed25519_verifier.h"
-#include "companion/portable_ed25519_verifier.h"
-#include "companion/sha512.h"
+#include "crypto/ed25519_verifier.h"
+#include "crypto/hex.h"
+#include "crypto/portable_ed25519_verifier.h"
+#include "crypto/sha512.h"
 #include "testing/fakes/ed25519_vectors.h"
 #include "testing/fakes/test_signing_key.h"
 
@@ -125,7 +126,7 @@ TEST(Ed25519CrossCheck, BothRefuseSmallOrderKeys) {
     for (SignatureVerifier* verifier : std::vector<SignatureVerifier*>{&ours, &theirs})
       EXPECT_EQ(verifier->Verify(fakes::ToBase64(key), "any file", fakes::ForgedEd25519Signature()),
                 "CompanionPublicKey is not a usable Ed25519 key")
-          << fakes::ToHex(key);
+          << EncodeHex(key);
   }
 }
 

@@ -1,7 +1,8 @@
-#include "companion/portable_ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
 
 #include <gtest/gtest.h>
 
+#include "crypto/hex.h"
 #include "testing/fakes/ed25519_vectors.h"
 #include "testing/fakes/test_signing_key.h"
 
@@ -73,7 +74,7 @@ TEST(PortableEd25519, SmallOrderAndUndecodableKeysAreRefused) {
   for (const std::string& key : keys)
     EXPECT_EQ(verifier.Verify(ToBase64(key), "any file", fakes::ForgedEd25519Signature()),
               kUnusableKey)
-        << fakes::ToHex(key);
+        << EncodeHex(key);
 }
 
 TEST(PortableEd25519, KeyTextAndSignatureSizeAreChecked) {

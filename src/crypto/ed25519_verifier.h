@@ -1,9 +1,9 @@
 #pragma once
 
-#include "companion/signature_verifier.h"
+#include "crypto/signature_verifier.h"
 
 #ifdef _WIN32
-#include "companion/portable_ed25519_verifier.h"
+#include "crypto/portable_ed25519_verifier.h"
 #endif
 
 namespace ardenkeep {

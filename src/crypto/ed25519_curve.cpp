@@ -1,4 +1,4 @@
-#include "companion/ed25519_curve.h"
+#include "crypto/ed25519_curve.h"
 
 namespace ardenkeep::ed25519 {
 namespace {

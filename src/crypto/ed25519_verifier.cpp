@@ -1,4 +1,4 @@
-#include "companion/ed25519_verifier.h"
+#include "crypto/ed25519_verifier.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "companion/ed25519_curve.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519_curve.h"
 
 namespace ardenkeep {
 namespace {
@@ -21,23 +22,13 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// The raw key of its base64 text; nothing unless the text is exactly 32 bytes in base64.
-std::optional<std::string> DecodeKey(const std::string& text) {
-  // 32 bytes take 44 base64 characters, the last one "=".
-  if (text.size() != 44) return std::nullopt;
-  unsigned char out[33];  // EVP_DecodeBlock writes whole groups of three
-  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n != 33 || text.back() != '=' || text[text.size() - 2] == '=') return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(out), kKeyBytes);
-}
-
 }  // namespace
 
 std::string Ed25519Verifier::Verify(const std::string& public_key, const std::string& data,
                                     const std::string& signature) {
-  const std::optional<std::string> raw = DecodeKey(public_key);
-  if (!raw) return "CompanionPublicKey is not the base64 text of a 32-byte Ed25519 key";
+  const std::optional<std::string> raw = DecodeBase64(public_key);
+  if (!raw || raw->size() != kKeyBytes)
+    return "CompanionPublicKey is not the base64 text of a 32-byte Ed25519 key";
   ed25519::Bytes32 encoded;
   std::copy_n(raw->begin(), encoded.size(), encoded.begin());
   const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_PKEY_new_raw_public_key(
