@@ -42,6 +42,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   v.ExeDir = parts_.exe_dir;
   v.ProgramVersion = GetProgramVersion();
   LoadDefaults(state_, v);
+  MigrateOldForms(parts_.settings);
   ReadSettings(parts_.settings, parts_.default_password, state_, v);
   ReportUnusableSettings(parts_.settings, parts_.diagnostics);
 

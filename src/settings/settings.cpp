@@ -42,8 +42,8 @@ int32_t DefaultNumber(const std::string& name) {
   return number;
 }
 
-void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
-                  ProcessValues& values) {
+void ReadDBServer(const SettingsFile& file, const std::string& default_password,
+                  ServiceState& state, ProcessValues& values) {
   // cfgType (stored plain) is the installer's; the service never uses its value.
   values.DbHost = ReadOrDefault(file, kDBServer, "Name");
   values.DbUser = ReadOrDefault(file, kDBServer, "ID");
@@ -83,7 +83,12 @@ void FillBackupSchedule(ServiceState& state, Value value) {
   state.IncBTime = value("IncBTime");
 }
 
-void ReadArdenkeep(SettingsFile& file, ServiceState& state, const std::string& home) {
+// KeyPart never runs on Sunday: a stored Sunday is read as Tuesday (MigrateOldForms stores it
+// so at the service's start).
+constexpr const char* kOldKeyWeek = "일";
+constexpr const char* kMovedKeyWeek = "화";
+
+void ReadArdenkeep(const SettingsFile& file, ServiceState& state, const std::string& home) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
@@ -96,10 +101,8 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state, const std::string& h
   state.TimerInt = timer;
 
   state.KeyWeek = get("KeyWeek");
-  if (state.KeyWeek == "일") {
-    // Sunday runs were moved to Tuesday; the file is corrected so the next read agrees.
-    file.Write(kArdenkeep, "KeyWeek", "화");
-    state.KeyWeek = "화";
+  if (state.KeyWeek == kOldKeyWeek) {
+    state.KeyWeek = kMovedKeyWeek;
   } else if (state.KeyWeek.empty()) {
     state.KeyWeek = DefaultValue("KeyWeek");
   }
@@ -173,8 +176,13 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   values.LogSinkMode = kLogToFileOnly;
 }
 
-void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
-                  ProcessValues& values) {
+void MigrateOldForms(SettingsFile& file) {
+  if (file.Read(kArdenkeep, "KeyWeek") == kOldKeyWeek)
+    file.Write(kArdenkeep, "KeyWeek", kMovedKeyWeek);
+}
+
+void ReadSettings(const SettingsFile& file, const std::string& default_password,
+                  ServiceState& state, ProcessValues& values) {
   if (file.SectionPresent(kDBServer)) {
     ReadDBServer(file, default_password, state, values);
   } else {
