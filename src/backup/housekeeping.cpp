@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "monitor/report_codes.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {
@@ -42,16 +43,6 @@ std::string DiskName(const std::string& path) {
 }
 
 }  // namespace
-
-int RetentionDays(const std::string& save) {
-  if (save.empty() || save == "0") return 0;
-  if (save == "1") return 7;
-  if (save == "2") return 14;
-  if (save == "3") return 21;
-  if (save == "4") return 30;
-  if (save == "5") return 60;
-  return 90;
-}
 
 std::string RetentionCutOff(const LocalTime& now, int days) {
   return DateDigits(FormatDate(AddDays(now, -days)));

@@ -21,8 +21,6 @@ namespace ardenkeep {
 // Below this many free bytes (3072 MiB) the backup drive is reported as short of space.
 inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 
-// Days a backup file is kept for the retention code `save`; 0 means files are never deleted.
-int RetentionDays(const std::string& save);
 // The yyyymmdd date from which a backup file is inside a retention period of `days` days at
 // `now`: the retention pass deletes a file dated before it.
 std::string RetentionCutOff(const LocalTime& now, int days);

@@ -41,8 +41,6 @@ constexpr const char* kHostForm =
 constexpr const char* kSystemDatabases[] = {"master", "model", "msdb", "tempdb"};
 // The timer counts milliseconds in 32 bits.
 constexpr int32_t kMaxTimerInt = 2147483;
-constexpr const char* kSaveForm =
-    "one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 days";
 
 // The scheduler's weekday names are the Korean ones; the English ones are only accepted from an
 // administrator and stored translated.
@@ -194,11 +192,12 @@ void JudgeKeyWeek(const std::string& v, SettingCheck& check) {
 void JudgeSave(const std::string& v, SettingCheck& check) {
   // Every code other than 0 to 5 keeps files 90 days; one digit is what anybody would write
   // for that, while "3 " or "10" surely meant something else.
+  const std::string days = std::to_string(RetentionDays(v));
   if (v.size() != 1 || !IsDigit(v[0])) {
-    check.problem =
-        std::string("is not a retention code, so old backup files are kept 90 days: ") + kSaveForm;
-  } else if (v[0] > '5') {
-    check.note = "Save " + v + " keeps old backup files 90 days";
+    check.problem = "is not a retention code, so old backup files are kept " + days +
+                    " days: " + RetentionCodesText();
+  } else if (RetentionDays(v) == kRetentionDaysOtherwise) {
+    check.note = "Save " + v + " keeps old backup files " + days + " days";
   }
 }
 
@@ -260,7 +259,7 @@ std::string OtherSettingProblem(const std::string& name, const std::string& v) {
            "\"=\"), "
            "so every download would be refused";
   if (name == "OdbcOptions") return ReadOdbcOptions(v).problem;
-  if ((name == "BKPath" || name == "DBPath") && !IsAbsolutePath(v))
+  if ((name == "BKPath" || name == "DBPath") && !IsAbsolutePath(TrimControls(v)))
     return std::string(
                "is not an absolute path: SQL Server would take it in its own folder; give the "
                "whole path, such as ") +
@@ -327,7 +326,7 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
       // The settings read takes it in the home folder rather than leave it to the server.
       lines.push_back("setting " + name + " = " + Quoted(value) +
                       " is not an absolute path, so it is taken in the home folder: " +
-                      AbsoluteAgainst(file.folder(), value));
+                      AbsoluteAgainst(file.folder(), TrimControls(value)));
     } else {
       lines.push_back("setting " + name + " = " + Quoted(value) + " " + check.problem);
     }

@@ -30,7 +30,8 @@ bool KeepsNewestFull(const std::string& value) { return value != "0"; }
 bool VerifiesBackups(const std::string& value) { return value == "1"; }
 
 // SQL Server takes a relative folder in its own folder, not the service's: a stored relative
-// folder is the home folder's (the start's journal says so).
+// folder is the home folder's (the start's journal says so). The folders are taken without outer
+// blanks, here once, so every path made from them, and the disk-space check, sees the same one.
 // Spelled in the platform's form, as every path made from it is shown.
 std::string InHomeFolder(const std::string& path, const std::string& home) {
   return InPlatformForm(path.empty() || IsAbsolutePath(path) ? path : AbsoluteAgainst(home, path));
@@ -54,7 +55,7 @@ void ReadDBServer(const SettingsFile& file, const std::string& default_password,
   state.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
   values.CurrentDatabase = state.BackupDB[0];
   for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
-  const std::string db_path = file.Read(kDBServer, "DBPath").value_or("");
+  const std::string db_path = TrimControls(file.Read(kDBServer, "DBPath").value_or(""));
   state.DBPath = db_path.empty() ? DefaultValue("DBPath") : InHomeFolder(db_path, values.ExeDir);
 }
 
@@ -92,7 +93,7 @@ void ReadArdenkeep(const SettingsFile& file, ServiceState& state, const std::str
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
-  state.BKPath = InHomeFolder(get("BKPath"), home);
+  state.BKPath = InHomeFolder(TrimControls(get("BKPath")), home);
   FillBackupSchedule(state, get);
 
   int32_t timer = DefaultNumber("TimerInt");

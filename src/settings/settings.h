@@ -64,8 +64,9 @@ void LoadDefaults(ServiceState& state, ProcessValues& values);
 // Fills the state from the settings file: whatever is missing takes its default. A file that
 // exists and cannot be read raises ArdenkeepError: taking defaults for it would run a service
 // that knows none of its databases.
-// Slot names are taken without outer blanks and control characters, as the DBServer rewrite
-// stores them, so every comparison, file name and statement sees the same name.
+// Slot names, BKPath and DBPath are taken without outer blanks and control characters (slot
+// names as the DBServer rewrite stores them), so every comparison, file name and statement sees
+// the same name.
 // `values.ExeDir` must be set: the built-in backup folder lives there.
 // `default_password` is the scrambled digit form of the password used when none is configured
 // (empty: no default password).

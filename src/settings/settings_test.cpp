@@ -290,6 +290,19 @@ TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
   EXPECT_EQ(state.BKPath, dir.File("bk"));
 }
 
+// Outer blanks are no part of a folder: every path made from it, the disk-space check and the
+// settings check see the folder without them.
+TEST_F(SettingsTest, FoldersAreTakenWithoutOuterBlanks) {
+  Read({{"DBServer", "DBPath", " " + dir.File("db") + " \t"},
+        {"Ardenkeep", "BKPath", "\t " + dir.File("bk") + " "}});
+  EXPECT_EQ(state.DBPath, dir.File("db"));
+  EXPECT_EQ(state.BKPath, dir.File("bk"));
+  EXPECT_TRUE(UnusableSettings(file).empty()) << UnusableSettings(file)[0];
+  Read({{"DBServer", "DBPath", " data "}, {"Ardenkeep", "BKPath", " "}});
+  EXPECT_EQ(state.DBPath, dir.File("data"));
+  EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir));  // blanks alone set no folder
+}
+
 TEST_F(SettingsTest, AValueLongerThanTheLimitIsTakenAsNotSet) {
   const std::string longest(SettingsFile::kMaxValueBytes, 'h');
   Read({{"DBServer", "Name", longest}, {"DBServer", "ID", longest + "x"}});
