@@ -45,7 +45,8 @@ void BM_DeleteOldFiles(benchmark::State& st) {
   fakes::RecordingReportSender reports;
   Housekeeping housekeeping{state, files, clock, log, reports};
   const std::string db = "StockHollow";
-  for (auto _ : st) housekeeping.DeleteOldFiles({&db, 1});
+  JobTally tally;
+  for (auto _ : st) housekeeping.DeleteOldFiles({&db, 1}, tally);
   if (!log.events.empty()) st.SkipWithError("files were deleted");
 }
 BENCHMARK(BM_DeleteOldFiles)->Unit(benchmark::kMillisecond);

@@ -46,7 +46,7 @@ int RunOnceDirect(const std::string& home, const LocalTime& now, std::ostream& d
   service.ServiceStart(started);
   service.Timer1Timer();
   service.ServiceStop(stopped);
-  return OnceExitStatus(service.LastTickOutcome(), state.JobFailures);
+  return OnceExitStatus(service.LastTickOutcome(), service.LastTickTally().JobFailures);
 }
 
 }  // namespace ardenkeep::bench

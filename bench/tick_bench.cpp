@@ -95,7 +95,8 @@ void BM_RetentionDeletes500(benchmark::State& bench) {
       fakes::WriteWholeFile(folder.File(name), "");
     }
     bench.ResumeTiming();
-    install.backups.DeleteOldFiles({&db, 1});
+    JobTally tally;
+    install.backups.DeleteOldFiles({&db, 1}, tally);
   }
   const double passes = static_cast<double>(bench.iterations());
   bench.counters["logins"] = static_cast<double>(install.connection.logins - logins) / passes;

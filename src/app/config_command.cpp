@@ -30,9 +30,10 @@ using Effective = EffectiveSettings;
 
 }  // namespace
 
-// The settings exactly as the service reads them (including its Sunday-to-Tuesday KeyWeek
-// correction, which is written back the same way).
-EffectiveSettings LoadEffectiveSettings(SettingsFile& file, const std::string& default_password) {
+// The settings exactly as the service reads them (a stored Sunday KeyWeek is read as Tuesday);
+// the file is left as it is.
+EffectiveSettings LoadEffectiveSettings(const SettingsFile& file,
+                                        const std::string& default_password) {
   Effective e;
   LoadDefaults(e.state, e.values);
   // The home folder, as the service sets it before its read: the built-in backup folder is there.

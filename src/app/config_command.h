@@ -19,7 +19,8 @@ struct EffectiveSettings {
   ExtraSettings extra;
 };
 // Raises ArdenkeepError when the settings file exists and cannot be read.
-EffectiveSettings LoadEffectiveSettings(SettingsFile& file, const std::string& default_password);
+EffectiveSettings LoadEffectiveSettings(const SettingsFile& file,
+                                        const std::string& default_password);
 
 // One setting as `config show` and `status` present it: the value in effect (the password
 // masked) and whether the file sets it or its default applies.

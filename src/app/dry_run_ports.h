@@ -31,8 +31,8 @@ class PlanClock : public Clock {
 // database's own status table, which the plan does not read.
 class DryRunKeyPart : public KeyPartRunner {
  public:
-  void RunKeyPart(const std::string& /*mode*/, const std::string& /*today*/,
-                  const std::string& db) override {
+  void RunKeyPart(const std::string& /*mode*/, const std::string& /*today*/, const std::string& db,
+                  JobTally& /*tally*/) override {
     offers_.push_back(db);
   }
   std::vector<std::string> TakeOffers() {

@@ -73,7 +73,8 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
     clock.SetElapsed(std::chrono::milliseconds(at));
     const std::string when = FormatDateTime(clock.LocalNow());
-    scheduler.RunSchedule();
+    JobTally tally;  // what the jobs did: the plan lists the jobs themselves
+    scheduler.RunSchedule(tally);
     // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention.
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";

@@ -206,7 +206,7 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
     host.NotifyStopping();
     bool stopped = false;
     service.ServiceStop(stopped);
-    return OnceExitStatus(service.LastTickOutcome(), state.JobFailures);
+    return OnceExitStatus(service.LastTickOutcome(), service.LastTickTally().JobFailures);
   }
   service.ServiceExecute(host);
   return kExitDone;

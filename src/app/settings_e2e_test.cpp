@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/e2e_harness.h"
 #include "app/run_service.h"
 #include "common/text.h"
 #include "platform/linux/host_info.h"
+#include "testing/fakes/temp_dir.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
@@ -120,6 +125,49 @@ tables = T0101
             (std::vector<std::string>{"LINE ATB||ER||TESTCUST||Pixelhold||012" + tail,
                                       "LINE ATB||ER||TESTCUST||Pixelhold||012" + tail}));
   EXPECT_TRUE(monitor.RecordsWith("LINE ATB||ER||TESTCUST|| ").empty());
+}
+
+// Names in the home folder, recursively, each with its content: what reading must leave alone.
+std::vector<std::pair<std::string, std::string>> HomeListing(const fakes::TempDir& home) {
+  std::vector<std::pair<std::string, std::string>> listing;
+  for (const auto& e : fs::recursive_directory_iterator(home.path()))
+    listing.emplace_back(fs::relative(e.path(), home.path()).string(),
+                         e.is_regular_file() ? fakes::ReadWholeFile(e.path().string()) : "");
+  std::sort(listing.begin(), listing.end());
+  return listing;
+}
+
+// A stored Sunday KeyWeek is the older form of Tuesday. The commands that only read take it as
+// Tuesday and change nothing in the home folder; the service's start stores Tuesday.
+TEST_F(SettingsEndToEnd, ReadingCommandsLeaveAnOlderFormAsItIsAndTheStartMigratesIt) {
+  StandinProcess sql;
+  Configure(sql.port(), {{"BKPath", home.File("backup")},
+                         {"FullType", "3"},
+                         {"FullTime", "00:00"},
+                         {"KeyWeek", "일"}});
+  const auto before = HomeListing(home);
+  fakes::TempDir outside;
+  const std::vector<std::vector<std::string>> readers = {
+      {"status", "--home", home.dir(), "--now", "2024-03-15 09:00"},
+      {"status", "--home", home.dir(), "--now", "2024-03-15 09:00", "--json"},
+      {"config", "--home", home.dir(), "show"},
+      {"plan", "--home", home.dir()}};
+  for (const auto& args : readers) {
+    e2e::Launch launch;
+    launch.stdout_path = outside.File("out.txt");
+    const RunResult read = e2e::RunArdenkeep(args, outside.File("err.txt"), launch);
+    EXPECT_NE(read.status, -1) << args[0] << "\n" << read.err;
+    EXPECT_EQ(HomeListing(home), before) << args[0] << " " << args.back();
+    if (args[0] == "config") {
+      const std::string shown = fakes::ReadWholeFile(launch.stdout_path);
+      EXPECT_NE(shown.find("KeyWeek = 화\n"), std::string::npos) << shown;
+    }
+  }
+  EXPECT_EQ(settings.Read("Ardenkeep", "KeyWeek").value_or(""), "일");
+
+  const RunResult run = Run("2024-03-15 09:00");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(settings.Read("Ardenkeep", "KeyWeek").value_or(""), "화");
 }
 
 }  // namespace

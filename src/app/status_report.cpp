@@ -11,6 +11,7 @@
 #include "log/event_log.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {

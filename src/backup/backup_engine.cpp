@@ -29,26 +29,26 @@ BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& s
       reports_(reports),
       housekeeping_(state, files, clock, log, reports) {}
 
-void BackupEngine::RunFullBackups(const std::string& day) {
-  RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase, kFullOutcomes);
+void BackupEngine::RunFullBackups(const std::string& day, JobTally& tally) {
+  RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase, kFullOutcomes, tally);
 }
 
-void BackupEngine::RunDifferentialBackups(const std::string& day) {
-  RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase, kDifferentialOutcomes);
+void BackupEngine::RunDifferentialBackups(const std::string& day, JobTally& tally) {
+  RunBackups(day, ".inc", &BackupEngine::DifferentialBackupDatabase, kDifferentialOutcomes, tally);
 }
 
-void BackupEngine::DeleteOldFiles(std::span<const std::string> databases) {
-  housekeeping_.DeleteOldFiles(databases);
+void BackupEngine::DeleteOldFiles(std::span<const std::string> databases, JobTally& tally) {
+  housekeeping_.DeleteOldFiles(databases, tally);
 }
 
-void BackupEngine::CheckDiskSpace() { housekeeping_.CheckDiskSpace(); }
+void BackupEngine::CheckDiskSpace(JobTally& tally) { housekeeping_.CheckDiskSpace(tally); }
 
 void BackupEngine::RunBackups(const std::string& day, const std::string& extension,
-                              BackupOne backup, const Outcomes& outcomes) {
+                              BackupOne backup, const Outcomes& outcomes, JobTally& tally) {
   // A folder that cannot be created is not an error here: the server's refusal to write the
   // file reports it, once per database.
   if (!files_.DirectoryExists(state_.BKPath)) files_.CreateDirectories(state_.BKPath);
-  CheckDiskSpace();
+  CheckDiskSpace(tally);
 
   std::vector<std::string> due;
   for (const std::string& db : state_.BackupDB) {
@@ -60,7 +60,7 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
     if (const std::string kind = files_.NotRegularFile(path); !kind.empty()) {
       RefuseBackup(db,
                    path + " is " + kind + ", not a regular file: no backup is written through it",
-                   outcomes);
+                   outcomes, tally);
     } else if (!files_.FileExists(path)) {
       due.push_back(db);
     }
@@ -69,53 +69,56 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
   if (due.empty()) return;
   if (!sql_.ConnectDatabase()) {
     // The connect has logged why; each due backup has failed as surely as a refused one.
-    for (const std::string& db : due) CountJobFailure(state_, db, "Database 접속실패!!!");
+    for (const std::string& db : due) CountJobFailure(tally, db, "Database 접속실패!!!");
     return;
   }
   for (const std::string& db : due) {
     const std::string name = BackupFileName(db, day, extension);
     const std::string path = JoinPath(state_.BKPath, name);
-    if ((this->*backup)(db, path) && state_.Verify) VerifyBackup(db, path, name);
+    if ((this->*backup)(db, path, tally) && state_.Verify) VerifyBackup(db, path, name, tally);
   }
   sql_.DisconnectDatabase();
 }
 
 void BackupEngine::VerifyBackup(const std::string& db, const std::string& path,
-                                const std::string& name) {
+                                const std::string& name, JobTally& tally) {
   // Reading the file back takes about as long as writing it: no time limit, as for the backup.
   std::string reason;
   if (sql_.ExecSqlWithoutTimeLimit(VerifyBackupStatement(path), &reason) != -1) return;
   // The file stays: the server took the backup, whatever it is worth, and deleting it would only
   // start the day's backup again, with its events and reports, on the next tick.
   const std::string event = "Backup Verify Fail!!! " + name;
-  CountJobFailure(state_, db, event);
+  CountJobFailure(tally, db, event);
   log_.LogEventWithDetail(db, event, reason);
 }
 
-bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path) {
+bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& path,
+                                      JobTally& tally) {
   std::string reason;
-  if (!ClearTransactionLog(sql_, log_, state_, db, reason))
+  if (!ClearTransactionLog(sql_, log_, state_, db, reason, tally))
     log_.LogEventWithDetail(db, "Database LogClear Error!!!", reason);
   return BackupAndReport(db, path, FullBackupStatement(db, path, values_.CompressionSupported),
-                         kFullOutcomes);
+                         kFullOutcomes, tally);
 }
 
-bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path) {
+bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path,
+                                              JobTally& tally) {
   return BackupAndReport(db, path,
                          DifferentialBackupStatement(db, path, values_.CompressionSupported),
-                         kDifferentialOutcomes);
+                         kDifferentialOutcomes, tally);
 }
 
 void BackupEngine::RefuseBackup(const std::string& db, const std::string& why,
-                                const Outcomes& outcomes) {
-  CountJobFailure(state_, db, outcomes.fail_event);
+                                const Outcomes& outcomes, JobTally& tally) {
+  CountJobFailure(tally, db, outcomes.fail_event);
   log_.LogEventWithDetail(db, outcomes.fail_event, why);
   reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, outcomes.fail_code,
                       "");
 }
 
 bool BackupEngine::BackupAndReport(const std::string& db, const std::string& path,
-                                   const std::string& statement, const Outcomes& outcomes) {
+                                   const std::string& statement, const Outcomes& outcomes,
+                                   JobTally& tally) {
   bool success = false;
   // The server's reason travels with the failure event to the journal: a full disk, a folder
   // the server cannot write and a database it does not have all fail the same event.
@@ -124,7 +127,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     if (sql_.ExecSqlWithoutTimeLimit(statement, &reason) != -1) {
       log_.LogEvent(db, outcomes.done_event);
       success = true;
-      ++state_.JobsDone;
+      ++tally.JobsDone;
     } else {
       // The statement only runs when the day's file did not exist, so a file there now is what
       // the failed statement left (a backup cut short by a full disk, say). Left in place it
@@ -137,7 +140,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
     reason = e.what();
   }
   if (!success) {
-    CountJobFailure(state_, db, outcomes.fail_event);
+    CountJobFailure(tally, db, outcomes.fail_event);
     log_.LogEventWithDetail(db, outcomes.fail_event, reason);
   }
   // Every attempt is reported, whatever its outcome; a send error leaves the whole run.

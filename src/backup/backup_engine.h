@@ -25,15 +25,15 @@ class BackupEngine : public BackupJobs {
 
   // `day` is "yyyy-mm-dd". A report the monitoring server does not take is lost and the run
   // goes on.
-  void RunFullBackups(const std::string& day) override;
-  void RunDifferentialBackups(const std::string& day) override;
-  void DeleteOldFiles(std::span<const std::string> databases) override;
-  void CheckDiskSpace();
+  void RunFullBackups(const std::string& day, JobTally& tally) override;
+  void RunDifferentialBackups(const std::string& day, JobTally& tally) override;
+  void DeleteOldFiles(std::span<const std::string> databases, JobTally& tally) override;
+  void CheckDiskSpace(JobTally& tally);
 
   // One database into the file at `path`, with its event and report; true when the server took
-  // the backup. Each failure counts in JobFailures. Preconditions: connected.
-  bool FullBackupDatabase(const std::string& db, const std::string& path);
-  bool DifferentialBackupDatabase(const std::string& db, const std::string& path);
+  // the backup. Each backup taken and each failure counts in `tally`. Preconditions: connected.
+  bool FullBackupDatabase(const std::string& db, const std::string& path, JobTally& tally);
+  bool DifferentialBackupDatabase(const std::string& db, const std::string& path, JobTally& tally);
 
   // The events and report codes of one kind of backup.
   struct Outcomes {
@@ -44,21 +44,23 @@ class BackupEngine : public BackupJobs {
   };
 
  private:
-  using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&);
+  using BackupOne = bool (BackupEngine::*)(const std::string&, const std::string&, JobTally&);
 
   void RunBackups(const std::string& day, const std::string& extension, BackupOne backup,
-                  const Outcomes& outcomes);
+                  const Outcomes& outcomes, JobTally& tally);
   // A database whose file for the day cannot be made: a failed backup of the tick, with its
   // event (`why` on the journal line) and report, the server never asked.
-  void RefuseBackup(const std::string& db, const std::string& why, const Outcomes& outcomes);
+  void RefuseBackup(const std::string& db, const std::string& why, const Outcomes& outcomes,
+                    JobTally& tally);
   // With Verify on: RESTORE VERIFYONLY of the file the server just wrote, `name` its name in
   // the backup folder. A failure is a failed job of the tick and the event "Backup Verify Fail!!!
   // <name>": the name without the folder fits the event table's 50-byte text, and the journal
   // line adds the full path in the server's reason. The backup's own event and report stand.
-  void VerifyBackup(const std::string& db, const std::string& path, const std::string& name);
+  void VerifyBackup(const std::string& db, const std::string& path, const std::string& name,
+                    JobTally& tally);
   // Runs `statement`, which writes the file at `path`; a failed statement leaves no file there.
   bool BackupAndReport(const std::string& db, const std::string& path, const std::string& statement,
-                       const Outcomes& outcomes);
+                       const Outcomes& outcomes, JobTally& tally);
 
   ServiceState& state_;
   ProcessValues& values_;

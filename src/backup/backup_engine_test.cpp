@@ -79,6 +79,7 @@ class BackupEngineTest : public ::testing::Test {
 
   fakes::TempDir tmp;
   ServiceState state;
+  JobTally tally;  // what the jobs counted
   ProcessValues values;
   ScriptedSql fake;
   PosixFileSystem real_files;
@@ -94,7 +95,7 @@ TEST_F(BackupEngineTest, FullBackupOfTwoDatabasesInSlotOrder) {
   LogFiles("StockHollow", {"StockHollow_log"});
   LogFiles("Pixelhold", {"Pixelhold_log"});
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(Log(), Join({Connect(),
                          {
@@ -119,7 +120,7 @@ TEST_F(BackupEngineTest, FullBackupOfTwoDatabasesInSlotOrder) {
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""},
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
 }
 
 // The log clearing by server release, for a database with two log files. StockHollow already
@@ -158,7 +159,7 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
     state.ServerYear = c.year;
     fake.log.clear();
 
-    engine.RunFullBackups("2024-03-15");
+    engine.RunFullBackups("2024-03-15", tally);
 
     if (c.older) {
       // Reconnected, so the backup runs back in the service's own database.
@@ -194,8 +195,8 @@ TEST_F(BackupEngineTest, OnlyBackupsShrinksAndTheSwitchBackRunWithoutTheTimeLimi
     fake.log.clear();
     std::filesystem::remove_all(state.BKPath);
 
-    engine.RunFullBackups("2024-03-15");
-    engine.RunDifferentialBackups("2024-03-15");
+    engine.RunFullBackups("2024-03-15", tally);
+    engine.RunDifferentialBackups("2024-03-15", tally);
 
     c.unlimited.push_back("BACKUP DATABASE [Pixelhold] TO DISK = '" + Ful("Pixelhold") +
                           "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = "
@@ -218,13 +219,13 @@ TEST_F(BackupEngineTest, AFailedLogQueryIsLoggedAndTheBackupStillRuns) {
                              "'Full Backup of StockHollow' ";
 
   state.ServerYear = "2005";  // the error skips the reconnect
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
   EXPECT_EQ(Log(),
             Join({Connect(), {"use [StockHollow]", LogQuery("StockHollow"), backup, "<close>"}}));
 
   fake.log.clear();
   state.ServerYear = "2016";  // the full recovery model is restored all the same
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
   EXPECT_EQ(Log(), Join({Connect(),
                          {"ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT",
                           LogQuery("StockHollow"),
@@ -243,7 +244,7 @@ TEST_F(BackupEngineTest, AFailedClearingStatementIsSkippedQuietly) {
   LogFiles("StockHollow", {"a", "b"});
   fake.OnPrefix("SET NOCOUNT ON; BACKUP LOG", ScriptedSql::Error("TRUNCATE_ONLY not allowed"));
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(fake.Statements().size(), 3u + 6u + 3u + 1u);  // connect, clear, reconnect, backup
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup 완료"}}));
@@ -274,8 +275,8 @@ TEST_F(BackupEngineTest, CompressionOptionOnlyWhenTheServerSupportsIt) {
     fake = server;
     Server(c.compression);
 
-    engine.RunFullBackups("2024-03-15");
-    engine.RunDifferentialBackups("2024-03-15");
+    engine.RunFullBackups("2024-03-15", tally);
+    engine.RunDifferentialBackups("2024-03-15", tally);
 
     const Lines sent = fake.Statements();
     ASSERT_FALSE(sent.empty());
@@ -294,8 +295,8 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
                ScriptedSql::Rows({"name"}, {{"log')--"}}));
   const std::string file = state.BKPath + "/" + q + "(20240315)";
 
-  engine.RunFullBackups("2024-03-15");
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
+  engine.RunDifferentialBackups("2024-03-15", tally);
 
   EXPECT_EQ(
       fake.Statements(),
@@ -319,7 +320,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
   state.ServerYear = "2005";
   fake.log.clear();
   std::filesystem::remove_all(state.BKPath);
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
   const Lines sent = fake.Statements();
   EXPECT_EQ(sent[3], "use " + b);
   EXPECT_EQ(sent[5], "SET NOCOUNT ON; BACKUP LOG " + b + " WITH TRUNCATE_ONLY");
@@ -330,7 +331,7 @@ TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
   fake.OnPrefix("BACKUP DATABASE [StockHollow]",
                 ScriptedSql::Error("Cannot open backup device. Operating system error 3"));
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"},
                                                {"Pixelhold", "Full Backup 완료"}}));
@@ -338,9 +339,9 @@ TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""},
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "012", ""}}));
   EXPECT_EQ(Log().back(), "<close>");
-  EXPECT_EQ(state.JobFailures, 1);
-  EXPECT_EQ(state.JobFailureTexts, std::vector<std::string>{"StockHollow: Full Backup Fail!!!"});
-  EXPECT_EQ(state.JobsDone, 1);
+  EXPECT_EQ(tally.JobFailures, 1);
+  EXPECT_EQ(tally.JobFailureTexts, std::vector<std::string>{"StockHollow: Full Backup Fail!!!"});
+  EXPECT_EQ(tally.JobsDone, 1);
 }
 
 // A backup cut short (a full disk, say) can leave part of its file behind. The statement only
@@ -352,7 +353,7 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
       "Write on \"/backup/x\" failed: 112(There is not enough space on the disk.)";
   struct Case {
     std::string prefix, file;
-    void (BackupEngine::*run)(const std::string&);
+    void (BackupEngine::*run)(const std::string&, JobTally&);
     Event failed, done;
     std::string fail_code, done_code;
   } cases[] = {
@@ -375,23 +376,23 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
     SCOPED_TRACE(c.file);
     events.events.clear();
     reports.reports.clear();
-    state.JobFailures = 0;
+    tally.JobFailures = 0;
     ScriptedSql::Rule& refused = fake.OnPrefix(c.prefix, ScriptedSql::Error(disk_full));
     refused.remaining = 1;
     refused.effect = [&] { fakes::WriteWholeFile(c.file, "ARDENKEEP-STANDIN-BACKUP 1\nDat"); };
 
-    (engine.*c.run)("2024-03-15");
+    (engine.*c.run)("2024-03-15", tally);
 
     EXPECT_FALSE(std::filesystem::exists(c.file));
-    EXPECT_EQ(state.JobFailures, 1);
+    EXPECT_EQ(tally.JobFailures, 1);
 
-    (engine.*c.run)("2024-03-15");  // the next tick
+    (engine.*c.run)("2024-03-15", tally);  // the next tick
 
     EXPECT_EQ(events.events, (std::vector<Event>{c.failed, c.done}));
     EXPECT_EQ(reports.reports,
               (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", c.fail_code, ""},
                                    {"2", "C0042", "BACKUPHOST", "StockHollow", c.done_code, ""}}));
-    EXPECT_EQ(state.JobFailures, 1);
+    EXPECT_EQ(tally.JobFailures, 1);
   }
 }
 
@@ -463,12 +464,12 @@ TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenCountedAsFail
     events.events.clear();
     events.details.clear();
     reports.reports.clear();
-    state.JobFailures = 0;
-    state.JobFailureTexts.clear();
+    tally.JobFailures = 0;
+    tally.JobFailureTexts.clear();
     state.LeftInSimpleRecovery.clear();
     std::filesystem::remove_all(state.BKPath);
 
-    engine.RunFullBackups("2024-03-15");
+    engine.RunFullBackups("2024-03-15", tally);
 
     EXPECT_EQ(Log(), Join({Connect(), c.clearing, {backup, "<close>"}}));
     EXPECT_EQ(events.events, c.events);
@@ -477,8 +478,8 @@ TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenCountedAsFail
     }
     EXPECT_EQ(reports.reports,
               (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "012", ""}}));
-    EXPECT_EQ(state.JobFailureTexts, c.failures);
-    EXPECT_EQ(state.JobFailures, static_cast<int>(c.failures.size()));
+    EXPECT_EQ(tally.JobFailureTexts, c.failures);
+    EXPECT_EQ(tally.JobFailures, static_cast<int>(c.failures.size()));
     EXPECT_EQ(state.LeftInSimpleRecovery, c.failures.empty() ? Lines{} : left);
   }
 }
@@ -490,24 +491,24 @@ TEST_F(BackupEngineTest, ADatabaseLeftInSimpleRecoveryIsSwitchedBackByTheNextTic
   fake.OnExact(full, ScriptedSql::Error("[08S01] (0) Communication link failure")).remaining = 2;
   state.LeftInSimpleRecovery = {"StockHollow"};
 
-  RetryFullRecovery(sql, events, state);
+  RetryFullRecovery(sql, events, state, tally);
 
   EXPECT_EQ(Log(), Join({Connect(), {full, full, "<close>"}}));
   EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit::zero()), (Lines{full, full}));
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Recovery FULL Restore Fail!!!"}}));
-  EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(tally.JobFailures, 1);
   EXPECT_EQ(state.LeftInSimpleRecovery, Lines{"StockHollow"});
 
   fake.log.clear();
-  state.JobFailures = 0;
-  RetryFullRecovery(sql, events, state);  // the tick after
+  tally.JobFailures = 0;
+  RetryFullRecovery(sql, events, state, tally);  // the tick after
 
   EXPECT_EQ(Log(), Join({Connect(), {full, "<close>"}}));
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
   EXPECT_TRUE(state.LeftInSimpleRecovery.empty());
 
   fake.log.clear();
-  RetryFullRecovery(sql, events, state);  // nothing left: not even a connect
+  RetryFullRecovery(sql, events, state, tally);  // nothing left: not even a connect
   EXPECT_TRUE(Log().empty());
 }
 
@@ -518,12 +519,12 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
     fakes::WriteWholeFile(Ful("StockHollow"), "complete");
   };
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"}}));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "002", ""}}));
-  EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(tally.JobFailures, 1);
   // The server took the backup: its file is whole and stays.
   EXPECT_EQ(fakes::ReadWholeFile(Ful("StockHollow")), "complete");
 }
@@ -531,8 +532,8 @@ TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFail
 TEST_F(BackupEngineTest, AFailedReportSendEndsThePassWithoutTheFinalDisconnect) {
   reports.fail = true;
 
-  EXPECT_THROW(engine.RunFullBackups("2024-03-15"), ArdenkeepError);
-  EXPECT_THROW(engine.RunDifferentialBackups("2024-03-15"), ArdenkeepError);
+  EXPECT_THROW(engine.RunFullBackups("2024-03-15", tally), ArdenkeepError);
+  EXPECT_THROW(engine.RunDifferentialBackups("2024-03-15", tally), ArdenkeepError);
 
   int backups = 0;
   for (const auto& s : fake.Statements())
@@ -547,7 +548,7 @@ TEST_F(BackupEngineTest, AFailedDiskWarningReportMakesNoBackups) {
   files.free_space = 1;
   reports.fail = true;
 
-  EXPECT_THROW(engine.RunFullBackups("2024-03-15"), ArdenkeepError);
+  EXPECT_THROW(engine.RunFullBackups("2024-03-15", tally), ArdenkeepError);
 
   EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(events.events, (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
@@ -560,24 +561,24 @@ TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
     fakes::WriteWholeFile(Inc(db), "");
   }
 
-  engine.RunFullBackups("2024-03-15");
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
+  engine.RunDifferentialBackups("2024-03-15", tally);
 
   EXPECT_TRUE(fake.log.empty());
   EXPECT_TRUE(events.events.empty());
   EXPECT_TRUE(reports.reports.empty());
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
 
   // The disk-space check ran all the same.
   files.free_space = 1024;
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
   EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(reports.reports, (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "", "007", ""}}));
 }
 
 TEST_F(BackupEngineTest, TheBackupFolderIsCreatedWithItsParents) {
   state.BKPath = tmp.File("srv/sql/Data_Backup");
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
   EXPECT_TRUE(std::filesystem::is_directory(state.BKPath));
   EXPECT_NE(
       fake.Statements().back().find("TO DISK = '" + state.BKPath + "/Pixelhold(20240315).inc'"),
@@ -587,13 +588,13 @@ TEST_F(BackupEngineTest, TheBackupFolderIsCreatedWithItsParents) {
 TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
   fake.fail_open = true;
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"", "Database 접속실패!!!"}}));
   EXPECT_TRUE(reports.reports.empty());
   // Both due backups failed, even though nothing was reported.
-  EXPECT_EQ(state.JobFailures, 2);
-  EXPECT_EQ(state.JobFailureTexts, (std::vector<std::string>{"StockHollow: Database 접속실패!!!",
+  EXPECT_EQ(tally.JobFailures, 2);
+  EXPECT_EQ(tally.JobFailureTexts, (std::vector<std::string>{"StockHollow: Database 접속실패!!!",
                                                              "Pixelhold: Database 접속실패!!!"}));
 }
 
@@ -602,7 +603,7 @@ TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {
   std::filesystem::create_directories(state.BKPath);
   fakes::WriteWholeFile(Ful("StockHollow"), "full");
 
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
 
   EXPECT_EQ(Log(), Join({Connect(),
                          {"Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
@@ -620,7 +621,7 @@ TEST_F(BackupEngineTest, ARefusedDifferentialIsReportedAsFailed) {
                                    "\"Pixelhold\", because a current database backup does not "
                                    "exist."));
 
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
 
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Increment Backup 완료"},
                                                {"Pixelhold", "Increment Backup Fail!!!"}}));
@@ -647,7 +648,7 @@ class BackupVerifyTest : public BackupEngineTest {
 
   struct Kind {
     const char* label;
-    void (BackupEngine::*run)(const std::string&);
+    void (BackupEngine::*run)(const std::string&, JobTally&);
     std::string prefix;  // the backup statement's first words
     std::string extension, done_event, done_code;
   };
@@ -665,7 +666,7 @@ class BackupVerifyTest : public BackupEngineTest {
     events.events.clear();
     events.details.clear();
     reports.reports.clear();
-    state.JobFailures = 0;
+    tally.JobFailures = 0;
     std::filesystem::remove_all(state.BKPath);
   }
 };
@@ -682,7 +683,7 @@ TEST_F(BackupVerifyTest, EachBackupTheServerTookIsVerifiedRightAfterIt) {
           fake.OnPrefix(kind.prefix + "Pixelhold]", ScriptedSql::Error("Operating system error 3"));
       refused.remaining = 1;
 
-      (engine.*kind.run)("2024-03-15");
+      (engine.*kind.run)("2024-03-15", tally);
 
       // The switch back to the full recovery model, which has no time limit either, aside.
       Lines unlimited;
@@ -695,7 +696,7 @@ TEST_F(BackupVerifyTest, EachBackupTheServerTookIsVerifiedRightAfterIt) {
         EXPECT_EQ(unlimited[1], Verify(File("StockHollow", kind)));
       }
       EXPECT_TRUE(unlimited.back().starts_with(kind.prefix + "Pixelhold]"));
-      EXPECT_EQ(state.JobFailures, 1);  // Pixelhold's backup
+      EXPECT_EQ(tally.JobFailures, 1);  // Pixelhold's backup
       EXPECT_EQ(reports.reports.size(), 2u);
     }
   }
@@ -716,7 +717,7 @@ TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
       fakes::WriteWholeFile(File("StockHollow", kind), "as written");
     };
 
-    (engine.*kind.run)("2024-03-15");
+    (engine.*kind.run)("2024-03-15", tally);
 
     EXPECT_EQ(events.events,
               (std::vector<Event>{
@@ -727,7 +728,7 @@ TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
     EXPECT_EQ(reports.reports,
               (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", kind.done_code, ""},
                                    {"2", "C0042", "BACKUPHOST", "Pixelhold", kind.done_code, ""}}));
-    EXPECT_EQ(state.JobFailures, 1);
+    EXPECT_EQ(tally.JobFailures, 1);
     EXPECT_EQ(fakes::ReadWholeFile(File("StockHollow", kind)), "as written");
     EXPECT_EQ(Log().back(), "<close>");
   }
@@ -738,7 +739,7 @@ TEST_F(BackupVerifyTest, TheVerifiedPathIsALiteralWhateverTheName) {
   state.BackupDB = {db, "", "", "", "", ""};
   fake.OnPrefixOtherwise("select name from sys.master_files ", ScriptedSql::Rows({"name"}, {}));
 
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
 
   EXPECT_EQ(fake.Statements().back(), "RESTORE VERIFYONLY FROM DISK = '" + state.BKPath +
                                           "/Stock''Hollow''); DROP DATABASE x; --(20240315).inc'");

@@ -81,6 +81,7 @@ class BackupIntegrationTest : public ::testing::Test {
   std::unique_ptr<standin::StandinProcess> server;
   fakes::TempDir tmp;
   ServiceState state;
+  JobTally tally;  // what the jobs counted
   ProcessValues values;
   OdbcConnection connection;
   ComSql sql{connection, values, "FreeTDS"};
@@ -96,7 +97,7 @@ TEST_F(BackupIntegrationTest, FullBackupsOfTwoDatabasesWriteRealFiles) {
   Start(kNewerServer);
   ASSERT_EQ(state.ServerYear, "2019");
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   for (const std::string db : {"StockHollow", "Pixelhold"}) {
     SCOPED_TRACE(db);
@@ -126,7 +127,7 @@ TEST_F(BackupIntegrationTest, NewerServerClearsTheLogThroughSimpleRecovery) {
   std::filesystem::create_directories(state.BKPath);
   fakes::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(EngineStatements(),
             (Lines{"<connect>",  // the year detection of Start
@@ -148,7 +149,7 @@ TEST_F(BackupIntegrationTest, OlderServerTruncatesTheLogAndReconnects) {
   ASSERT_FALSE(values.CompressionSupported);
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(EngineStatements(),
             (Lines{"<connect>", "<connect>", "use [StockHollow]",
@@ -173,7 +174,7 @@ TEST_F(BackupIntegrationTest, ABackupTheServerRefusesIsReportedAsFailed) {
   fakes::WriteWholeFile(tmp.File("blocked"), "");
   state.BKPath = tmp.File("blocked") + "/Data_Backup";
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_FALSE(std::filesystem::exists(Ful("StockHollow")));
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Full Backup Fail!!!"},
@@ -187,15 +188,15 @@ TEST_F(BackupIntegrationTest, DifferentialNeedsAFullBackupFirst) {
   Start(kNewerServer);
   state.BackupDB = {"StockHollow", "", "", "", "", ""};
 
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunDifferentialBackups("2024-03-15", tally);
   EXPECT_FALSE(std::filesystem::exists(Inc("StockHollow")));
   EXPECT_EQ(events.events, (std::vector<Event>{{"StockHollow", "Increment Backup Fail!!!"}}));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "SRV01", "StockHollow", "003", ""}}));
 
   // After the day's full backup the next pass retries the differential and it succeeds.
-  engine.RunFullBackups("2024-03-15");
-  engine.RunDifferentialBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
+  engine.RunDifferentialBackups("2024-03-15", tally);
   const auto sets = standin::ReadBackupFile(Inc("StockHollow"));
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].kind, "DIFFERENTIAL");
@@ -205,11 +206,11 @@ TEST_F(BackupIntegrationTest, DifferentialNeedsAFullBackupFirst) {
 
 TEST_F(BackupIntegrationTest, ASecondPassTheSameDayMakesNoConnection) {
   Start(kNewerServer);
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
   ASSERT_EQ(reports.reports.size(), 2u);
   const size_t traced = server->trace_lines().size();
 
-  engine.RunFullBackups("2024-03-15");
+  engine.RunFullBackups("2024-03-15", tally);
 
   EXPECT_EQ(server->trace_lines().size(), traced);
   EXPECT_EQ(events.events.size(), 2u);

@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "monitor/report_codes.h"
+#include "settings/settings_catalog.h"
 
 namespace ardenkeep {
 namespace {
@@ -43,16 +44,6 @@ std::string DiskName(const std::string& path) {
 
 }  // namespace
 
-int RetentionDays(const std::string& save) {
-  if (save.empty() || save == "0") return 0;
-  if (save == "1") return 7;
-  if (save == "2") return 14;
-  if (save == "3") return 21;
-  if (save == "4") return 30;
-  if (save == "5") return 60;
-  return 90;
-}
-
 std::string RetentionCutOff(const LocalTime& now, int days) {
   return DateDigits(FormatDate(AddDays(now, -days)));
 }
@@ -70,19 +61,19 @@ std::string SpaceCheckedPath(const ServiceState& state) {
   return path.empty() ? TrimControls(state.DBPath) : path;
 }
 
-void Housekeeping::CheckDiskSpace() {
+void Housekeeping::CheckDiskSpace(JobTally& tally) {
   const std::string path = SpaceCheckedPath(state_);
   if (path.empty()) return;
   // A path that cannot be measured must not raise a false alarm; a volume measured with no
   // byte free is the most urgent warning of all.
   const std::optional<uint64_t> free_bytes = files_.FreeSpace(path);
   if (!free_bytes || *free_bytes >= kLowDiskSpaceBytes) return;
-  state_.LowDiskSpacePath = path;
+  tally.LowDiskSpacePath = path;
   log_.LogEvent("", "Disk Space 경고!!! (" + DiskName(path) + ")");
   Report("", kLowDiskSpace);
 }
 
-void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
+void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTally& tally) {
   const int days = RetentionDays(state_.Save);
   if (days == 0) return;
   if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
@@ -107,7 +98,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases) {
   bool deleted = false;
   for (const std::string& db : databases)
     if (!db.empty())
-      deleted = DeleteOldFilesOf(db, cut_off, today, listing_.NamesOf(db)) || deleted;
+      deleted = DeleteOldFilesOf(db, cut_off, today, listing_.NamesOf(db), tally) || deleted;
   // Kept up to date by hand, the listing could hide a change someone else made meanwhile.
   if (deleted) listing_.Forget();
 }
@@ -138,7 +129,8 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
 }
 
 bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
-                                    const std::string& today, std::vector<std::string>& names) {
+                                    const std::string& today, std::vector<std::string>& names,
+                                    JobTally& tally) {
   const std::optional<DatedBackupFile> newest_full = NewestFull(db, today, names);
   bool success = true, deleted = false;
   for (std::string* name : DueFiles(db, cut_off, newest_full, names)) {
@@ -159,7 +151,7 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
   }
   if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);
   if (!success) {
-    CountJobFailure(state_, db, "old backup files not deleted");
+    CountJobFailure(tally, db, "old backup files not deleted");
     Report(db, kOldFilesNotDeleted);
   }
   return deleted;

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/event_logger.h"
 #include "common/file_system.h"
+#include "common/job_tally.h"
 #include "common/service_state.h"
 #include "monitor/report_sender.h"
 
@@ -20,8 +21,6 @@ namespace ardenkeep {
 // Below this many free bytes (3072 MiB) the backup drive is reported as short of space.
 inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 
-// Days a backup file is kept for the retention code `save`; 0 means files are never deleted.
-int RetentionDays(const std::string& save);
 // The yyyymmdd date from which a backup file is inside a retention period of `days` days at
 // `now`: the retention pass deletes a file dated before it.
 std::string RetentionCutOff(const LocalTime& now, int days);
@@ -39,17 +38,17 @@ class Housekeeping {
                ReportSender& reports);
 
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
-  // (else DBPath) has less than kLowDiskSpaceBytes free, and keeps that path in
+  // (else DBPath) has less than kLowDiskSpaceBytes free, and keeps that path in the tally's
   // LowDiskSpacePath for the tick's record. A lost report does not raise.
-  void CheckDiskSpace();
+  void CheckDiskSpace(JobTally& tally);
   // For each database in turn (empty names are skipped): deletes its .ful, .inc, .trf and .tri
   // files dated before the retention cut-off, and reports kOldFilesNotDeleted once when any of
   // them could not be deleted or logged. A report that cannot be sent never raises. With
   // KeepNewestFull the newest .ful and the .inc files dated on or after it stay whatever their
   // age, and the event log says so (source the database, "kept: newest full backup " + file
   // name) once a day while they are past the cut-off. The folder's listing is kept between passes
-  // while the folder shows no change.
-  void DeleteOldFiles(std::span<const std::string> databases);
+  // while the folder shows no change. A database whose pass failed counts in `tally`.
+  void DeleteOldFiles(std::span<const std::string> databases, JobTally& tally);
 
  private:
   // The full backup whose chain the pass keeps past the period (none with KeepNewestFull off).
@@ -61,7 +60,7 @@ class Housekeeping {
                                      std::vector<std::string>& names) const;
   // True when it deleted a file.
   bool DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,
-                        std::vector<std::string>& names);
+                        std::vector<std::string>& names, JobTally& tally);
   void Report(const std::string& db, const std::string& code);
   void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
                          const std::string& today);

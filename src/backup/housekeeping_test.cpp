@@ -57,11 +57,12 @@ class HousekeepingTest : public ::testing::Test {
   bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
   std::string PathOf(const std::string& name) { return state.BKPath + "/" + name; }
   void DeleteOldFiles(const std::vector<std::string>& databases) {
-    housekeeping.DeleteOldFiles(databases);
+    housekeeping.DeleteOldFiles(databases, tally);
   }
 
   fakes::TempDir tmp;
   ServiceState state;
+  JobTally tally;  // what the jobs counted
   PosixFileSystem real_files;
   CountingFileSystem files{real_files};
   fakes::FakeClock clock{At("2024-03-15 10:30")};
@@ -130,7 +131,7 @@ TEST_F(HousekeepingTest, OnlyTheDatabasesOwnBackupNamesAreDeleted) {
   for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "StockHollow(20190101).ful"));
   EXPECT_TRUE(reports.reports.empty());
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
 
   // One event per deleted file, the patterns taken in the order .ful, .inc, .trf, .tri.
   ASSERT_EQ(events.events.size(), deleted.size());
@@ -226,8 +227,8 @@ TEST_F(HousekeepingTest, AFileThatCannotBeDeletedGivesOneReportAndTheScanGoesOn)
             (std::vector<Event>{{"", "Old File Delete" + PathOf("StockHollow(20200102).ful")}}));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
-  EXPECT_EQ(state.JobFailures, 1);  // one failed pass, however many files it could not delete
-  EXPECT_EQ(state.JobFailureTexts,
+  EXPECT_EQ(tally.JobFailures, 1);  // one failed pass, however many files it could not delete
+  EXPECT_EQ(tally.JobFailureTexts,
             std::vector<std::string>{"StockHollow: old backup files not deleted"});
 }
 
@@ -242,7 +243,7 @@ TEST_F(HousekeepingTest, AnOldFileDeleteEventThatCannotBeWrittenCountsAsAFailure
   EXPECT_FALSE(Exists("StockHollow(20200101).inc"));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "006", ""}}));
-  EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(tally.JobFailures, 1);
 }
 
 TEST_F(HousekeepingTest, AFailedReportSendLeavesTheDeletion) {
@@ -305,7 +306,7 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
     for (const auto& name : c.files) Touch(name);
     events.events.clear();
 
-    fresh.DeleteOldFiles(std::vector<std::string>{"StockHollow"});
+    fresh.DeleteOldFiles(std::vector<std::string>{"StockHollow"}, tally);
 
     size_t deleted = 0;
     for (const auto& name : c.files) {
@@ -324,7 +325,7 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
     for (const auto& name : c.kept) std::filesystem::remove(tmp.path() / name);
   }
   EXPECT_TRUE(reports.reports.empty());
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
 }
 
 TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
@@ -351,7 +352,7 @@ TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
   EXPECT_EQ(events.events, (std::vector<Event>{stock, pixel, stock}));
   EXPECT_TRUE(Exists("StockHollow(20240101).ful"));
   EXPECT_TRUE(reports.reports.empty());
-  EXPECT_EQ(state.JobFailures, 0);
+  EXPECT_EQ(tally.JobFailures, 0);
 }
 
 // The pass over all six slots lists the folder once and does exactly what a pass per slot did:
@@ -376,7 +377,7 @@ TEST_F(HousekeepingTest, OneListingServesEverySlotInOrder) {
                            }));
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "Sales", "006", ""}}));
-  EXPECT_EQ(state.JobFailures, 1);
+  EXPECT_EQ(tally.JobFailures, 1);
 
   // Nothing to do lists nothing.
   DeleteOldFiles({"", "", "", "", "", ""});
@@ -449,12 +450,12 @@ TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
     reports.reports.clear();
     files.free_space = c.free_bytes;
     files.free_space_fails = !c.free_bytes;
-    state.LowDiskSpacePath.clear();
+    tally.LowDiskSpacePath.clear();
 
-    housekeeping.CheckDiskSpace();
+    housekeeping.CheckDiskSpace(tally);
 
     // The tick's record carries the warning too.
-    EXPECT_EQ(state.LowDiskSpacePath, c.warned ? state.BKPath : "");
+    EXPECT_EQ(tally.LowDiskSpacePath, c.warned ? state.BKPath : "");
     if (c.warned) {
       EXPECT_EQ(events.events,
                 (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
@@ -484,7 +485,7 @@ TEST_F(HousekeepingTest, DiskSpaceIsMeasuredAtTheBackupFolderElseTheDatabaseFold
     events.events.clear();
     files.last_free_space_path.clear();
 
-    housekeeping.CheckDiskSpace();
+    housekeeping.CheckDiskSpace(tally);
 
     EXPECT_EQ(files.last_free_space_path, c.measured);
     if (c.measured.empty()) {
@@ -499,7 +500,7 @@ TEST_F(HousekeepingTest, DiskSpaceIsMeasuredAtTheBackupFolderElseTheDatabaseFold
 TEST_F(HousekeepingTest, AFailedWarningReportLeavesTheCheck) {
   files.free_space = 1;
   reports.fail = true;
-  EXPECT_THROW(housekeeping.CheckDiskSpace(), ArdenkeepError);
+  EXPECT_THROW(housekeeping.CheckDiskSpace(tally), ArdenkeepError);
 }
 
 // The kept listing serves a pass with nothing to delete; before a deletion the folder is listed

@@ -51,14 +51,14 @@ bool Listed(const std::vector<std::string>& names, const std::string& db) {
 // A process killed between the two switches cannot restore it; its backup file for the day is
 // then missing, so the next full-backup pass runs this again and ends in the full model.
 void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, ServiceState& state,
-                                const std::string& db) {
+                                const std::string& db, JobTally& tally) {
   // A switch to SIMPLE that failed left the database in the model it had: failing to switch
   // back then leaves nothing to undo, and the event alone says so.
   const bool simple = sql.ExecSql(RecoveryModelStatement(db, "SIMPLE")) != -1;
   if (simple && !Listed(state.LeftInSimpleRecovery, db)) state.LeftInSimpleRecovery.push_back(db);
   const auto restore = [&] {
     if (Listed(state.LeftInSimpleRecovery, db)) {
-      RestoreFullRecovery(sql, log, state, db);
+      RestoreFullRecovery(sql, log, state, db, tally);
       return;
     }
     std::string reason;
@@ -77,8 +77,8 @@ void ClearThroughSimpleRecovery(ComSql& sql, EventLogger& log, ServiceState& sta
 
 }  // namespace
 
-bool RestoreFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state,
-                         const std::string& db) {
+bool RestoreFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state, const std::string& db,
+                         JobTally& tally) {
   std::string reason;
   if (SwitchToFullRecovery(sql, db, reason)) {
     std::erase(state.LeftInSimpleRecovery, db);
@@ -86,25 +86,25 @@ bool RestoreFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state,
   }
   if (!Listed(state.LeftInSimpleRecovery, db)) state.LeftInSimpleRecovery.push_back(db);
   // Counted first: the event may raise (a log file that cannot be written).
-  CountJobFailure(state, db, kLeftInSimple);
+  CountJobFailure(tally, db, kLeftInSimple);
   log.LogEventWithDetail(db, kRestoreFailed, reason);
   return false;
 }
 
-void RetryFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state) {
+void RetryFullRecovery(ComSql& sql, EventLogger& log, ServiceState& state, JobTally& tally) {
   if (state.LeftInSimpleRecovery.empty() || !sql.ConnectDatabase()) return;
   const std::vector<std::string> pending = state.LeftInSimpleRecovery;
-  for (const std::string& db : pending) RestoreFullRecovery(sql, log, state, db);
+  for (const std::string& db : pending) RestoreFullRecovery(sql, log, state, db, tally);
   sql.DisconnectDatabase();
 }
 
 bool ClearTransactionLog(ComSql& sql, EventLogger& log, ServiceState& state, const std::string& db,
-                         std::string& reason) {
+                         std::string& reason, JobTally& tally) {
   try {
     if (state.ServerYear < "2008") {
       ClearWithTruncateOnly(sql, db);
     } else {
-      ClearThroughSimpleRecovery(sql, log, state, db);
+      ClearThroughSimpleRecovery(sql, log, state, db, tally);
     }
     return true;
   } catch (const std::exception& e) {

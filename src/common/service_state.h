@@ -37,30 +37,10 @@ struct ServiceState {
   std::string ComputerName;
   std::string CompanionCommand;
   bool DatabaseInitDone = false;
-  // Backups, deletions and KeyPart runs that failed during the current tick. The service itself
-  // never acts on it; a one-shot run turns it into its exit status, so scripts can tell a failed
-  // job from success. Reset at the start of every tick.
-  int JobFailures = 0;
-  // What failed, "<database>: <text>", for every failure counted through CountJobFailure; the
-  // status file carries them so an administrator sees what failed, not only how often.
-  std::vector<std::string> JobFailureTexts;
-  // Backups taken and KeyPart runs completed during the current tick; reset with JobFailures.
-  int JobsDone = 0;
   // Databases the log clearing put in the simple recovery model and could not bring back to the
   // full one. Kept from tick to tick: each tick first tries the switch back again, and counts
   // every database still left there as a failed job.
   std::vector<std::string> LeftInSimpleRecovery;
-  // The path whose file system the disk-space check found short of space during the current
-  // tick, empty when it did not; reset with JobFailures. The status file carries it, so `status`
-  // knows of the warning as the service measured it.
-  std::string LowDiskSpacePath;
 };
-
-// Counts one failed job of the current tick together with what it logged about it.
-inline void CountJobFailure(ServiceState& state, const std::string& database,
-                            const std::string& text) {
-  ++state.JobFailures;
-  state.JobFailureTexts.push_back(database.empty() ? text : database + ": " + text);
-}
 
 }  // namespace ardenkeep

@@ -67,13 +67,14 @@ KeyPart::KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& r
       statements_(sql),
       groups_(statements_, events, selections_, stem07_) {}
 
-void KeyPart::RunKeyPart(const std::string& mode, const std::string& today, const std::string& db) {
+void KeyPart::RunKeyPart(const std::string& mode, const std::string& today, const std::string& db,
+                         JobTally& tally) {
   if (!sql_.ConnectDatabase()) return;
   try {
-    RunGuarded(mode, today, db);
+    RunGuarded(mode, today, db, tally);
   } catch (const std::exception& error) {
     // Counted first: the exception path itself may raise.
-    CountJobFailure(state_, db, std::string("KeyPart 정리 Exception: ") + error.what());
+    CountJobFailure(tally, db, std::string("KeyPart 정리 Exception: ") + error.what());
     try {
       BreakOff(db, error.what());
     } catch (...) {
@@ -84,7 +85,8 @@ void KeyPart::RunKeyPart(const std::string& mode, const std::string& today, cons
   sql_.DisconnectDatabase();
 }
 
-void KeyPart::RunGuarded(const std::string& mode, const std::string& today, const std::string& db) {
+void KeyPart::RunGuarded(const std::string& mode, const std::string& today, const std::string& db,
+                         JobTally& tally) {
   statements_.Use(db);
   const SqlResult row = statements_.Query(
       "select C001,C002,C003,C011,C012,C013,C014,C015,C016,C017,C031,C032,C033,C034,C035,C036,"
@@ -113,9 +115,9 @@ void KeyPart::RunGuarded(const std::string& mode, const std::string& today, cons
     if (success && selections_.*group.selection == "1")
       success = groups_.RunKeyPartGroup(group.code, db);
   if (success) {
-    Complete(db);
+    Complete(db, tally);
   } else {
-    Fail(db);
+    Fail(db, tally);
   }
 }
 
@@ -127,7 +129,7 @@ void KeyPart::LookUpStem07() {
   if (stem07_ != "2") stem07_ = "1";
 }
 
-void KeyPart::Complete(const std::string& db) {
+void KeyPart::Complete(const std::string& db, JobTally& tally) {
   statements_.UpdateT0500({{"C001", "1"},
                            {"C002", Today()},
                            {"C051", "KeyPart정리 완료!!!"},
@@ -137,11 +139,11 @@ void KeyPart::Complete(const std::string& db) {
   events_.LogEvent(db, "KeyPart정리 완료!!!");
   Report(db, kKeyPartDone);
   // After the report: a run whose report raised is counted as failed instead.
-  ++state_.JobsDone;
+  ++tally.JobsDone;
 }
 
-void KeyPart::Fail(const std::string& db) {
-  CountJobFailure(state_, db, "keyPart 정리 Error!!!");
+void KeyPart::Fail(const std::string& db, JobTally& tally) {
+  CountJobFailure(tally, db, "keyPart 정리 Error!!!");
   statements_.UpdateT0500({{"C001", "0"}, {"C051", "KeyPart정리 Error!!!"}, {"C055", Now()}});
   events_.LogEvent(db, "keyPart 정리 Error!!!");
   Report(db, kKeyPartFailed);

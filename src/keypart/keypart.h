@@ -18,22 +18,23 @@ namespace ardenkeep {
 // and outcome there, logs it and reports it (kKeyPartReport).
 class KeyPart : public KeyPartRunner {
  public:
-  // `state` supplies CustomerCode and ComputerName for the reports and counts, in JobFailures,
-  // the runs that end as failed or broken off.
+  // `state` supplies CustomerCode and ComputerName for the reports.
   KeyPart(ComSql& sql, Clock& clock, EventLogger& events, ReportSender& reports,
           ServiceState& state);
 
   // Errors inside the run end in the exception path (C001 = '0', log, report kKeyPartFailed); an
   // error of that path itself (an event that cannot be logged) leaves after the disconnect. Reports
   // never raise, so a completed run stays completed when the monitoring server fails.
-  void RunKeyPart(const std::string& mode, const std::string& today,
-                  const std::string& db) override;
+  // Counts, in the tally's JobFailures, the runs that end as failed or broken off.
+  void RunKeyPart(const std::string& mode, const std::string& today, const std::string& db,
+                  JobTally& tally) override;
 
  private:
-  void RunGuarded(const std::string& mode, const std::string& today, const std::string& db);
+  void RunGuarded(const std::string& mode, const std::string& today, const std::string& db,
+                  JobTally& tally);
   void LookUpStem07();
-  void Complete(const std::string& db);
-  void Fail(const std::string& db);
+  void Complete(const std::string& db, JobTally& tally);
+  void Fail(const std::string& db, JobTally& tally);
   void BreakOff(const std::string& db, const std::string& message);
   void Report(const std::string& db, const std::string& result_code);
   std::string Today();

@@ -97,6 +97,7 @@ class KeyPartIntegrationTest : public ::testing::Test {
   EventLog log{values, bookkeeping, fs, clock, settings};
   RecordingReportSender reports;
   ServiceState service;
+  JobTally tally;  // what the runs counted
   KeyPart keypart{sql, clock, log, reports, service};
 };
 
@@ -104,7 +105,7 @@ TEST_F(KeyPartIntegrationTest, RequestedRunCompletesOnceInItsOwnDatabase) {
   SetT0500("BRAXONVILLE01",
            "C001 = '3', C011 = '1', C012 = '1', C031 = '1', C032 = '1', "
            "C035 = '1', C036 = '1'");
-  keypart.RunKeyPart("1", "2024-05-07", "BRAXONVILLE01");
+  keypart.RunKeyPart("1", "2024-05-07", "BRAXONVILLE01", tally);
 
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"C001", "1"},
@@ -136,7 +137,7 @@ TEST_F(KeyPartIntegrationTest, RequestedRunCompletesOnceInItsOwnDatabase) {
 
   // The next tick finds C001 = "1" and leaves the database alone.
   const size_t execs = Traced("Exec ");
-  keypart.RunKeyPart("1", "2024-05-07", "BRAXONVILLE01");
+  keypart.RunKeyPart("1", "2024-05-07", "BRAXONVILLE01", tally);
   EXPECT_EQ(Traced("Exec "), execs);
   EXPECT_EQ(T0500("BRAXONVILLE01", "C051"), "KeyPart정리 완료!!!");
   EXPECT_EQ(Events().size(), 2u);
@@ -146,14 +147,14 @@ TEST_F(KeyPartIntegrationTest, RequestedRunCompletesOnceInItsOwnDatabase) {
 
 TEST_F(KeyPartIntegrationTest, ScheduledRunWritesTodayAndRunsOncePerDay) {
   SetT0500("BRAXONVILLE01", "C001 = '1', C002 = '2024-04-30', C017 = '1', C039 = '1'");
-  keypart.RunKeyPart("2", "2024-05-07", "BRAXONVILLE01");
+  keypart.RunKeyPart("2", "2024-05-07", "BRAXONVILLE01", tally);
   EXPECT_EQ(T0500("BRAXONVILLE01", "C001"), "1");
   EXPECT_EQ(T0500("BRAXONVILLE01", "C002"), "2024-05-07");
   EXPECT_EQ(T0500("BRAXONVILLE01", "C027"), "1");
   EXPECT_EQ(Traced("Exec SH_T0124KeyRebuild 'OT' "), 1u);
 
   clock.Set(LocalTime{2024, 5, 7, 1, 30, 0, 0, 3});
-  keypart.RunKeyPart("2", "2024-05-07", "BRAXONVILLE01");
+  keypart.RunKeyPart("2", "2024-05-07", "BRAXONVILLE01", tally);
   EXPECT_EQ(Traced("Exec SH_T0124KeyRebuild 'OT' "), 1u);
   EXPECT_EQ(T0500("BRAXONVILLE01", "C055"), "2024-05-07 01:00:00");
   EXPECT_EQ(reports.reports,
@@ -164,7 +165,7 @@ TEST_F(KeyPartIntegrationTest, FailedScheduledRunIsNotRepeatedThatDay) {
   SetT0500("QUENDALIST01",
            "C001 = '1', C002 = '2024-04-30', C011 = '1', C012 = '1', "
            "C013 = '1', C033 = '1', C036 = '1'");
-  keypart.RunKeyPart("2", "2024-05-07", "QUENDALIST01");
+  keypart.RunKeyPart("2", "2024-05-07", "QUENDALIST01", tally);
   EXPECT_EQ(T0500("QUENDALIST01", "C001"), "0");
   EXPECT_EQ(T0500("QUENDALIST01", "C002"), "2024-04-30");
   EXPECT_EQ(T0500("QUENDALIST01", "C003"), "2024-05-07");
@@ -177,7 +178,7 @@ TEST_F(KeyPartIntegrationTest, FailedScheduledRunIsNotRepeatedThatDay) {
                                                 "QUENDALIST01|T0120B 자료정리 Fail!!!",
                                                 "QUENDALIST01|keyPart 정리 Error!!!"}));
 
-  keypart.RunKeyPart("2", "2024-05-07", "QUENDALIST01");
+  keypart.RunKeyPart("2", "2024-05-07", "QUENDALIST01", tally);
   EXPECT_EQ(Events().size(), 3u);
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"4", "C0042", "SRV01", "QUENDALIST01", "010", ""}}));
@@ -186,7 +187,7 @@ TEST_F(KeyPartIntegrationTest, FailedScheduledRunIsNotRepeatedThatDay) {
 TEST_F(KeyPartIntegrationTest, DatabaseWithoutT0500BreaksOffOnEveryCall) {
   for (const std::string mode : {"1", "2", "1"}) {
     SCOPED_TRACE(mode);
-    keypart.RunKeyPart(mode, "2024-05-07", "QUENDALIST02");
+    keypart.RunKeyPart(mode, "2024-05-07", "QUENDALIST02", tally);
     EXPECT_FALSE(connection.Connected());
   }
   EXPECT_EQ(reports.reports,

@@ -82,7 +82,7 @@ struct RunHarness {
   void Run(const std::string& mode, const std::string& today = kToday) {
     fake.OnPrefix("Exec ", ScriptedSql::Value("C001", "1"));
     fake.OnPrefix("select C004 from ", ScriptedSql::Rows({"C004"}, {}));
-    keypart.RunKeyPart(mode, today, db);
+    keypart.RunKeyPart(mode, today, db, tally);
   }
   bool Started() const {
     for (const auto& s : fake.Statements())
@@ -105,6 +105,7 @@ struct RunHarness {
   DatabaseSinkLogger events{sql, clock};
   RecordingReportSender reports;
   ServiceState service;
+  JobTally tally;  // what the runs counted
   KeyPart keypart{sql, clock, events, reports, service};
 };
 
@@ -424,19 +425,19 @@ TEST(KeyPartRun, RunsThatFailOrBreakOffAreCountedAsFailedJobs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunHarness h;
-    h.service.JobFailures = 2;  // earlier jobs of the same tick
+    h.tally.JobFailures = 2;  // earlier jobs of the same tick
     c.setup(h);
     try {
       h.Run("1");
     } catch (const ArdenkeepError&) {
       // the exception path's own failure leaves the run; the count is what matters here
     }
-    EXPECT_EQ(h.service.JobFailures, 2 + c.failures);
+    EXPECT_EQ(h.tally.JobFailures, 2 + c.failures);
     // Each counted failure carries the text its event gave, for the status file.
-    ASSERT_EQ(h.service.JobFailureTexts.size(), static_cast<size_t>(c.failures));
-    for (const std::string& text : h.service.JobFailureTexts)
+    ASSERT_EQ(h.tally.JobFailureTexts.size(), static_cast<size_t>(c.failures));
+    for (const std::string& text : h.tally.JobFailureTexts)
       EXPECT_NE(text.find("eyPart 정리 "), std::string::npos) << text;
-    EXPECT_EQ(h.service.JobsDone, c.name == "completed" ? 1 : 0);
+    EXPECT_EQ(h.tally.JobsDone, c.name == "completed" ? 1 : 0);
   }
 }
 

@@ -82,7 +82,7 @@ Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportS
       keypart_(keypart),
       diagnostics_(diagnostics) {}
 
-void Scheduler::RunSchedule() {
+void Scheduler::RunSchedule(JobTally& tally) {
   // A missing database folder is the operator's to fix, so it is reported on every pass; the
   // backups themselves do not need it.
   if (state_.DBPath.empty()) {
@@ -96,17 +96,17 @@ void Scheduler::RunSchedule() {
   const std::string now_time = TimeOfDay(clock_.LocalNow());
   TrimFileLog(today);
 
-  if (FullBackupDue(state_, today, now_time)) jobs_.RunFullBackups(today);
-  if (DifferentialBackupDue(state_, today, now_time)) jobs_.RunDifferentialBackups(today);
+  if (FullBackupDue(state_, today, now_time)) jobs_.RunFullBackups(today, tally);
+  if (DifferentialBackupDue(state_, today, now_time)) jobs_.RunDifferentialBackups(today, tally);
 
   const int weekday = clock_.LocalNow().weekday;
   for (int slot = 0; slot < ServiceState::kSlots; ++slot) {
     if (KeyPartDue(state_, slot, weekday, now_time))
-      keypart_.RunKeyPart("2", today, state_.BackupDB[slot]);
+      keypart_.RunKeyPart("2", today, state_.BackupDB[slot], tally);
   }
 
   // Empty slots are passed too; the deletion ignores them.
-  jobs_.DeleteOldFiles(state_.BackupDB);
+  jobs_.DeleteOldFiles(state_.BackupDB, tally);
 }
 
 // A read-only or full home folder must not cost the backups, which log to the database and

@@ -25,7 +25,7 @@ class Scheduler : public ScheduleRunner {
 
   // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
   // log-file trim that fails does not: the backups never depend on the log file.
-  void RunSchedule() override;
+  void RunSchedule(JobTally& tally) override;
 
  private:
   void TrimFileLog(const std::string& today);

@@ -27,14 +27,14 @@ class RecordingBackupJobs : public BackupJobs {
  public:
   explicit RecordingBackupJobs(CallLog& log) : log_(log) {}
   bool fail_full = false;
-  void RunFullBackups(const std::string& today) override {
+  void RunFullBackups(const std::string& today, JobTally& /*tally*/) override {
     log_.calls.push_back("Full " + today);
     if (fail_full) throw ArdenkeepError("report send failed");
   }
-  void RunDifferentialBackups(const std::string& today) override {
+  void RunDifferentialBackups(const std::string& today, JobTally& /*tally*/) override {
     log_.calls.push_back("Inc " + today);
   }
-  void DeleteOldFiles(std::span<const std::string> databases) override {
+  void DeleteOldFiles(std::span<const std::string> databases, JobTally& /*tally*/) override {
     for (const std::string& database : databases) log_.calls.push_back("Delete " + database);
   }
 
@@ -84,11 +84,12 @@ class SchedulerTest : public ::testing::Test {
   Calls Run(const std::string& moment) {
     calls.calls.clear();
     clock.readings = {At(moment)};
-    scheduler.RunSchedule();
+    scheduler.RunSchedule(tally);
     return calls.calls;
   }
 
   ServiceState state = DefaultSchedule();
+  JobTally tally;
   fakes::FakeClock clock;
   CallLog calls;
   fakes::RecordingProgramLog log{[this](const std::string& call) { calls.calls.push_back(call); }};
@@ -178,7 +179,7 @@ TEST_F(SchedulerTest, KeyPartTakesTheWeekdayFromAThirdReading) {
   state.KeyTime = "00:00";
   state.IncBTime = "00:00";
 
-  scheduler.RunSchedule();
+  scheduler.RunSchedule(tally);
 
   // The Monday differential uses today's date; KeyPart runs on the Tuesday reading.
   EXPECT_EQ(calls.calls,

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/job_tally.h"
 
 namespace ardenkeep {
 
-// The backup scheduler as the tick calls it.
+// The backup scheduler as the tick calls it; the jobs it runs count in `tally`, the tick's.
 class ScheduleRunner {
  public:
   virtual ~ScheduleRunner() = default;
-  virtual void RunSchedule() = 0;
+  virtual void RunSchedule(JobTally& tally) = 0;
 };
 
 // Supervision of the companion service; the tick calls it before the scheduler. Without one
@@ -26,7 +27,7 @@ class CompanionSupervisor {
 
 // How far a tick got; a one-shot run turns it into its exit status.
 enum class TickOutcome {
-  kJobsReached,     // the scheduler ran to its end (failed jobs are counted in JobFailures)
+  kJobsReached,     // the scheduler ran to its end (failed jobs are counted in its JobTally)
   kJobsNotReached,  // no SQL Server login set, or the start-time database work still pending
   kEndedEarly,      // an error ended the tick's remaining stages
   kNoBackupCanRun,  // the stages ran as far as they could, but the schedule can run no backup

@@ -42,6 +42,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   v.ExeDir = parts_.exe_dir;
   v.ProgramVersion = GetProgramVersion();
   LoadDefaults(state_, v);
+  MigrateOldForms(parts_.settings);
   ReadSettings(parts_.settings, parts_.default_password, state_, v);
   ReportUnusableSettings(parts_.settings, parts_.diagnostics);
 
@@ -137,10 +138,7 @@ void TfTrvBackupMain::ServiceContinue(bool& Continued) { Continued = true; }
 void TfTrvBackupMain::Timer1Timer() {
   timer1_.Enabled = false;
   parts_.sql.ForgetInstanceLookup();
-  state_.JobFailures = 0;
-  state_.JobFailureTexts.clear();
-  state_.JobsDone = 0;
-  state_.LowDiskSpacePath.clear();
+  tally_ = JobTally{};
   stages_.clear();
   // Read only for a record: the stages' own readings of the clock stay where they were.
   const LocalTime started = parts_.tick_recorder != nullptr ? parts_.clock.LocalNow() : LocalTime{};
@@ -162,8 +160,8 @@ void TfTrvBackupMain::Timer1Timer() {
   if (parts_.tick_recorder != nullptr) {
     parts_.tick_recorder->RecordTick(
         TickRecord{running_since_, started, parts_.clock.LocalNow(), stages_, last_tick_,
-                   state_.JobsDone, state_.JobFailures, state_.JobFailureTexts, error,
-                   parts_.values.LogSinkMode, state_.LowDiskSpacePath});
+                   tally_.JobsDone, tally_.JobFailures, tally_.JobFailureTexts, error,
+                   parts_.values.LogSinkMode, tally_.LowDiskSpacePath});
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
   timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
@@ -184,11 +182,11 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
     // Before anything else touches those databases: until it succeeds, their log chain is
     // broken and each tick counts them as failed.
     Begin("recovery model");
-    RetryFullRecovery(parts_.sql, parts_.log, state_);
+    RetryFullRecovery(parts_.sql, parts_.log, state_, tally_);
   }
   if (state_.DatabaseInitDone) {
     Begin("KeyPart requests");
-    CheckKeyPartRequests(FormatDate(parts_.clock.LocalNow()));
+    CheckKeyPartRequests(FormatDate(parts_.clock.LocalNow()), tally_);
   } else {
     Begin("database work");
     InitFromDatabase();
@@ -203,7 +201,7 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
     parts_.companion->SuperviseCompanion();
   }
   Begin("schedule");
-  parts_.scheduler.RunSchedule();
+  parts_.scheduler.RunSchedule(tally_);
   return TickOutcome::kJobsReached;
 }
 
@@ -211,9 +209,9 @@ void TfTrvBackupMain::Diagnose(const std::string& line) {
   if (parts_.diagnostics != nullptr) *parts_.diagnostics << line << std::endl;
 }
 
-void TfTrvBackupMain::CheckKeyPartRequests(const std::string& today) {
+void TfTrvBackupMain::CheckKeyPartRequests(const std::string& today, JobTally& tally) {
   for (int i = 0; i < ServiceState::kSlots; ++i) {
-    if (state_.KeyPartFlag[i]) parts_.keypart.RunKeyPart("1", today, state_.BackupDB[i]);
+    if (state_.KeyPartFlag[i]) parts_.keypart.RunKeyPart("1", today, state_.BackupDB[i], tally);
   }
 }
 

@@ -70,10 +70,12 @@ class TfTrvBackupMain {
   void Timer1Timer();
   // The start-time database work; also retried by the tick until it completes.
   void InitFromDatabase();
-  void CheckKeyPartRequests(const std::string& today);
+  void CheckKeyPartRequests(const std::string& today, JobTally& tally);
 
   const MessageTimer& Timer1() const { return timer1_; }
   TickOutcome LastTickOutcome() const { return last_tick_; }
+  // What the jobs of the running or last tick did.
+  const JobTally& LastTickTally() const { return tally_; }
 
  private:
   std::string ReadTransportModeOrDefault();
@@ -96,7 +98,8 @@ class TfTrvBackupMain {
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
-  LocalTime running_since_;           // when ServiceStart began
+  JobTally tally_;           // of the running or last tick: each tick starts with an empty one
+  LocalTime running_since_;  // when ServiceStart began
   std::vector<std::string> stages_;   // of the running or last tick
   std::string databases_checked_on_;  // "yyyy-mm-dd" of the last CheckDatabasesOnServer
 };

@@ -51,12 +51,18 @@ class FakeProbe : public MonitorProbe {
 class FakeScheduler : public ScheduleRunner, public CompanionSupervisor {
  public:
   FakeScheduler(Journal& j, fakes::FakeClock& clock) : j_(j), clock_(clock) {}
-  void RunSchedule() override {
+  void RunSchedule(JobTally& tally) override {
     j_.Mark("schedule");
+    tally.JobFailures += adds.JobFailures;
+    tally.JobFailureTexts.insert(tally.JobFailureTexts.end(), adds.JobFailureTexts.begin(),
+                                 adds.JobFailureTexts.end());
+    tally.JobsDone += adds.JobsDone;
+    if (!adds.LowDiskSpacePath.empty()) tally.LowDiskSpacePath = adds.LowDiskSpacePath;
     clock_.Advance(std::chrono::milliseconds(tick_duration_ms));
   }
   void SuperviseCompanion() override { j_.Mark("companion"); }
   int64_t tick_duration_ms = 0;
+  JobTally adds;  // what the jobs of each tick count
 
  private:
   Journal& j_;
@@ -492,16 +498,16 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
     SCOPED_TRACE(c.name);
     WriteSettings({});
     Start();
+    // An earlier tick whose jobs counted.
+    scheduler.adds = {3, {"StockHollow: Full Backup Fail!!!"}, 2, "/srv/backup"};
+    service.Timer1Timer();
+    ASSERT_EQ(service.LastTickTally().JobFailures, 3);
+    scheduler.adds = {};
     c.before_tick();
-    // Left from an earlier tick.
-    state.JobFailures = 3;
-    state.JobFailureTexts = {"StockHollow: Full Backup Fail!!!"};
-    state.JobsDone = 2;
-    state.LowDiskSpacePath = "/srv/backup";
     ticks.records.clear();
     service.Timer1Timer();
     EXPECT_EQ(service.LastTickOutcome(), c.outcome);
-    EXPECT_EQ(state.JobFailures, 0);
+    EXPECT_EQ(service.LastTickTally().JobFailures, 0);
     ASSERT_EQ(ticks.records.size(), 1u);
     const TickRecord& record = ticks.records[0];
     EXPECT_EQ(record.outcome, c.outcome);

@@ -41,8 +41,6 @@ constexpr const char* kHostForm =
 constexpr const char* kSystemDatabases[] = {"master", "model", "msdb", "tempdb"};
 // The timer counts milliseconds in 32 bits.
 constexpr int32_t kMaxTimerInt = 2147483;
-constexpr const char* kSaveForm =
-    "one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 days";
 
 // The scheduler's weekday names are the Korean ones; the English ones are only accepted from an
 // administrator and stored translated.
@@ -176,22 +174,52 @@ std::string TypeInEffect(const SettingsFile& file, const std::string& type_setti
   return HoldsScheduleEntry(file) ? "" : BuiltInValue(type_setting);
 }
 
-// `translate`: English weekday names are taken as their Korean forms (what `config set` stores);
-// the service itself compares the stored text and never translates.
-SettingCheck Judge(const SettingsFile& file, const std::string& name, const std::string& value,
-                   bool translate) {
-  SettingCheck check;
-  check.value = value;
-  if (value.empty()) return check;
-  const std::string type_setting = TypeOfDay(name);
-  const bool weekday_setting = !type_setting.empty() || name == "KeyWeek";
-  if (translate && weekday_setting) {
-    if (const std::string korean = KoreanForEnglish(value); !korean.empty()) {
-      check.value = korean;
-      check.note = value + " is stored as " + korean;
-    }
+// The value of a 0/1 switch; `otherwise` says what any other value does.
+std::string SwitchProblem(const std::string& value, const char* otherwise) {
+  return value == "0" || value == "1" ? "" : std::string(kSwitchForm) + otherwise;
+}
+
+void JudgeKeyWeek(const std::string& v, SettingCheck& check) {
+  if (v == "일") {
+    check.problem =
+        "is moved to 화 by the service: KeyPart never runs on Sunday; choose 월 화 수 "
+        "목 금 토";
+  } else if (!IsKoreanWeekday(v)) {
+    check.problem = std::string("can never match: ") + kKeyWeekForm;
   }
-  const std::string& v = check.value;
+}
+
+void JudgeSave(const std::string& v, SettingCheck& check) {
+  // Every code other than 0 to 5 keeps files 90 days; one digit is what anybody would write
+  // for that, while "3 " or "10" surely meant something else.
+  const std::string days = std::to_string(RetentionDays(v));
+  if (v.size() != 1 || !IsDigit(v[0])) {
+    check.problem = "is not a retention code, so old backup files are kept " + days +
+                    " days: " + RetentionCodesText();
+  } else if (RetentionDays(v) == kRetentionDaysOtherwise) {
+    check.note = "Save " + v + " keeps old backup files " + days + " days";
+  }
+}
+
+void JudgeTimerInt(const std::string& v, SettingCheck& check) {
+  int32_t seconds = 0;
+  if (!ParseSignedInt(v, seconds)) {
+    check.problem = "is not a whole number of seconds, so the service ticks every " +
+                    DefaultValue("TimerInt") + " seconds";
+  } else if (seconds > kMaxTimerInt) {
+    check.problem = "is over " + std::to_string(kMaxTimerInt) +
+                    " seconds, the longest tick interval (the timer counts milliseconds in 32 "
+                    "bits)";
+  } else if (seconds < 500) {
+    check.note = "a TimerInt below 500 makes the service tick every 1000 seconds";
+  }
+}
+
+// The settings the scheduler reads: types, days, times, KeyWeek, Save and TimerInt. False when
+// `name` is none of them.
+bool JudgeScheduleSetting(const SettingsFile& file, const std::string& name, const std::string& v,
+                          SettingCheck& check) {
+  const std::string type_setting = TypeOfDay(name);
   if (name == "FullType" || name == "IncType") {
     if (!IsType(v)) check.problem = std::string("can never match: ") + kTypeForm;
   } else if (!type_setting.empty()) {
@@ -199,71 +227,62 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
   } else if (name == "FullTime" || name == "IncBTime" || name == "KeyTime") {
     check.problem = TimeProblem(v);
   } else if (name == "KeyWeek") {
-    if (v == "일") {
-      check.problem =
-          "is moved to 화 by the service: KeyPart never runs on Sunday; choose 월 화 수 "
-          "목 금 토";
-    } else if (!IsKoreanWeekday(v)) {
-      check.problem = std::string("can never match: ") + kKeyWeekForm;
-    }
+    JudgeKeyWeek(v, check);
   } else if (name == "Save") {
-    // Every code other than 0 to 5 keeps files 90 days; one digit is what anybody would write
-    // for that, while "3 " or "10" surely meant something else.
-    if (v.size() != 1 || !IsDigit(v[0])) {
-      check.problem =
-          std::string("is not a retention code, so old backup files are kept 90 days: ") +
-          kSaveForm;
-    } else if (v[0] > '5') {
-      check.note = "Save " + v + " keeps old backup files 90 days";
-    }
-  } else if (name == "KeepNewestFull") {
-    if (v != "0" && v != "1")
-      check.problem = std::string(kSwitchForm) + "the newest full backup is kept (0 gives it up)";
-  } else if (name == "Verify") {
-    if (v != "0" && v != "1")
-      check.problem = std::string(kSwitchForm) + "backups are not verified (1 verifies them)";
-  } else if (name == "Companion") {
-    if (v != "0" && v != "1")
-      check.problem = std::string(kSwitchForm) + "the companion is not supervised (1 does)";
+    JudgeSave(v, check);
   } else if (name == "TimerInt") {
-    int32_t seconds = 0;
-    if (!ParseSignedInt(v, seconds)) {
-      check.problem = "is not a whole number of seconds, so the service ticks every " +
-                      DefaultValue("TimerInt") + " seconds";
-    } else if (seconds > kMaxTimerInt) {
-      check.problem = "is over " + std::to_string(kMaxTimerInt) +
-                      " seconds, the longest tick interval (the timer counts milliseconds in 32 "
-                      "bits)";
-    } else if (seconds < 500) {
-      check.note = "a TimerInt below 500 makes the service tick every 1000 seconds";
-    }
-  } else if (name == "MonitorPort") {
-    if (!IsPortNumber(v))
-      check.problem = "is not a port, so the service uses " + DefaultValue("MonitorPort") +
-                      ": a whole number from 1 to 65535";
-  } else if (name == "VendorHost" || name == "FallbackHost") {
-    if (!IsHostWithOptionalPort(v)) check.problem = std::string("is not a host: ") + kHostForm;
-  } else if (name == "Name") {
-    if (!IsServerName(v)) check.problem = std::string("is not a server name: ") + kServerNameForm;
-  } else if (name.starts_with("BackupDB")) {
-    if (IsSystemDatabase(v))
-      check.problem =
-          "is a system database, which cannot take these backups (no differential backup, no "
-          "change of recovery model): name an application database";
-  } else if (name == "CompanionPublicKey") {
-    if (!IsPublicKeyText(v))
-      check.problem =
-          "is not the base64 text of a 32-byte Ed25519 public key (44 characters ending in \"=\"), "
-          "so every download would be refused";
-  } else if (name == "OdbcOptions") {
-    check.problem = ReadOdbcOptions(v).problem;
-  } else if (name == "BKPath" || name == "DBPath") {
-    if (!IsAbsolutePath(v))
-      check.problem = std::string(
-                          "is not an absolute path: SQL Server would take it in its own folder; "
-                          "give the whole path, such as ") +
-                      kFolderExample;
+    JudgeTimerInt(v, check);
+  } else {
+    return false;
   }
+  return true;
+}
+
+// Every other setting's problem; empty for one accepted as it is.
+std::string OtherSettingProblem(const std::string& name, const std::string& v) {
+  if (name == "KeepNewestFull")
+    return SwitchProblem(v, "the newest full backup is kept (0 gives it up)");
+  if (name == "Verify") return SwitchProblem(v, "backups are not verified (1 verifies them)");
+  if (name == "Companion") return SwitchProblem(v, "the companion is not supervised (1 does)");
+  if (name == "MonitorPort" && !IsPortNumber(v))
+    return "is not a port, so the service uses " + DefaultValue("MonitorPort") +
+           ": a whole number from 1 to 65535";
+  if ((name == "VendorHost" || name == "FallbackHost") && !IsHostWithOptionalPort(v))
+    return std::string("is not a host: ") + kHostForm;
+  if (name == "Name" && !IsServerName(v))
+    return std::string("is not a server name: ") + kServerNameForm;
+  if (name.starts_with("BackupDB") && IsSystemDatabase(v))
+    return "is a system database, which cannot take these backups (no differential backup, no "
+           "change of recovery model): name an application database";
+  if (name == "CompanionPublicKey" && !IsPublicKeyText(v))
+    return "is not the base64 text of a 32-byte Ed25519 public key (44 characters ending in "
+           "\"=\"), "
+           "so every download would be refused";
+  if (name == "OdbcOptions") return ReadOdbcOptions(v).problem;
+  if ((name == "BKPath" || name == "DBPath") && !IsAbsolutePath(TrimControls(v)))
+    return std::string(
+               "is not an absolute path: SQL Server would take it in its own folder; give the "
+               "whole path, such as ") +
+           kFolderExample;
+  return {};
+}
+
+// `translate`: English weekday names are taken as their Korean forms (what `config set` stores);
+// the service itself compares the stored text and never translates.
+SettingCheck Judge(const SettingsFile& file, const std::string& name, const std::string& value,
+                   bool translate) {
+  SettingCheck check;
+  check.value = value;
+  if (value.empty()) return check;
+  const bool weekday_setting = !TypeOfDay(name).empty() || name == "KeyWeek";
+  if (translate && weekday_setting) {
+    if (const std::string korean = KoreanForEnglish(value); !korean.empty()) {
+      check.value = korean;
+      check.note = value + " is stored as " + korean;
+    }
+  }
+  if (!JudgeScheduleSetting(file, name, check.value, check))
+    check.problem = OtherSettingProblem(name, check.value);
   check.accepted = check.problem.empty();
   return check;
 }
@@ -307,7 +326,7 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
       // The settings read takes it in the home folder rather than leave it to the server.
       lines.push_back("setting " + name + " = " + Quoted(value) +
                       " is not an absolute path, so it is taken in the home folder: " +
-                      AbsoluteAgainst(file.folder(), value));
+                      AbsoluteAgainst(file.folder(), TrimControls(value)));
     } else {
       lines.push_back("setting " + name + " = " + Quoted(value) + " " + check.problem);
     }

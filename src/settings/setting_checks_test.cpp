@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/native_file_system.h"
+#include "settings/settings_catalog.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -163,6 +164,18 @@ TEST_F(SettingChecksTest, NotesSayWhatAnAcceptedValueDoes) {
             "a TimerInt below 500 makes the service tick every 1000 seconds");
   EXPECT_EQ(CheckSettingValue(file, "TimerInt", "500").note, "");
   EXPECT_EQ(CheckSettingValue(file, "FullTime", "17:00").note, "");
+}
+
+// The retention pass and the settings check read the codes from one table.
+TEST(RetentionCodes, EachCodeKeepsItsDaysAndTheCheckNamesTheSame) {
+  const struct {
+    std::string save;
+    int days;
+  } cases[] = {{"", 0},   {"0", 0},  {"1", 7},  {"2", 14}, {"3", 21},  {"4", 30},
+               {"5", 60}, {"6", 90}, {"9", 90}, {"x", 90}, {"10", 90}, {"3 ", 90}};
+  for (const auto& c : cases) EXPECT_EQ(RetentionDays(c.save), c.days) << "'" << c.save << "'";
+  EXPECT_EQ(RetentionCodesText(),
+            "one digit: 0 never delete, 1 7 days, 2 14, 3 21, 4 30, 5 60, 6 to 9 90 days");
 }
 
 TEST_F(SettingChecksTest, TheStartNamesEveryStoredValueThatCanNeverMatch) {

@@ -30,7 +30,8 @@ bool KeepsNewestFull(const std::string& value) { return value != "0"; }
 bool VerifiesBackups(const std::string& value) { return value == "1"; }
 
 // SQL Server takes a relative folder in its own folder, not the service's: a stored relative
-// folder is the home folder's (the start's journal says so).
+// folder is the home folder's (the start's journal says so). The folders are taken without outer
+// blanks, here once, so every path made from them, and the disk-space check, sees the same one.
 // Spelled in the platform's form, as every path made from it is shown.
 std::string InHomeFolder(const std::string& path, const std::string& home) {
   return InPlatformForm(path.empty() || IsAbsolutePath(path) ? path : AbsoluteAgainst(home, path));
@@ -42,8 +43,8 @@ int32_t DefaultNumber(const std::string& name) {
   return number;
 }
 
-void ReadDBServer(SettingsFile& file, const std::string& default_password, ServiceState& state,
-                  ProcessValues& values) {
+void ReadDBServer(const SettingsFile& file, const std::string& default_password,
+                  ServiceState& state, ProcessValues& values) {
   // cfgType (stored plain) is the installer's; the service never uses its value.
   values.DbHost = ReadOrDefault(file, kDBServer, "Name");
   values.DbUser = ReadOrDefault(file, kDBServer, "ID");
@@ -54,7 +55,7 @@ void ReadDBServer(SettingsFile& file, const std::string& default_password, Servi
   state.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
   values.CurrentDatabase = state.BackupDB[0];
   for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
-  const std::string db_path = file.Read(kDBServer, "DBPath").value_or("");
+  const std::string db_path = TrimControls(file.Read(kDBServer, "DBPath").value_or(""));
   state.DBPath = db_path.empty() ? DefaultValue("DBPath") : InHomeFolder(db_path, values.ExeDir);
 }
 
@@ -83,11 +84,16 @@ void FillBackupSchedule(ServiceState& state, Value value) {
   state.IncBTime = value("IncBTime");
 }
 
-void ReadArdenkeep(SettingsFile& file, ServiceState& state, const std::string& home) {
+// KeyPart never runs on Sunday: a stored Sunday is read as Tuesday (MigrateOldForms stores it
+// so at the service's start).
+constexpr const char* kOldKeyWeek = "일";
+constexpr const char* kMovedKeyWeek = "화";
+
+void ReadArdenkeep(const SettingsFile& file, ServiceState& state, const std::string& home) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
-  state.BKPath = InHomeFolder(get("BKPath"), home);
+  state.BKPath = InHomeFolder(TrimControls(get("BKPath")), home);
   FillBackupSchedule(state, get);
 
   int32_t timer = DefaultNumber("TimerInt");
@@ -96,10 +102,8 @@ void ReadArdenkeep(SettingsFile& file, ServiceState& state, const std::string& h
   state.TimerInt = timer;
 
   state.KeyWeek = get("KeyWeek");
-  if (state.KeyWeek == "일") {
-    // Sunday runs were moved to Tuesday; the file is corrected so the next read agrees.
-    file.Write(kArdenkeep, "KeyWeek", "화");
-    state.KeyWeek = "화";
+  if (state.KeyWeek == kOldKeyWeek) {
+    state.KeyWeek = kMovedKeyWeek;
   } else if (state.KeyWeek.empty()) {
     state.KeyWeek = DefaultValue("KeyWeek");
   }
@@ -173,8 +177,13 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   values.LogSinkMode = kLogToFileOnly;
 }
 
-void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
-                  ProcessValues& values) {
+void MigrateOldForms(SettingsFile& file) {
+  if (file.Read(kArdenkeep, "KeyWeek") == kOldKeyWeek)
+    file.Write(kArdenkeep, "KeyWeek", kMovedKeyWeek);
+}
+
+void ReadSettings(const SettingsFile& file, const std::string& default_password,
+                  ServiceState& state, ProcessValues& values) {
   if (file.SectionPresent(kDBServer)) {
     ReadDBServer(file, default_password, state, values);
   } else {

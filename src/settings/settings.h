@@ -64,13 +64,19 @@ void LoadDefaults(ServiceState& state, ProcessValues& values);
 // Fills the state from the settings file: whatever is missing takes its default. A file that
 // exists and cannot be read raises ArdenkeepError: taking defaults for it would run a service
 // that knows none of its databases.
-// Slot names are taken without outer blanks and control characters, as the DBServer rewrite
-// stores them, so every comparison, file name and statement sees the same name.
+// Slot names, BKPath and DBPath are taken without outer blanks and control characters (slot
+// names as the DBServer rewrite stores them), so every comparison, file name and statement sees
+// the same name.
 // `values.ExeDir` must be set: the built-in backup folder lives there.
 // `default_password` is the scrambled digit form of the password used when none is configured
 // (empty: no default password).
-void ReadSettings(SettingsFile& file, const std::string& default_password, ServiceState& state,
-                  ProcessValues& values);
+void ReadSettings(const SettingsFile& file, const std::string& default_password,
+                  ServiceState& state, ProcessValues& values);
+
+// Rewrites the values of an older form that the read takes in their present form (a KeyWeek of
+// Sunday is stored as Tuesday), so the file says what the service does. Only the service's start
+// calls it: every other read leaves the file as it is.
+void MigrateOldForms(SettingsFile& file);
 
 // Reads them; a missing or unusable entry takes its default.
 ExtraSettings ReadExtraSettings(const SettingsFile& file);

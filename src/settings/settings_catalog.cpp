@@ -91,7 +91,31 @@ std::vector<SettingInfo> BuildCatalog() {
 
 const std::string kNone;
 
+struct RetentionCode {
+  char code;
+  int days;
+};
+constexpr RetentionCode kRetentionCodes[] = {{'0', 0},  {'1', 7},  {'2', 14},
+                                             {'3', 21}, {'4', 30}, {'5', 60}};
+
 }  // namespace
+
+int RetentionDays(const std::string& save) {
+  if (save.empty()) return 0;
+  for (const RetentionCode& c : kRetentionCodes)
+    if (save.size() == 1 && save[0] == c.code) return c.days;
+  return kRetentionDaysOtherwise;
+}
+
+std::string RetentionCodesText() {
+  std::string text = "one digit:";
+  for (const RetentionCode& c : kRetentionCodes) {
+    text += std::string(text.back() == ':' ? " " : ", ") + c.code + " ";
+    text += c.days == 0 ? "never delete" : std::to_string(c.days);
+    if (c.code == '1') text += " days";
+  }
+  return text + ", 6 to 9 " + std::to_string(kRetentionDaysOtherwise) + " days";
+}
 
 const std::vector<SettingInfo>& SettingsCatalog() {
   static const std::vector<SettingInfo> catalog = BuildCatalog();

@@ -29,4 +29,13 @@ const std::string& DefaultValue(const std::string& name);
 // Its value in the built-in schedule.
 const std::string& BuiltInValue(const std::string& name);
 
+// The retention codes of setting Save, in the one table that both the retention pass and the
+// settings check read.
+// Days a backup file is kept for the retention code `save`; 0 means files are never deleted
+// (code 0, or Save set empty). Any code but 0 to 5 keeps them kRetentionDaysOtherwise days.
+inline constexpr int kRetentionDaysOtherwise = 90;
+int RetentionDays(const std::string& save);
+// The codes in words: "one digit: 0 never delete, 1 7 days, 2 14, ..., 6 to 9 90 days".
+std::string RetentionCodesText();
+
 }  // namespace ardenkeep

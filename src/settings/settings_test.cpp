@@ -202,15 +202,21 @@ TEST_F(SettingsTest, TimerIntParsing) {
   }
 }
 
-TEST_F(SettingsTest, KeyWeekSundayIsMigratedToTuesdayInTheFile) {
+TEST_F(SettingsTest, KeyWeekSundayIsReadAsTuesdayAndOnlyTheMigrationStoresIt) {
   Read({{"Ardenkeep", "KeyWeek", "일"}, {"Ardenkeep", "KeyTime", "03:30"}});
   EXPECT_EQ(state.KeyWeek, "화");
-  EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "화");
   EXPECT_EQ(state.KeyTime, "03:30");
-  // The next read finds Tuesday and leaves the file alone.
+  EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "일");  // the read wrote nothing
+
+  MigrateOldForms(file);
+  EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "화");
+  EXPECT_EQ(file.Read("Ardenkeep", "KeyTime").value(), "03:30");
+  // Once stored, the migration finds Tuesday and leaves the file alone.
   const std::string before = ReadWholeFile(file.path());
+  MigrateOldForms(file);
   LoadDefaults(state, values);
   ReadSettings(file, kDefaultPassword, state, values);
+  EXPECT_EQ(state.KeyWeek, "화");
   EXPECT_EQ(ReadWholeFile(file.path()), before);
 }
 
@@ -282,6 +288,19 @@ TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
   Read({{"DBServer", "DBPath", dir.File("db")}, {"Ardenkeep", "BKPath", dir.File("bk")}});
   EXPECT_EQ(state.DBPath, dir.File("db"));
   EXPECT_EQ(state.BKPath, dir.File("bk"));
+}
+
+// Outer blanks are no part of a folder: every path made from it, the disk-space check and the
+// settings check see the folder without them.
+TEST_F(SettingsTest, FoldersAreTakenWithoutOuterBlanks) {
+  Read({{"DBServer", "DBPath", " " + dir.File("db") + " \t"},
+        {"Ardenkeep", "BKPath", "\t " + dir.File("bk") + " "}});
+  EXPECT_EQ(state.DBPath, dir.File("db"));
+  EXPECT_EQ(state.BKPath, dir.File("bk"));
+  EXPECT_TRUE(UnusableSettings(file).empty()) << UnusableSettings(file)[0];
+  Read({{"DBServer", "DBPath", " data "}, {"Ardenkeep", "BKPath", " "}});
+  EXPECT_EQ(state.DBPath, dir.File("data"));
+  EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir));  // blanks alone set no folder
 }
 
 TEST_F(SettingsTest, AValueLongerThanTheLimitIsTakenAsNotSet) {

@@ -13,8 +13,8 @@ class RecordingKeyPartRunner : public KeyPartRunner {
  public:
   explicit RecordingKeyPartRunner(CallSink sink) : sink_(std::move(sink)) {}
 
-  void RunKeyPart(const std::string& mode, const std::string& today,
-                  const std::string& db) override {
+  void RunKeyPart(const std::string& mode, const std::string& today, const std::string& db,
+                  JobTally& /*tally*/) override {
     sink_("KeyPart " + mode + " " + today + " " + db);
   }
 
