@@ -6,6 +6,7 @@
 
 #include "backup/backup_naming.h"
 #include "backup/housekeeping.h"
+#include "backup/restore_chain.h"
 #include "common/profile_file.h"
 #include "common/text_codec.h"
 #include "log/event_log.h"
@@ -184,12 +185,10 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
   }
   db.newest_full = FileStatus(fs, state.BKPath, full);
   db.newest_differential = FileStatus(fs, state.BKPath, inc);
-  if (full) {
-    db.restore_chain.push_back(full->name);
-    // A differential of the full's own day may have been taken after it, as the retention pass
-    // assumes too.
-    if (inc && !(inc->date < full->date)) db.restore_chain.push_back(inc->name);
-    db.full_in_retention = report.retention_days == 0 || !(full->date < cut_off);
+  if (const std::optional<RestoreChain> chain = FindRestoreChain(names, db.name, today_digits)) {
+    db.restore_chain.push_back(chain->full.name);
+    if (chain->differential) db.restore_chain.push_back(chain->differential->name);
+    db.full_in_retention = report.retention_days == 0 || !(chain->full.date < cut_off);
   }
 
   db.keypart_takes_part = state.KeyPartFlag[slot];
