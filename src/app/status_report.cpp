@@ -7,9 +7,7 @@
 #include "backup/backup_naming.h"
 #include "backup/housekeeping.h"
 #include "backup/restore_chain.h"
-#include "common/profile_file.h"
-#include "common/text_codec.h"
-#include "log/event_log.h"
+#include "log/log_file.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 
@@ -241,13 +239,11 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
 }
 
 void ReadLog(FileSystem& fs, const std::string& home, StatusReport& report) {
-  report.log_file = home + EventLog::kLogFileName;
+  const LogFile log(fs, home);
+  report.log_file = log.Path();
   try {
-    const auto entries =
-        ProfileFile(fs, report.log_file, 0644, "log file").Entries(EventLog::kLogSection);
-    const size_t first = entries.size() > kLogLinesShown ? entries.size() - kLogLinesShown : 0;
-    for (size_t i = first; i < entries.size(); ++i)
-      report.log_lines.push_back(entries[i].first + "  " + Cp949ToUtf8(entries[i].second));
+    for (const LogFile::Line& line : log.LastLines(kLogLinesShown))
+      report.log_lines.push_back(line.key + "  " + line.text);
   } catch (const std::exception& e) {
     report.log_error = e.what();
   }

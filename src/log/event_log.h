@@ -9,8 +9,8 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/process_values.h"
-#include "common/profile_file.h"
 #include "db/bookkeeping.h"
+#include "log/log_file.h"
 #include "log/program_log.h"
 #include "settings/settings_file.h"
 
@@ -39,10 +39,6 @@ namespace ardenkeep {
 // since it is written first.
 class EventLog : public ProgramLog {
  public:
-  static constexpr const char* kLogFileName = "Ardenkeep.Log";
-  static constexpr const char* kLogSection = "Ardenkeep Log";
-  static constexpr const char* kClearSection = "LogClear";
-  static constexpr const char* kClearDateKey = "Date";
   static constexpr const char* kPurgeDaySetting = "ArdenkeepPgmLog";
 
   // `failure_mark` starts the echo of a failure (LogFailureWithDetail): the priority prefix of
@@ -75,33 +71,18 @@ class EventLog : public ProgramLog {
   // A flush that fails is said on the echo: the lines are in the file, the disk lost them.
   void FlushFileLog() override;
 
-  std::string LogFilePath() const { return values_.ExeDir + kLogFileName; }
+  // ExeDir is read at each use: the service's start sets it after the log is made.
+  LogFile File() const { return LogFile(fs_, values_.ExeDir); }
+  std::string LogFilePath() const { return File().Path(); }
 
  private:
-  static constexpr unsigned kLogFileMode = 0640;
-
-  // The log file as this process last read or appended it; it still holds while the file has
-  // that size, since every other change of the file makes it shorter or longer.
-  struct KnownLogFile {
-    uint64_t size = 0;
-    std::string clear_date;  // the first [LogClear] Date, "" without one
-    // Every line ends with "\r\n", as a rewrite leaves them, and the last is an entry of the
-    // log section: a line appended there is where a rewrite would put it.
-    bool appendable = false;
-    std::string max_key;  // the greatest key of the log section
-  };
-
-  ProfileFile LogFile() const { return ProfileFile(fs_, LogFilePath(), kLogFileMode, "log file"); }
   void Echo(const std::string& source, const std::string& text, const std::string& mark = {});
   void RecordEvent(const std::string& source, const std::string& text);
   void WriteFileLine(const std::string& text);
-  KnownLogFile ScanLogFile() const;
   std::string RecordedTrimDay();
   bool AppendFileLine(const std::string& key, const std::string& value);
   LocalTime NextKeyTime();
   void DeleteLogFileMonthly();
-  // The error of a write that failed, naming what was planted in the way if anything was.
-  ArdenkeepError LogFileUnwritable() const;
 
   ProcessValues& values_;
   Bookkeeping& bookkeeping_;
@@ -112,7 +93,8 @@ class EventLog : public ProgramLog {
   std::string failure_mark_;
   // Time of the last key this process wrote to the log file.
   std::optional<LocalTime> last_key_time_;
-  std::optional<KnownLogFile> known_file_;
+  // The log file as this process last read or appended it.
+  std::optional<LogFile::Shape> known_file_;
   bool unflushed_ = false;  // lines appended since the last flush
 };
 
