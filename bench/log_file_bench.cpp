@@ -96,7 +96,7 @@ struct LogSetup {
 
   LogSetup() {
     values.ExeDir = dir.dir();
-    values.LogSinkMode = kLogToFileOnly;
+    values.LogSinkMode = LogSink::kFileOnly;
     NewLog();
   }
   // A fresh event log, as after a start.

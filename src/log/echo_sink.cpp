@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "log/log_file.h"
+#include "common/text.h"
 
 namespace ardenkeep {
 

@@ -40,10 +40,10 @@ void EventLog::Log(const Event& event) {
 }
 
 void EventLog::RecordEvent(const Event& event) {
-  if (values_.LogSinkMode != kLogToFileOnly) {
+  if (values_.LogSinkMode != LogSink::kFileOnly) {
     if (event.text == values_.LastFileLogLine) return;
     // A failed connect inside the insert logs "Database 접속실패!!!" through this object after
-    // switching LogSinkMode to kLogToFileOnly, so that nested call goes to the file and cannot
+    // switching LogSinkMode to LogSink::kFileOnly, so that nested call goes to the file and cannot
     // recurse.
     if (table_.Record(event)) {
       values_.LastFileLogLine = event.text;
@@ -72,7 +72,7 @@ void EventLog::FlushFileLog() {
 
 void EventLog::PurgeProgramLog() {
   try {
-    if (values_.LogSinkMode != kLogToFileOnly) {
+    if (values_.LogSinkMode != LogSink::kFileOnly) {
       table_.Purge();
       return;
     }

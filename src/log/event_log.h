@@ -42,7 +42,7 @@ class EventLog : public ProgramLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // The table unless LogSinkMode is kLogToFileOnly or the insert fails, then the file with
+  // The table unless LogSinkMode is LogSink::kFileOnly or the insert fails, then the file with
   // the prefix "Ardenkeep : ". Raises ArdenkeepError when the log file cannot be written.
   void LogEvent(const std::string& source, const std::string& text) override;
   // The echo reads "text (detail)"; the sinks get the text alone.

@@ -7,13 +7,6 @@
 
 namespace ardenkeep {
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  }
-  return text;
-}
-
 LogFile::LogFile(FileSystem& fs, const std::string& home) : fs_(fs), path_(home + kFileName) {}
 
 ProfileFile LogFile::Profile() const { return ProfileFile(fs_, path_, kMode, "log file"); }

@@ -12,11 +12,6 @@
 
 namespace ardenkeep {
 
-// Control characters become blanks: a line break inside an event (an error text from a driver,
-// say) would otherwise start a line of its own in the log file, where it could pose as a key or
-// a section header, and would split an echo into two journal entries.
-std::string OneLine(std::string text);
-
 // The log file "Ardenkeep.Log" in the home folder: a profile file in code page 949 whose section
 // "Ardenkeep Log" holds one entry per line, keyed by the local time to the millisecond
 // ("yyyy-mm-dd hh:nn:ss zzz", which sorts as text in time order), and whose section "LogClear"
