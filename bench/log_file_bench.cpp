@@ -96,7 +96,7 @@ struct LogSetup {
 
   LogSetup() {
     values.ExeDir = dir.dir();
-    values.LogSinkMode = kLogToFileOnly;
+    values.LogSinkMode = LogSink::kFileOnly;
     NewLog();
   }
   // A fresh event log, as after a start.
@@ -104,7 +104,7 @@ struct LogSetup {
     log.emplace(values, bookkeeping, fs, clock, settings);
     values.LastFileLogLine.clear();
   }
-  std::string Path() const { return dir.dir() + EventLog::kLogFileName; }
+  std::string Path() const { return dir.dir() + LogFile::kFileName; }
   void Reset(int lines = 100'000) { fakes::WriteWholeFile(Path(), LogFileContent(lines)); }
 };
 

@@ -53,8 +53,7 @@ struct Home {
     PosixFileSystem fs;
     SettingsFile settings(fs, dir.dir());
     WriteInstallSettings(settings, dir, backup, "127.0.0.1");
-    fakes::WriteWholeFile(dir.File(EventLog::kLogFileName),
-                          LogFileContent(log_lines, TrimDay::kLast));
+    fakes::WriteWholeFile(dir.File(LogFile::kFileName), LogFileContent(log_lines, TrimDay::kLast));
   }
   fakes::TempDir dir;
   std::string backup = dir.File("backup");
@@ -138,7 +137,7 @@ std::string Leftovers(const Home& home) {
   std::sort(names.begin(), names.end());
   std::string out;
   for (const auto& name : names) out += name + "\n";
-  std::ifstream log(home.dir.File(EventLog::kLogFileName), std::ios::binary);
+  std::ifstream log(home.dir.File(LogFile::kFileName), std::ios::binary);
   std::string line;
   while (std::getline(log, line)) out += line.substr(line.find('=') + 1) + "\n";
   return Replaced(out, home.dir.dir(), "HOME");

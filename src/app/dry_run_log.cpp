@@ -1,7 +1,5 @@
 #include "app/dry_run_log.h"
 
-#include "common/profile_file.h"
-
 namespace ardenkeep {
 
 std::vector<DryRunLog::Trim> DryRunLog::TakeTrims() {
@@ -10,9 +8,7 @@ std::vector<DryRunLog::Trim> DryRunLog::TakeTrims() {
   return taken;
 }
 
-size_t DryRunLog::LogLines() const {
-  return ProfileFile(files_, log_.LogFilePath()).Keys(EventLog::kLogSection).size();
-}
+size_t DryRunLog::LogLines() const { return log_.File().LineCount(); }
 
 void DryRunLog::TrimFileLog(const std::string& today) {
   // The trim rewrites the file once a day; on every other tick it only reads it, and counting

@@ -32,14 +32,6 @@ const char* OutcomeName(TickOutcome outcome) {
   return "";
 }
 
-// One line per entry: a line break or other control character in a text (an exception's
-// message, say) would cut the entry or start a false one.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return text;
-}
-
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
   if (text.empty()) return parts;
@@ -70,7 +62,7 @@ std::string StatusFileText(const TickRecord& record) {
   entry("JobsDone", std::to_string(record.jobs_done));
   entry("JobFailures", std::to_string(record.job_failures));
   entry("Error", record.error);
-  entry("LogSink", record.log_sink == kLogToFileOnly ? "file" : "table");
+  entry("LogSink", record.log_sink == LogSink::kFileOnly ? "file" : "table");
   entry("LowDiskSpace", record.low_disk_space);
   text += std::string("[") + kFailuresSection + "]\n";
   for (size_t i = 0; i < record.failures.size(); ++i)

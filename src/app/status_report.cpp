@@ -6,9 +6,8 @@
 
 #include "backup/backup_naming.h"
 #include "backup/housekeeping.h"
-#include "common/profile_file.h"
-#include "common/text_codec.h"
-#include "log/event_log.h"
+#include "backup/restore_chain.h"
+#include "log/log_file.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/settings_catalog.h"
@@ -185,12 +184,10 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
   }
   db.newest_full = FileStatus(fs, state.BKPath, full);
   db.newest_differential = FileStatus(fs, state.BKPath, inc);
-  if (full) {
-    db.restore_chain.push_back(full->name);
-    // A differential of the full's own day may have been taken after it, as the retention pass
-    // assumes too.
-    if (inc && !(inc->date < full->date)) db.restore_chain.push_back(inc->name);
-    db.full_in_retention = report.retention_days == 0 || !(full->date < cut_off);
+  if (const std::optional<RestoreChain> chain = FindRestoreChain(names, db.name, today_digits)) {
+    db.restore_chain.push_back(chain->full.name);
+    if (chain->differential) db.restore_chain.push_back(chain->differential->name);
+    db.full_in_retention = report.retention_days == 0 || !(chain->full.date < cut_off);
   }
 
   db.keypart_takes_part = state.KeyPartFlag[slot];
@@ -243,13 +240,11 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
 }
 
 void ReadLog(FileSystem& fs, const std::string& home, StatusReport& report) {
-  report.log_file = home + EventLog::kLogFileName;
+  const LogFile log(fs, home);
+  report.log_file = log.Path();
   try {
-    const auto entries =
-        ProfileFile(fs, report.log_file, 0644, "log file").Entries(EventLog::kLogSection);
-    const size_t first = entries.size() > kLogLinesShown ? entries.size() - kLogLinesShown : 0;
-    for (size_t i = first; i < entries.size(); ++i)
-      report.log_lines.push_back(entries[i].first + "  " + Cp949ToUtf8(entries[i].second));
+    for (const LogFile::Line& line : log.LastLines(kLogLinesShown))
+      report.log_lines.push_back(line.key + "  " + line.text);
   } catch (const std::exception& e) {
     report.log_error = e.what();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/backup_naming.h"
+#include "backup/restore_chain.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "monitor/report_codes.h"
@@ -18,18 +19,6 @@ namespace {
 
 // Full and differential backups, and the two kinds the retention pass also cleans up.
 constexpr std::array<const char*, 4> kOldFileExtensions = {".ful", ".inc", ".trf", ".tri"};
-
-// The newest full backup and the differentials taken on its day or later are the restore chain
-// that is left when backups have been failing: deleting any of them loses the data for good.
-// A differential of the same day may have been taken after the full, so it stays too.
-// .trf and .tri files are not part of that chain and age out as always.
-bool InNewestChain(const std::string& extension, const std::string& date,
-                   const std::optional<DatedBackupFile>& newest_full) {
-  if (!newest_full) return false;
-  if (extension == std::string(".ful")) return date == newest_full->date;
-  if (extension == std::string(".inc")) return !(date < newest_full->date);
-  return false;
-}
 
 // What the low-disk warning names: on Windows the drive ("D:\") or share whose free space was
 // measured; on Linux, where a path has no drive, the path itself.
@@ -90,7 +79,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
   if (!listing_.Fresh() && std::ranges::any_of(databases, [&](const std::string& db) {
         if (db.empty()) return false;
         std::vector<std::string>& names = listing_.NamesOf(db);
-        return !DueFiles(db, cut_off, NewestFull(db, today, names), names).empty();
+        return !DueFiles(db, cut_off, KeptChain(db, today, names), names).empty();
       })) {
     listing_.Forget();
     listing_.Refresh(state_.BKPath);
@@ -103,17 +92,19 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
   if (deleted) listing_.Forget();
 }
 
-std::optional<DatedBackupFile> Housekeeping::NewestFull(
-    const std::string& db, const std::string& today, const std::vector<std::string>& names) const {
+std::optional<RestoreChain> Housekeeping::KeptChain(const std::string& db, const std::string& today,
+                                                    const std::vector<std::string>& names) const {
   if (!state_.KeepNewestFull) return std::nullopt;
-  return NewestBackupFile(names, db, ".ful", DateDigits(today));
+  return FindRestoreChain(names, db, DateDigits(today));
 }
 
 std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const std::string& cut_off,
-                                                 const std::optional<DatedBackupFile>& newest_full,
+                                                 const std::optional<RestoreChain>& kept_chain,
                                                  std::vector<std::string>& names) const {
   std::vector<std::string*> due;
-  // The extensions are taken in order.
+  // The extensions are taken in order. The chain of the newest full backup is what is left
+  // when backups have been failing: deleting any of it loses the data for good. .trf and .tri
+  // files are not part of it and age out as always.
   for (const char* extension : kOldFileExtensions) {
     for (std::string& name : names) {
       // Only a name of exactly the shape the backups are written with belongs to `db`; anything
@@ -121,7 +112,7 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
       // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
       // never trusted).
-      if (date && *date < cut_off && !InNewestChain(extension, *date, newest_full))
+      if (date && *date < cut_off && !(kept_chain && kept_chain->Holds(extension, *date)))
         due.push_back(&name);
     }
   }
@@ -131,9 +122,9 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
 bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
                                     const std::string& today, std::vector<std::string>& names,
                                     JobTally& tally) {
-  const std::optional<DatedBackupFile> newest_full = NewestFull(db, today, names);
+  const std::optional<RestoreChain> kept_chain = KeptChain(db, today, names);
   bool success = true, deleted = false;
-  for (std::string* name : DueFiles(db, cut_off, newest_full, names)) {
+  for (std::string* name : DueFiles(db, cut_off, kept_chain, names)) {
     const std::string path = JoinPath(state_.BKPath, *name);
     if (!files_.RemoveFile(path)) {
       success = false;
@@ -149,7 +140,8 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
       success = false;
     }
   }
-  if (newest_full && newest_full->date < cut_off) SayKeptOncePerDay(db, newest_full->name, today);
+  if (kept_chain && kept_chain->full.date < cut_off)
+    SayKeptOncePerDay(db, kept_chain->full.name, today);
   if (!success) {
     CountJobFailure(tally, db, "old backup files not deleted");
     Report(db, kOldFilesNotDeleted);

@@ -9,6 +9,7 @@
 
 #include "backup/backup_folder_listing.h"
 #include "backup/backup_naming.h"
+#include "backup/restore_chain.h"
 #include "common/clock.h"
 #include "common/event_logger.h"
 #include "common/file_system.h"
@@ -51,12 +52,13 @@ class Housekeeping {
   void DeleteOldFiles(std::span<const std::string> databases, JobTally& tally);
 
  private:
-  // The full backup whose chain the pass keeps past the period (none with KeepNewestFull off).
-  std::optional<DatedBackupFile> NewestFull(const std::string& db, const std::string& today,
-                                            const std::vector<std::string>& names) const;
+  // The newest restore chain, which the pass keeps past the period (none with KeepNewestFull
+  // off).
+  std::optional<RestoreChain> KeptChain(const std::string& db, const std::string& today,
+                                        const std::vector<std::string>& names) const;
   // The names of `db` the pass deletes, in the order it takes them.
   std::vector<std::string*> DueFiles(const std::string& db, const std::string& cut_off,
-                                     const std::optional<DatedBackupFile>& newest_full,
+                                     const std::optional<RestoreChain>& kept_chain,
                                      std::vector<std::string>& names) const;
   // True when it deleted a file.
   bool DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,

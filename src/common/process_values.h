@@ -4,10 +4,12 @@
 
 namespace ardenkeep {
 
-// LogSinkMode: where the event log writes. Any value but kLogToFileOnly means database first.
-inline constexpr const char* kLogToFileOnly = "1";  // no usable database: the log file alone
-// The event table first; the log file when an insert fails.
-inline constexpr const char* kLogToDatabaseFirst = "2";
+// LogSinkMode: where the event log writes. Stored files and the documentation know the two as
+// "1" (file only) and "2" (database first).
+enum class LogSink {
+  kFileOnly,       // "1": no usable database: the log file alone
+  kDatabaseFirst,  // "2": the event table first; the log file when an insert fails
+};
 
 // TransportMode (T0246.C005): how reports reach the monitoring server. Any other value probes
 // through the socket and sends over HTTP.
@@ -23,7 +25,7 @@ struct ProcessValues {
   std::string DbUser;
   std::string DbPassword;
   std::string CurrentDatabase;  // always BackupDB1; holds the service's own tables
-  std::string LogSinkMode;      // kLogToFileOnly or kLogToDatabaseFirst
+  LogSink LogSinkMode = LogSink::kDatabaseFirst;
   std::string LastFileLogLine;  // last text recorded by either event-log sink
   std::string TransportMode;    // kSocketTransport, kHttpTransport or other (see above)
   std::string MonitorServerIp;

@@ -28,6 +28,12 @@ std::string TrimControls(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return text;
+}
+
 bool ParseSignedInt(const std::string& text, int32_t& value) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

@@ -92,12 +92,12 @@ bool ComSql::ConnectDatabase() {
     const int64_t edition =
         OpenQuery("select CAST(SERVERPROPERTY('EngineEdition') AS INT) ").FirstInt();
     values_.CompressionSupported = CompressionSupportedFor(edition, major, minor);
-    values_.LogSinkMode = kLogToDatabaseFirst;
+    values_.LogSinkMode = LogSink::kDatabaseFirst;
     return true;
   } catch (const std::exception& e) {
     // A connection that opened stays open; the next ConnectDatabase takes it as it is.
     values_.CompressionSupported = false;
-    values_.LogSinkMode = kLogToFileOnly;
+    values_.LogSinkMode = LogSink::kFileOnly;
     // The driver's reason goes to the journal only: an administrator must tell a wrong password
     // from a dead server, while the log keeps the event text readers expect. The connection
     // never puts the password in its messages.

@@ -38,7 +38,7 @@ class ComSql {
   }
 
   // Opens the connection unless it is open; at a real connect learns CompressionSupported and
-  // switches LogSinkMode (kLogToDatabaseFirst connected, kLogToFileOnly not).
+  // switches LogSinkMode (LogSink::kDatabaseFirst connected, LogSink::kFileOnly not).
   bool ConnectDatabase();
   void DisconnectDatabase();
   bool Connected() const;

@@ -19,7 +19,7 @@ class ComSqlTest : public ::testing::Test {
  protected:
   ComSqlTest() {
     fakes::SetTestConnection(values);
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     sql.SetEventLogger(&events);
   }
   ScriptedSql fake;
@@ -62,11 +62,11 @@ TEST(ComSqlRules, LiteralsAndNamesCannotBreakOut) {
 
 TEST_F(ComSqlTest, RealConnectRunsTheThreeCapabilityQueries) {
   fake.ScriptConnect(3, 15, 0);
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   ASSERT_TRUE(sql.ConnectDatabase());
   EXPECT_EQ(fake.Statements(), (std::vector<std::string>{kMajor, kMinor, kEdition}));
   EXPECT_TRUE(values.CompressionSupported);
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].Database, "StockHollow");
   EXPECT_EQ(fake.opens[0].HostName, "127.0.0.1,1433");
@@ -89,7 +89,7 @@ TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
   values.CompressionSupported = true;
   EXPECT_FALSE(sql.ConnectDatabase());
   EXPECT_FALSE(values.CompressionSupported);
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_EQ(events.events,
             (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
   // The driver's reason travels beside the event, for the journal alone.
@@ -98,16 +98,16 @@ TEST_F(ComSqlTest, FailedConnectSwitchesToFileSinkAndLogs) {
   fake.fail_open = false;
   fake.ScriptConnect(3, 10, 0);
   EXPECT_TRUE(sql.ConnectDatabase());
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
 }
 
 TEST_F(ComSqlTest, FailedCapabilityQueryLeavesTheConnectionOpen) {
   fake.OnExact(kMajor, ScriptedSql::Error("Invalid object"));
   EXPECT_FALSE(sql.ConnectDatabase());
   EXPECT_TRUE(sql.Connected());
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_TRUE(sql.ConnectDatabase());  // taken as it is
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
 }
 
 // SQL Server 2000 reports a three-part version ("8.00.2039"): the fourth part is NULL, which reads
@@ -119,7 +119,7 @@ TEST_F(ComSqlTest, ANullVersionPartReadsAsZero) {
   values.CompressionSupported = true;
   EXPECT_TRUE(sql.ConnectDatabase());
   EXPECT_FALSE(values.CompressionSupported);
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
   EXPECT_TRUE(events.events.empty());
 }
 
@@ -161,14 +161,14 @@ TEST_F(ComSqlTest, StatementOnClosedConnectionReopensWithoutCapabilityQueries) {
   ASSERT_TRUE(sql.ConnectDatabase());
   sql.DisconnectDatabase();
   values.CurrentDatabase = "Changed";  // the reopen uses the parameters of the last connect
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   fake.OnExact("delete from x", ScriptedSql::Count(0));
   EXPECT_EQ(sql.ExecSql("delete from x"), 0);
   EXPECT_EQ(fake.opens.size(), 2u);
   EXPECT_EQ(fake.opens[1].Database, "StockHollow");
   EXPECT_EQ(fake.Statements().back(), "delete from x");
   EXPECT_EQ(fake.Statements().size(), 4u);
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_EQ(sql.OpenCount(), 2u);
 }
 

@@ -31,7 +31,7 @@ class SqlServerTest : public ::testing::Test {
     server = std::make_unique<StandinProcess>(config);
     fakes::SetTestConnection(values, "(local)," + std::to_string(server->port()), "standin",
                              database);
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     sql.SetEventLogger(&events);
   }
   SqlConnectParams Params(const std::string& database = "StockHollow") const {
@@ -213,7 +213,7 @@ TEST_F(SqlServerTest, LostLinkClosesTheConnection) {
   EXPECT_THROW(sql.OpenQuery("select 1"), ArdenkeepError);
   EXPECT_FALSE(odbc.Connected());
   EXPECT_FALSE(sql.ConnectDatabase());
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
 }
 
 // --- ComSql over the real driver ---------------------------------------------------------------
@@ -232,11 +232,11 @@ TEST_F(SqlServerTest, ConnectLearnsCompressionAndSwitchesTheSink) {
   };
   for (const auto& c : cases) {
     Start("[server]\n" + c.server + kEmptyStockHollow);
-    values.LogSinkMode = "1";
+    values.LogSinkMode = LogSink::kFileOnly;
     values.CompressionSupported = !c.compression;
     ASSERT_TRUE(sql.ConnectDatabase()) << c.server;
     EXPECT_EQ(values.CompressionSupported, c.compression) << c.server;
-    EXPECT_EQ(values.LogSinkMode, "2");
+    EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
     const auto trace = server->trace_lines();
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(trace[trace.size() - 1], fakes::kEditionQuery);
@@ -276,7 +276,7 @@ TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
     EXPECT_FALSE(sql.ConnectDatabase()) << c.config;
     EXPECT_FALSE(sql.Connected());
     EXPECT_FALSE(values.CompressionSupported);
-    EXPECT_EQ(values.LogSinkMode, "1");
+    EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
     EXPECT_EQ(events.events,
               (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
     ASSERT_EQ(events.details.size(), 1u);
@@ -289,7 +289,7 @@ TEST_F(SqlServerTest, ServerDownMeansNoConnectAndNoWork) {
   Start(kEmptyStockHollow);
   ASSERT_TRUE(server->Stop());
   EXPECT_FALSE(sql.ConnectDatabase());
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   ASSERT_EQ(events.details.size(), 1u);
   EXPECT_NE(events.details[0].find("Unable to connect"), std::string::npos) << events.details[0];
   EXPECT_EQ(events.details[0].find("Login failed"), std::string::npos) << events.details[0];
@@ -326,14 +326,14 @@ TEST_F(SqlServerTest, StatementOnAClosedConnectionReopensWithoutCapabilityQuerie
   Start(kEmptyStockHollow);
   ASSERT_TRUE(sql.ConnectDatabase());
   sql.DisconnectDatabase();
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   values.CompressionSupported = false;
   const std::string& edition = fakes::kEditionQuery;
   EXPECT_EQ(sql.ExecSql("create table Z (v int null)"), 0);
   EXPECT_EQ(sql.OpenQuery("select DB_NAME()").FirstText(), "StockHollow");
   EXPECT_EQ(sql.OpenCount(), 2u);
   EXPECT_EQ(CountInTrace(edition), 1u);
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_FALSE(values.CompressionSupported);
 }
 

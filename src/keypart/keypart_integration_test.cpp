@@ -50,7 +50,7 @@ class KeyPartIntegrationTest : public ::testing::Test {
   KeyPartIntegrationTest() {
     values.ExeDir = home.dir();
     fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(standin.port()), "standin");
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
     sql.SetEventLogger(&log);

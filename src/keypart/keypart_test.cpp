@@ -53,7 +53,7 @@ class DatabaseSinkLogger : public RecordingEventLogger {
 struct RunHarness {
   explicit RunHarness(std::string db_name = kDb) : db(std::move(db_name)) {
     values.CurrentDatabase = "StockHollow";
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
     clock.Set(LocalTime{2024, 5, 6, 14, 30, 15, 0, 2});

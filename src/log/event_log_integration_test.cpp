@@ -29,7 +29,7 @@ class EventLogServerTest : public ::testing::Test {
   EventLogServerTest() {
     values.ExeDir = dir.dir();
     fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server.port()), "standin");
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     sql.SetEventLogger(&log);
     bookkeeping.EnsureBookkeepingTables();
     sql.DisconnectDatabase();
@@ -85,7 +85,7 @@ TEST_F(EventLogServerTest, TextsBeyondTheColumnsBytesGoToTheFile) {
   EXPECT_EQ(Rows(), "|" + fits + "|Ardenkeep");
   EXPECT_EQ(FileTexts(),
             (std::vector<std::string>{"Ardenkeep : " + too_long, "Ardenkeep : Full Backup 완료"}));
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
 }
 
 TEST_F(EventLogServerTest, ServerGoneWritesTheConnectFailureThenTheEvent) {
@@ -94,7 +94,7 @@ TEST_F(EventLogServerTest, ServerGoneWritesTheConnectFailureThenTheEvent) {
 
   EXPECT_EQ(FileTexts(), (std::vector<std::string>{"Ardenkeep : Database 접속실패!!!",
                                                    "Ardenkeep : Full Backup Fail!!!"}));
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
 }
 
 TEST_F(EventLogServerTest, PurgeDeletesRowsOlderThanThirtyDays) {

@@ -62,7 +62,7 @@ class EventLogTest : public ::testing::Test {
   EventLogTest() {
     values.ExeDir = dir.dir();
     fakes::SetTestConnection(values);
-    values.LogSinkMode = "2";
+    values.LogSinkMode = LogSink::kDatabaseFirst;
     server.ScriptConnect(3, 15, 15);
     // The event rows the log writes and purges.
     server.OnPrefixOtherwise("insert into [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
@@ -131,7 +131,7 @@ TEST_F(EventLogTest, OnlyTheEventJustBeforeCountsAsARepeat) {
 }
 
 TEST_F(EventLogTest, FileModeComparesThePrefixedText) {
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   log.WriteFileLog("X");
   log.LogEvent("", "X");
   log.LogEvent("StockHollow", "X");  // now a repeat of "Ardenkeep : X"
@@ -152,7 +152,7 @@ TEST_F(EventLogTest, ServerDownWritesTheConnectFailureThenTheEventToTheFile) {
                                      std::string("Ardenkeep : Database 접속실패!!!")));
   EXPECT_EQ(lines[1], std::make_pair(std::string("2024-03-01 09:30:00 001"),
                                      std::string("Ardenkeep : Full Backup Fail!!!")));
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_EQ(values.LastFileLogLine, "Ardenkeep : Full Backup Fail!!!");
   EXPECT_EQ(ReadWholeFile(LogPath()).find("StockHollow"), std::string::npos);
 
@@ -186,7 +186,7 @@ TEST_F(EventLogTest, FailedInsertFallsBackToTheFileAndKeepsTheDatabaseMode) {
   log.LogEvent("", long_text);  // the insert is tried again, the file line is a repeat
 
   EXPECT_EQ(FileTexts(), std::vector<std::string>{"Ardenkeep : " + long_text});
-  EXPECT_EQ(values.LogSinkMode, "2");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst);
   EXPECT_EQ(InsertedTexts({long_text}).size(), 2u);
 }
 
@@ -220,7 +220,7 @@ TEST_F(EventLogTest, EventsInOneMillisecondAllKeepTheirLinesInOrder) {
 }
 
 TEST_F(EventLogTest, UnwritableLogFileRaisesAndKeepsTheLastLine) {
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   log.WriteFileLog("first");
   fs.fail_writes.insert(LogPath());
 
@@ -235,7 +235,7 @@ TEST_F(EventLogTest, UnwritableLogFileRaisesAndKeepsTheLastLine) {
 }
 
 TEST_F(EventLogTest, LineBreaksInAnEventCannotForgeLinesOrSections) {
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   log.LogEvent("", "driver said:\r\n[LogClear]\r\nDate=9999-12-31");
 
   EXPECT_EQ(FileTexts(),
@@ -250,7 +250,7 @@ TEST_F(EventLogTest, LineBreaksInAnEventCannotForgeLinesOrSections) {
 struct FileOnlyLog {
   explicit FileOnlyLog(Clock& clock) : log{values, bookkeeping, fs, clock, settings} {
     values.ExeDir = dir.dir();
-    values.LogSinkMode = "1";
+    values.LogSinkMode = LogSink::kFileOnly;
   }
   std::string LogPath() const { return dir.File("Ardenkeep.Log"); }
 
@@ -464,7 +464,7 @@ TEST_F(TrimTest, AnUnreadableLogFileRaisesAndIsNeverReplaced) {
   const std::string before = ReadWholeFile(LogPath());
   fs.fail_reads.insert(LogPath());
   EXPECT_THROW(log.TrimFileLog("2024-03-01"), ArdenkeepError);
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   EXPECT_THROW(log.LogEvent("", "Full Backup 완료"), ArdenkeepError);
   EXPECT_EQ(ReadWholeFile(LogPath()), before);
 }
@@ -489,7 +489,7 @@ TEST_F(TrimTest, ManyOldLinesGoInOneRewrite) {
 // The trim day is looked up on every tick; it is read from the file only when the file is not
 // as this process last saw it, wherever the [LogClear] section stands.
 TEST_F(TrimTest, TheTrimDayIsReadAgainOnlyWhenSomeoneElseChangedTheFile) {
-  values.LogSinkMode = "1";
+  values.LogSinkMode = LogSink::kFileOnly;
   const std::string log_section = "[Ardenkeep Log]\r\n2024-03-01 08:00:00 000=x\r\n";
   const std::string trim_day = "[LogClear]\r\nDate=2024-03-01\r\n";
   const struct Case {
@@ -533,7 +533,7 @@ TEST_F(TrimTest, UnwritableLogFileRaisesAndLeavesTheDayUnrecorded) {
 
 class PurgeTest : public EventLogTest {
  protected:
-  PurgeTest() { values.LogSinkMode = "1"; }
+  PurgeTest() { values.LogSinkMode = LogSink::kFileOnly; }
   void SeedLogFile() {
     WriteWholeFile(LogPath(), "[Ardenkeep Log]\r\n2023-12-01 10:00:00 000=x\r\n");
   }
@@ -541,7 +541,7 @@ class PurgeTest : public EventLogTest {
 };
 
 TEST_F(PurgeTest, DatabaseModeDeletesOldRowsAndLeavesTheFileAlone) {
-  values.LogSinkMode = "2";
+  values.LogSinkMode = LogSink::kDatabaseFirst;
   SeedLogFile();
   log.PurgeProgramLog();
 

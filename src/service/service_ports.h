@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/job_tally.h"
+#include "common/process_values.h"
 
 namespace ardenkeep {
 
@@ -42,10 +43,10 @@ struct TickRecord {
   TickOutcome outcome = TickOutcome::kJobsNotReached;
   int jobs_done = 0;
   int job_failures = 0;
-  std::vector<std::string> failures;  // a text per failure that gave one
-  std::string error;                  // what ended the tick early
-  std::string log_sink;               // LogSinkMode during the tick
-  std::string low_disk_space;         // the path the disk-space check warned of; empty: none
+  std::vector<std::string> failures;           // a text per failure that gave one
+  std::string error;                           // what ended the tick early
+  LogSink log_sink = LogSink::kDatabaseFirst;  // LogSinkMode during the tick
+  std::string low_disk_space;  // the path the disk-space check warned of; empty: none
 };
 
 // Keeps the record of each tick. Never raises: a record that cannot be kept must not cost the

@@ -38,7 +38,7 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   // Every date the program stores, compares or parses is "yyyy-mm-dd": the date helpers of
   // common/clock.h produce and parse nothing else, so there is no process-wide format to set.
   v.LastFileLogLine.clear();
-  v.LogSinkMode = kLogToDatabaseFirst;
+  v.LogSinkMode = LogSink::kDatabaseFirst;
   v.ExeDir = parts_.exe_dir;
   v.ProgramVersion = GetProgramVersion();
   LoadDefaults(state_, v);

@@ -205,7 +205,7 @@ TEST_F(ServiceTest, ServerDownAtStartStillStarts) {
   fake.fail_open = true;
   WriteSettings({});
   Start();
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_FALSE(state.DatabaseInitDone);
   EXPECT_EQ(state.CustomerCode, "");
   EXPECT_EQ(values.TransportMode, "1");

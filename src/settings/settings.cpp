@@ -174,7 +174,7 @@ void LoadDefaults(ServiceState& state, ProcessValues& values) {
   state.KeepNewestFull = KeepsNewestFull(DefaultValue("KeepNewestFull"));
   state.Verify = VerifiesBackups(DefaultValue("Verify"));
   state.KeyPartFlag.fill(false);
-  values.LogSinkMode = kLogToFileOnly;
+  values.LogSinkMode = LogSink::kFileOnly;
 }
 
 void MigrateOldForms(SettingsFile& file) {
@@ -194,7 +194,8 @@ void ReadSettings(const SettingsFile& file, const std::string& default_password,
   // The sink follows the section's plain presence, as it always has: the start's connect sets
   // it again before the first event, so it never decides where an event goes, and tying it to
   // the schedule entries would change nothing but the rule.
-  values.LogSinkMode = file.SectionPresent(kArdenkeep) ? kLogToDatabaseFirst : kLogToFileOnly;
+  values.LogSinkMode =
+      file.SectionPresent(kArdenkeep) ? LogSink::kDatabaseFirst : LogSink::kFileOnly;
   for (int i = 0; i < ServiceState::kSlots; ++i)
     state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
   values.CurrentDatabase = state.BackupDB[0];

@@ -74,7 +74,7 @@ TEST_F(SettingsTest, NoFileTakesEveryBuiltInDefault) {
   EXPECT_EQ(state.KeyWeek, "화");
   EXPECT_EQ(state.KeyTime, "01:00");
   EXPECT_EQ(state.TimerInt, 1800);
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_FALSE(std::filesystem::exists(dir.File("Ardenkeep.ini")));
 }
 
@@ -87,7 +87,7 @@ TEST_F(SettingsTest, OnlyDBServerSectionRunsTheArdenkeepDefaults) {
   EXPECT_EQ(state.DBPath, "C:\\");  // present section without DBPath
   EXPECT_EQ(state.FullType, "2");
   EXPECT_EQ(state.Save, "4");
-  EXPECT_EQ(values.LogSinkMode, "1");
+  EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_EQ(state.KeyPartFlag, (std::array<bool, 6>{false, true, false, false, false, false}));
 }
 
@@ -123,7 +123,8 @@ TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndIts
   EXPECT_EQ(state.TimerInt, 900);
   EXPECT_EQ(state.KeyWeek, "목");
   EXPECT_EQ(state.KeyTime, "03:30");
-  EXPECT_EQ(values.LogSinkMode, "2");  // follows the section, as before; the connect resets it
+  EXPECT_EQ(values.LogSinkMode,
+            LogSink::kDatabaseFirst);  // follows the section, as before; the connect resets it
 
   for (const Entry& only : std::vector<Entry>{{"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"},
                                               {"Ardenkeep", "MonitorPort", "4126"}}) {
@@ -145,7 +146,7 @@ TEST_F(SettingsTest, AnyScheduleEntryEvenEmptyReplacesTheBuiltInSchedule) {
     EXPECT_EQ(state.Save, name == std::string("Save") ? "" : "3") << name;
     EXPECT_EQ(state.KeyWeek, "화") << name;
     EXPECT_EQ(state.KeyTime, "01:00") << name;
-    EXPECT_EQ(values.LogSinkMode, "2") << name;
+    EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst) << name;
   }
 }
 
