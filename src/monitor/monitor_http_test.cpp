@@ -31,8 +31,11 @@ TEST(MonitorHttp, SendsTheChannelsHeadersAndKeepsTheFormsTypeAfterIt) {
             "Content-Type: application/json;charset=euc-kr");
   EXPECT_EQ(get.limits.whole, std::chrono::milliseconds(3));
   const std::string form_type = FindHeader(client.requests[1].headers, "Content-Type").value();
-  EXPECT_THAT(form_type,
-              ::testing::MatchesRegex("multipart/form-data; boundary=-{24}[0-9a-f]{16}"));
+  // 24 dashes and 16 hexadecimal digits, as the form's boundary has always looked.
+  const std::string prefix = "multipart/form-data; boundary=" + std::string(24, '-');
+  ASSERT_EQ(form_type.size(), prefix.size() + 16);
+  EXPECT_EQ(form_type.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(form_type.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos);
   EXPECT_EQ(FindHeader(client.requests[2].headers, "Content-Type"), form_type);
   EXPECT_EQ(client.requests[2].limits.whole, std::chrono::seconds(9));
   EXPECT_THAT(client.Forms(),

@@ -106,10 +106,13 @@ bool BoundNextWait(HINTERNET req, milliseconds stall, const Deadline& clock) {
 }
 
 // Takes the body into `sink`, each wait for data bounded as BoundNextWait says. Why it failed,
-// or empty text when the whole body arrived.
-std::string ReadBody(HINTERNET req, milliseconds stall, const Deadline& clock,
+// or empty text when the whole body arrived. The answer to a HEAD tells the length of a body it
+// does not carry.
+std::string ReadBody(HINTERNET req, const HttpRequest& request, const Deadline& clock,
                      const BodySink& sink) {
-  const std::optional<uint64_t> expected = ContentLength(req);
+  const milliseconds stall = request.limits.stall;
+  const std::optional<uint64_t> expected =
+      request.method == "HEAD" ? std::optional<uint64_t>(0) : ContentLength(req);
   uint64_t received = 0;
   std::string buffer;
   for (;;) {
@@ -248,7 +251,7 @@ HttpResult WinHttpClient::Send(const HttpRequest& request, const BodySink& sink,
   } else if (!ReadHead(req, result.head)) {
     result.failure = ErrorText(::GetLastError());
   } else if (!check || check(result.head)) {
-    result.failure = ReadBody(req, request.limits.stall, clock, sink);
+    result.failure = ReadBody(req, request, clock, sink);
   }
   return result;
 }
