@@ -57,8 +57,9 @@ struct HttpLimits {
 struct HttpRequest {
   std::string method = "GET";  // GET, PUT, POST, HEAD, DELETE...
   std::string url;             // http:// or https://
-  // Exactly the headers that go out besides the ones the transfer itself needs (Host,
-  // Content-Length): the client adds no Accept, User-Agent or Content-Type of its own.
+  // The headers that go out besides the ones the transfer itself needs (Host, Content-Length,
+  // the closing of the connection): the client adds no Accept, User-Agent, Content-Type or
+  // Expect of its own. A body's Content-Length is the client's to send, never the caller's.
   HttpHeaders headers;
   HttpBody body;
   HttpLimits limits;
