@@ -103,6 +103,7 @@ class Install {
   EventLog log{values, bookkeeping, fs, clock, settings};
   fakes::FakeNetwork network;
   fakes::FakeHttpClient http;
+  MonitorHttp web{http};
   TdMFunc monitor;
   BackupEngine backups{state, values, sql, fs, clock, log, monitor};
   KeyPart keypart{sql, clock, log, monitor, state};

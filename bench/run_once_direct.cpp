@@ -34,7 +34,8 @@ int RunOnceDirect(const std::string& home, const LocalTime& now, std::ostream& d
   sql.SetEventLogger(&log);
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
-  TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &diagnostics);
+  MonitorHttp web(*http);
+  TdMFunc monitor(values, extra.Monitor, *network, web, {}, &diagnostics);
   BackupEngine backups(state, values, sql, *fs, *clock, log, monitor);
   KeyPart keypart(sql, *clock, log, monitor, state);
   Scheduler scheduler(state, *clock, log, monitor, backups, keypart, &diagnostics);

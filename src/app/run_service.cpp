@@ -170,7 +170,8 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
   SqlBrowser browser(*network);
   sql.SetSqlBrowser(&browser);
-  TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &std::cerr);
+  MonitorHttp web(*http);
+  TdMFunc monitor(values, extra.Monitor, *network, web, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
   BackupEngine backups(state, values, sql, fs, clock, log, monitor);

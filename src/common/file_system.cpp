@@ -20,6 +20,11 @@ std::string HiddenCompanion(const std::string& path, const std::string& suffix) 
   return path.substr(0, name_at) + "." + path.substr(name_at) + suffix;
 }
 
+bool FileSystem::WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+  const auto replacement = BeginReplace(path, mode);
+  return replacement && replacement->Write(data) && replacement->Commit();
+}
+
 std::string WriterLockPath(const std::string& path) { return HiddenCompanion(path, ".lock"); }
 
 std::string RefusedEntry(FileSystem& fs, const std::string& path) {

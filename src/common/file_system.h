@@ -133,8 +133,9 @@ class FileSystem {
   // bits. False when any step fails (the old file is then untouched). The caller holds the
   // target's WriterLockPath lock: temporaries of the same target that a killed writer left
   // behind are then nobody's and are removed, since they may hold secrets.
+  // Made of BeginReplace, Write and Commit unless a file system has its own way.
   virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
-                               unsigned mode = 0644) = 0;
+                               unsigned mode = 0644);
   // WriteFileAtomic for a content that comes piece by piece: the same temporary, flush and
   // rename, the same clean-up of stale temporaries under the caller's writer lock. nullptr when
   // the temporary cannot be made.

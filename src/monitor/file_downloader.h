@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "monitor/http_client.h"
+#include "net/http.h"
 
 namespace ardenkeep {
 

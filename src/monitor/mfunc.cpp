@@ -41,7 +41,7 @@ bool IsProbeAccepted(const std::string& reply) {
 }  // namespace
 
 TdMFunc::TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network,
-                 HttpClient& http, SocketTimeouts timeouts, std::ostream* diagnostics)
+                 MonitorHttp& http, SocketTimeouts timeouts, std::ostream* diagnostics)
     : values_(values),
       settings_(std::move(settings)),
       network_(network),

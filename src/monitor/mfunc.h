@@ -7,7 +7,7 @@
 
 #include "common/process_values.h"
 #include "monitor/file_downloader.h"
-#include "monitor/http_client.h"
+#include "monitor/monitor_http.h"
 #include "monitor/monitor_probe.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/network.h"
@@ -29,7 +29,7 @@ class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader 
  public:
   // `diagnostics` gets one line for each report that is lost to a failure (stderr in the
   // service: the journal); none when null.
-  TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, HttpClient& http,
+  TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, MonitorHttp& http,
           SocketTimeouts timeouts = {}, std::ostream* diagnostics = nullptr);
 
   // Dotted IPv4 text of the first address of `host`; empty text when it does not resolve or no
@@ -81,7 +81,7 @@ class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader 
   ProcessValues& values_;
   MonitorSettings settings_;
   Network& network_;
-  HttpClient& http_;
+  MonitorHttp& http_;
   SocketTimeouts timeouts_;
   std::ostream* diagnostics_;
 };

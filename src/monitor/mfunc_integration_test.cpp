@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/text_codec.h"
 #include "monitor/mfunc.h"
+#include "monitor/monitor_http.h"
 #include "platform/channel_limits.h"
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/posix_network.h"
@@ -51,7 +52,8 @@ class MonitorIntegrationTest : public ::testing::Test {
 
   MonitorStandinProcess standin;
   PosixNetwork network;
-  CurlHttpClient http{kShortHttp};
+  CurlHttpClient curl;
+  MonitorHttp http{curl, kShortHttp};
   ProcessValues values;
 };
 
@@ -278,7 +280,8 @@ TEST_F(MonitorIntegrationTest, FailedPostsRaise) {
 TEST_F(MonitorIntegrationTest, ADripIsCutAtTheRequestDeadline) {
   standin.Set("drip-ms", kDripMs);  // a whole answer takes about 2.5 s
   standin.Set("http", "drip");
-  CurlHttpClient dripping(kDripHttp);
+  CurlHttpClient curl;
+  MonitorHttp dripping(curl, kDripHttp);
   TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, dripping,
                 kShortSocket);
   const std::vector<std::function<void()>> requests = {
@@ -404,7 +407,8 @@ class DownloadTest : public ::testing::Test {
   std::unique_ptr<MonitorStandinProcess> standin =
       std::make_unique<MonitorStandinProcess>(std::vector<std::string>{}, served.path().string());
   PosixNetwork network;
-  CurlHttpClient http{kShortHttp};
+  CurlHttpClient curl;
+  MonitorHttp http{curl, kShortHttp};
   ProcessValues values;
   TdMFunc mfunc{values, {standin->http_host(), "", 1126}, network, http, kShortSocket};
 };
@@ -445,7 +449,8 @@ TEST_F(DownloadTest, APieceTheSinkRefusesEndsTheTransfer) {
 TEST_F(DownloadTest, ADripIsCutAtTheCallersDeadline) {
   standin->Set("drip-ms", kDripMs);
   standin->Set("http", "drip");
-  CurlHttpClient dripping(kDripHttp);
+  CurlHttpClient curl;
+  MonitorHttp dripping(curl, kDripHttp);
   const milliseconds deadline(2000);
   const auto start = steady_clock::now();
   EXPECT_THAT(dripping.GetInto(Url("Trv_Orlin.exe"), Collect(), deadline),

@@ -27,12 +27,13 @@ class MFuncTest : public ::testing::Test {
 
   TdMFunc Make(MonitorSettings settings = {"vendor.example", "fallback.example", 1126},
                SocketTimeouts timeouts = {}) {
-    return TdMFunc(values, std::move(settings), network, http, timeouts);
+    return TdMFunc(values, std::move(settings), network, web, timeouts);
   }
 
   ProcessValues values;
   fakes::FakeNetwork network;
   fakes::FakeHttpClient http;
+  MonitorHttp web{http};
 };
 
 // --- Socket probe: the acceptance rule on the reply ---
@@ -86,12 +87,12 @@ TEST_P(ProbeServerModeTest, ChoosesProbeByExactMode) {
   TdMFunc mfunc = Make({"vendor.example", "fallback.example", 4321});
   EXPECT_TRUE(mfunc.ProbeServer());
   if (GetParam().http_probe) {
-    EXPECT_THAT(http.gets, ElementsAre("http://vendor.example/isValidServer.php"));
+    EXPECT_THAT(http.Urls("GET"), ElementsAre("http://vendor.example/isValidServer.php"));
     EXPECT_THAT(network.lookups, IsEmpty());
     EXPECT_THAT(network.calls, IsEmpty());
     EXPECT_EQ(values.MonitorServerIp, "192.0.2.9");  // only a socket probe sets it
   } else {
-    EXPECT_THAT(http.gets, IsEmpty());
+    EXPECT_THAT(http.Urls("GET"), IsEmpty());
     EXPECT_EQ(values.MonitorServerIp, "10.0.0.1");
     ASSERT_EQ(network.calls.size(), 1u);
     EXPECT_EQ(network.calls[0].ip, "10.0.0.1");
@@ -139,8 +140,8 @@ TEST_F(MFuncTest, NoHostConfiguredResolvesAndSendsNothing) {
   }
   EXPECT_THAT(network.lookups, IsEmpty());
   EXPECT_THAT(network.calls, IsEmpty());
-  EXPECT_THAT(http.gets, IsEmpty());
-  EXPECT_THAT(http.posts, IsEmpty());
+  EXPECT_THAT(http.Urls("GET"), IsEmpty());
+  EXPECT_THAT(http.Forms(), IsEmpty());
 }
 
 TEST_F(MFuncTest, PortSuffixIsDroppedForResolutionAndKeptForUrls) {
@@ -157,7 +158,7 @@ TEST_F(MFuncTest, VendorHostThatIsNotAPlainHostBuildsNoUrl) {
     EXPECT_EQ(mfunc.VendorUrl("/isValidServer.php"), "") << host;
     EXPECT_FALSE(mfunc.HttpProbe()) << host;
   }
-  EXPECT_THAT(http.gets, IsEmpty());
+  EXPECT_THAT(http.Urls("GET"), IsEmpty());
 }
 
 // --- HTTP probe ---
@@ -176,7 +177,7 @@ TEST_F(MFuncTest, HttpProbeTurnsAFailedRequestIntoNotReachable) {
   http.fail = true;
   TdMFunc mfunc = Make();
   EXPECT_FALSE(mfunc.HttpProbe());
-  EXPECT_THAT(http.gets, ElementsAre("http://vendor.example/isValidServer.php"));
+  EXPECT_THAT(http.Urls("GET"), ElementsAre("http://vendor.example/isValidServer.php"));
 }
 
 // --- Raw socket operations ---
@@ -243,16 +244,20 @@ TEST_F(MFuncTest, HttpOperationsPassThroughAndConvertTexts) {
   http.get_body = Utf8ToCp949("본문");
   TdMFunc mfunc = Make();
   EXPECT_EQ(mfunc.HttpGetText("http://h/a"), "본문");
+  http.get_body = "OK";
   EXPECT_EQ(mfunc.HttpPostForm("http://h/p", {{"NAME", "값"}}), "OK");
-  EXPECT_THAT(http.posts.at(0).second, ElementsAre(Pair("NAME", Utf8ToCp949("값"))));
+  EXPECT_THAT(http.Forms().at(0).second, ElementsAre(Pair("NAME", Utf8ToCp949("값"))));
   std::string body;
   const BodySink sink = [&body](std::string_view piece) {
     body.append(piece);
     return true;
   };
+  http.get_body = "body";
   EXPECT_EQ(mfunc.DownloadFile("http://h/f", sink, std::chrono::seconds(120)), "");
   EXPECT_EQ(body, "body");  // bytes, not text: nothing converted
-  EXPECT_THAT(http.streams, ElementsAre(Pair("http://h/f", std::chrono::seconds(120))));
+  ASSERT_EQ(http.requests.size(), 3u);
+  EXPECT_EQ(http.requests[2].url, "http://h/f");
+  EXPECT_EQ(http.requests[2].limits.whole, std::chrono::seconds(120));
   http.fail = true;
   EXPECT_THROW(mfunc.HttpGetText("http://h/a"), ArdenkeepError);
   EXPECT_THROW(mfunc.HttpPostForm("http://h/p", {}), ArdenkeepError);
@@ -277,7 +282,7 @@ TEST_F(MFuncTest, UnreachableServerGetsNoReportAndTheVerdictIsStored) {
   mfunc.SendReport("2", "C001", "PC", "Db", "012", "");
   EXPECT_FALSE(values.MonitorReachable);
   EXPECT_EQ(network.calls.size(), 1u);  // the probe only
-  EXPECT_THAT(http.posts, IsEmpty());
+  EXPECT_THAT(http.Forms(), IsEmpty());
 }
 
 struct ReportCase {
@@ -301,14 +306,14 @@ TEST_P(SendReportTest, SendsByTheTransportOfTheMode) {
     EXPECT_EQ(network.calls.back().op, GetParam().socket_op);
     EXPECT_EQ(network.calls.back().port, 2000);
     EXPECT_EQ(network.calls.back().data, GetParam().wire + "\r\n");
-    EXPECT_THAT(http.posts, IsEmpty());
+    EXPECT_THAT(http.Forms(), IsEmpty());
   } else {
     EXPECT_EQ(network.calls.size(), probe_calls);
     if (GetParam().wire.empty()) {
-      EXPECT_THAT(http.posts, IsEmpty());
+      EXPECT_THAT(http.Forms(), IsEmpty());
     } else {
-      ASSERT_EQ(http.posts.size(), 1u);
-      EXPECT_EQ(http.posts[0].first, "http://vendor.example" + GetParam().wire);
+      ASSERT_EQ(http.Forms().size(), 1u);
+      EXPECT_EQ(http.Forms()[0].first, "http://vendor.example" + GetParam().wire);
     }
   }
 }
@@ -361,13 +366,13 @@ TEST_P(LostReportTest, SendReportNeverRaisesAndSaysWhatWasLost) {
   network.raise_on_send = c.send_fails;
   network.raise_on_io = c.probe_raises;
   std::ostringstream diagnostics;
-  TdMFunc mfunc(values, {"vendor.example", "", 1126}, network, http, {}, &diagnostics);
+  TdMFunc mfunc(values, {"vendor.example", "", 1126}, network, web, {}, &diagnostics);
   EXPECT_NO_THROW(mfunc.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
   EXPECT_EQ(diagnostics.str(), c.line);
   EXPECT_EQ(values.MonitorReachable, c.reachable);
 
   // Without a stream the report is lost all the same, in silence.
-  TdMFunc quiet(values, {"vendor.example", "", 1126}, network, http);
+  TdMFunc quiet(values, {"vendor.example", "", 1126}, network, web);
   EXPECT_NO_THROW(quiet.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/http_client.h"
+#include "monitor/monitor_http.h"
 
 namespace ardenkeep {
 

@@ -10,8 +10,8 @@
 #include "common/file_system.h"
 #include "companion/companion_names.h"
 #include "companion/service_control.h"
-#include "monitor/http_client.h"
 #include "monitor/network.h"
+#include "net/http.h"
 #include "service/service_ports.h"
 
 namespace ardenkeep {

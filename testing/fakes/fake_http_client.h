@@ -1,42 +1,70 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "common/error.h"
-#include "monitor/http_client.h"
+#include "monitor/monitor_http.h"
+#include "net/http.h"
 
 namespace ardenkeep::fakes {
 
-// The HttpClient port for tests: answers from the public fields and logs every request, so
+// The HttpClient port for tests: answers every request from the public fields and logs it, so
 // tests can check what went out and what did not.
 class FakeHttpClient : public HttpClient {
  public:
-  std::string get_body = "1";
-  bool fail = false;          // every request fails as a time-out or error status would
-  std::string body = "body";  // what GetInto hands its sink
+  std::string get_body = "1";  // the body of every answer
+  bool fail = false;           // every answer has the status 500
 
-  std::vector<std::string> gets;
-  std::vector<std::pair<std::string, std::chrono::milliseconds>> streams;  // url, deadline
-  std::vector<std::pair<std::string, FormFields>> posts;
+  std::vector<HttpRequest> requests;
 
-  std::string Get(const std::string& url) override {
-    gets.push_back(url);
-    if (fail) throw ArdenkeepError("HTTP request to " + url + " failed with status 500");
-    return get_body;
+  HttpResult Send(const HttpRequest& request, const BodySink& sink,
+                  const HeadCheck& check) override {
+    requests.push_back(request);
+    HttpResult result;
+    result.head.status = fail ? 500 : 200;
+    if (check && !check(result.head)) return result;
+    if (!sink(get_body)) result.failure = "the body was refused";
+    return result;
   }
-  std::string GetInto(const std::string& url, const BodySink& sink,
-                      std::chrono::milliseconds deadline) override {
-    streams.emplace_back(url, deadline);
-    if (fail) return "HTTP request to " + url + " failed with status 500";
-    return sink(body) ? "" : "HTTP request to " + url + " failed: the body was refused";
+
+  // The URLs of the requests made with `method`, in order.
+  std::vector<std::string> Urls(const std::string& method) const {
+    std::vector<std::string> urls;
+    for (const HttpRequest& request : requests) {
+      if (request.method == method) urls.push_back(request.url);
+    }
+    return urls;
   }
-  std::string PostForm(const std::string& url, const FormFields& fields) override {
-    posts.emplace_back(url, fields);
-    if (fail) throw ArdenkeepError("HTTP request to " + url + " failed with status 500");
-    return "OK";
+
+  // The forms posted, each with the URL it went to, read back from their multipart bodies.
+  std::vector<std::pair<std::string, FormFields>> Forms() const {
+    std::vector<std::pair<std::string, FormFields>> forms;
+    for (const HttpRequest& request : requests) {
+      const std::string type = FindHeader(request.headers, "Content-Type").value_or("");
+      const auto* body = std::get_if<std::string>(&request.body);
+      if (request.method != "POST" || body == nullptr) continue;
+      forms.emplace_back(request.url, ReadForm(*body, type.substr(type.find('=') + 1)));
+    }
+    return forms;
+  }
+
+ private:
+  static FormFields ReadForm(const std::string& body, const std::string& boundary) {
+    FormFields fields;
+    const std::string delimiter = "--" + boundary;
+    const std::string name_start = "name=\"";
+    size_t at = body.find(delimiter);
+    while (at != std::string::npos && body.compare(at + delimiter.size(), 2, "--") != 0) {
+      const size_t name = body.find(name_start, at) + name_start.size();
+      const size_t value = body.find("\r\n\r\n", name) + 4;
+      const size_t next = body.find("\r\n" + delimiter, value);
+      fields.emplace_back(body.substr(name, body.find('"', name) - name),
+                          body.substr(value, next - value));
+      at = next + 2;
+    }
+    return fields;
   }
 };
 

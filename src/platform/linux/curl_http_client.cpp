@@ -4,21 +4,17 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/error.h"
+#include "platform/file_range.h"
 
 namespace ardenkeep {
 namespace {
 
 using std::chrono::steady_clock;
-
-const std::string kAccept = std::string("Accept: ") + kHttpAccept;
-constexpr char kContentTypeHeader[] = "Content-Type: ";
-
-// Receives the body piece by piece; false stops the transfer.
-using Sink = std::function<bool(const char* data, size_t size)>;
 
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -26,32 +22,64 @@ struct EasyDeleter {
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct MimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
+// What the callbacks of one transfer share.
+struct Transfer {
+  const BodySink& sink;
+  const HeadCheck& check;
+  HttpBodySource* body = nullptr;
+  HttpHeadReader head;
+  bool declined = false;   // the head check did not want the body
+  std::string body_error;  // why the request body could not be read
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (transfer.head.Take(std::string_view(data, bytes)) && transfer.check &&
+      !transfer.check(transfer.head.head())) {
+    transfer.declined = true;
+    return 0;
+  }
+  return bytes;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   const size_t bytes = size * count;
-  return (*static_cast<Sink*>(user))(data, bytes) ? bytes : 0;
+  return static_cast<Transfer*>(user)->sink(std::string_view(data, bytes)) ? bytes : 0;
 }
 
-// Remembers the Content-Type line of the request headers libcurl sends.
-int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type != CURLINFO_HEADER_OUT) return 0;
-  const std::string headers(data, size);
-  const size_t start = headers.find(kContentTypeHeader);
-  if (start == std::string::npos) return 0;
-  const size_t value = start + std::strlen(kContentTypeHeader);
-  *static_cast<std::string*>(user) = headers.substr(value, headers.find("\r\n", value) - value);
-  return 0;
+size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string chunk;
+  if (!transfer.body->Read(size * count, chunk, transfer.body_error)) return CURL_READFUNC_ABORT;
+  std::memcpy(buffer, chunk.data(), chunk.size());
+  return chunk.size();
 }
 
-HeaderList MakeHeaders(std::initializer_list<std::string> lines) {
+bool Named(const HttpHeader& header, const char* name) {
+  return FindHeader({header}, name).has_value();
+}
+
+// The caller's headers in their order. A body's length goes just before its Content-Type (where
+// libcurl's own form posts put it); libcurl's default Accept and its Expect are left out, so
+// nothing goes out that the caller did not ask for.
+HeaderList MakeHeaders(const HttpRequest& request, const HttpBodySource* body) {
+  std::vector<std::string> lines;
+  const std::string length =
+      body ? "Content-Length: " + std::to_string(body->Length()) : std::string();
+  for (const HttpHeader& header : request.headers) {
+    if (!length.empty() && Named(header, "Content-Type")) lines.push_back(length);
+    lines.push_back(header.name + ": " + header.value);
+  }
+  if (!length.empty() && !FindHeader(request.headers, "Content-Type")) lines.push_back(length);
+  if (!FindHeader(request.headers, "Accept")) lines.push_back("Accept:");
+  if (!FindHeader(request.headers, "Expect")) lines.push_back("Expect:");
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -84,10 +112,9 @@ struct TransferEnd {
 // Runs the transfer to its end. libcurl's own low-speed check averages over a window of several
 // seconds, so a server that falls silent after sending something would be waited on far longer
 // than the idle limit; this loop ends the transfer when nothing moved for exactly that long, and
-// in any case at `deadline` after the start, so a server dripping a byte now and then cannot hold
-// it for ever.
-TransferEnd RunTransfer(CURL* curl, const HttpTimeouts& timeouts,
-                        std::chrono::milliseconds deadline) {
+// in any case at the whole request's limit after the start, so a server dripping a byte now and
+// then cannot hold it for ever.
+TransferEnd RunTransfer(CURL* curl, const HttpLimits& limits) {
   constexpr int kCheckMilliseconds = 20;
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
@@ -114,17 +141,17 @@ TransferEnd RunTransfer(CURL* curl, const HttpTimeouts& timeouts,
     const auto now = steady_clock::now();
     curl_off_t connect_time = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
-    const bool connecting = connect_time == 0 && now - start < timeouts.connect;
+    const bool connecting = connect_time == 0 && now - start < limits.connect;
     const curl_off_t moved_now = BytesMoved(curl);
-    if (now - start >= deadline) {
-      end.limit = "not done within " + std::to_string(deadline.count()) + " ms";
+    if (now - start >= limits.whole) {
+      end.limit = "not done within " + std::to_string(limits.whole.count()) + " ms";
       break;
     }
     if (connecting || moved_now != moved) {
       moved = moved_now;
       last_activity = now;
-    } else if (now - last_activity >= timeouts.idle) {
-      end.limit = "no data moved for " + std::to_string(timeouts.idle.count()) + " ms";
+    } else if (now - last_activity >= limits.stall) {
+      end.limit = "no data moved for " + std::to_string(limits.stall.count()) + " ms";
       break;
     }
     curl_multi_poll(multi.get(), nullptr, 0, kCheckMilliseconds, nullptr);
@@ -133,98 +160,72 @@ TransferEnd RunTransfer(CURL* curl, const HttpTimeouts& timeouts,
   return end;
 }
 
-// Failure text of a request, or empty text when it succeeded with a 2xx status.
-std::string Perform(CURL* curl, const std::string& url, const HttpTimeouts& timeouts,
-                    std::chrono::milliseconds deadline, curl_slist* headers, Sink& sink) {
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+// The method, and how the body goes out: a POST's as its post fields, any other's as an upload.
+void SetMethod(CURL* curl, const std::string& method, HttpBodySource* body) {
+  if (body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+    const auto length = static_cast<curl_off_t>(body->Length());
+    if (method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, length);
+      return;
+    }
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, length);
+    if (method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void SetOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, Transfer& transfer) {
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kHttpUserAgent);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.limits.connect.count()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  const TransferEnd end = RunTransfer(curl, timeouts, deadline);
-  const std::string detail = !end.limit.empty() ? end.limit
-                             : error[0]         ? error
-                                                : curl_easy_strerror(end.code);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
-  if (end.code != CURLE_OK) return "HTTP request to " + url + " failed: " + detail;
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    return "HTTP request to " + url + " failed with status " + std::to_string(status);
-  }
-  return "";
-}
-
-Easy NewEasy() {
-  Easy curl(curl_easy_init());
-  if (!curl) throw ArdenkeepError("HTTP client could not be created");
-  return curl;
-}
-
-Sink BoundedText(std::string& body) {
-  return [&body](const char* data, size_t size) {
-    if (body.size() + size > kMaxHttpBodyBytes) return false;
-    body.append(data, size);
-    return true;
-  };
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+  SetMethod(curl, request.method, transfer.body);
 }
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+CurlHttpClient::CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 CurlHttpClient::~CurlHttpClient() { curl_global_cleanup(); }
 
-std::string CurlHttpClient::Get(const std::string& url) {
-  Easy curl = NewEasy();
-  HeaderList headers = MakeHeaders({kAccept, kContentTypeHeader + request_content_type_});
-  std::string body;
-  Sink sink = BoundedText(body);
-  const std::string failure =
-      Perform(curl.get(), url, timeouts_, timeouts_.request, headers.get(), sink);
-  if (!failure.empty()) throw ArdenkeepError(failure);
-  return body;
-}
-
-std::string CurlHttpClient::GetInto(const std::string& url, const BodySink& sink,
-                                    std::chrono::milliseconds deadline) {
-  Easy curl = NewEasy();
-  HeaderList headers = MakeHeaders({kAccept, kContentTypeHeader + request_content_type_});
-  Sink pieces = [&sink](const char* data, size_t size) {
-    return sink(std::string_view(data, size));
-  };
-  return Perform(curl.get(), url, timeouts_, deadline, headers.get(), pieces);
-}
-
-std::string CurlHttpClient::PostForm(const std::string& url, const FormFields& fields) {
-  Easy curl = NewEasy();
-  std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
-  for (const auto& [name, value] : fields) {
-    curl_mimepart* part = curl_mime_addpart(mime.get());
-    curl_mime_name(part, name.c_str());
-    curl_mime_data(part, value.data(), value.size());
-  }
-  curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
-  // The body goes out at once, without waiting for a "100 Continue".
-  HeaderList headers = MakeHeaders({kAccept, "Expect:"});
-  curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, OnDebug);
-  curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &request_content_type_);
-  std::string body;
-  Sink sink = BoundedText(body);
-  const std::string failure =
-      Perform(curl.get(), url, timeouts_, timeouts_.request, headers.get(), sink);
-  if (!failure.empty()) throw ArdenkeepError(failure);
-  return body;
+HttpResult CurlHttpClient::Send(const HttpRequest& request, const BodySink& sink,
+                                const HeadCheck& check) {
+  Easy curl(curl_easy_init());
+  if (!curl) throw ArdenkeepError("HTTP client could not be created");
+  HttpResult result;
+  const std::unique_ptr<HttpBodySource> body =
+      OpenBody(request.body, OpenFileRange, result.failure);
+  if (!result.failure.empty()) return result;
+  Transfer transfer{sink, check, body.get(), {}, false, ""};
+  const HeaderList headers = MakeHeaders(request, body.get());
+  SetOptions(curl.get(), request, headers.get(), transfer);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  const TransferEnd end = RunTransfer(curl.get(), request.limits);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends with this call
+  result.head = transfer.head.head();
+  if (end.code == CURLE_OK || (transfer.declined && end.limit.empty())) return result;
+  result.failure = !end.limit.empty() ? end.limit
+                   : !transfer.body_error.empty()
+                       ? "the body could not be read: " + transfer.body_error
+                   : error[0] ? error
+                              : curl_easy_strerror(end.code);
+  return result;
 }
 
 }  // namespace ardenkeep

@@ -1,31 +1,21 @@
 #pragma once
 
-#include <string>
-
-#include "monitor/http_client.h"
-#include "platform/channel_limits.h"
+#include "net/http.h"
 
 namespace ardenkeep {
 
-// The monitoring channel's HTTP client on libcurl. Every request uses a fresh connection, sends
-// Accept "text/html, */*" and the client's User-Agent, never follows redirects and never goes
-// through a proxy. Requests without a form carry the client's request content type, which a
-// form post replaces with its multipart type for the requests after it.
+// The HttpClient on libcurl. Every request uses a fresh connection, never follows redirects and
+// never goes through a proxy; only http and https are spoken. A body goes out with its
+// Content-Length, never waiting for a "100 Continue".
 class CurlHttpClient : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpTimeouts timeouts = {});
+  CurlHttpClient();
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  std::string Get(const std::string& url) override;
-  std::string GetInto(const std::string& url, const BodySink& sink,
-                      std::chrono::milliseconds deadline) override;
-  std::string PostForm(const std::string& url, const FormFields& fields) override;
-
- private:
-  HttpTimeouts timeouts_;
-  std::string request_content_type_ = kHttpRequestContentType;
+  HttpResult Send(const HttpRequest& request, const BodySink& sink,
+                  const HeadCheck& check = nullptr) override;
 };
 
 }  // namespace ardenkeep

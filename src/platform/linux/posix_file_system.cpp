@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/temp_replacement.h"
+
 namespace ardenkeep {
 namespace {
 
@@ -97,26 +99,16 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Temporaries are named after their target, so a writer can tell which leftovers are its own
-// target's; the leading "." keeps them out of listings.
-std::string TempPrefix(const std::string& path) { return NameOf(HiddenCompanion(path, ".tmp-")); }
-
 // Removes the temporaries of `path` that a killed writer left behind.
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = TempPrefix(path);
+  const std::string prefix = TemporaryPrefix(path);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-      stale.push_back(name);
+    if (IsTemporaryOf(name, prefix)) stale.push_back(name);
   }
   // Removed relative to the folder that was listed, whatever its path has come to mean since.
   for (const auto& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
@@ -161,32 +153,32 @@ class PosixFileReader : public FileReader {
   int fd_;
 };
 
-class PosixFileReplacement : public FileReplacement {
+class PosixTemporaryFile : public TemporaryFile {
  public:
-  PosixFileReplacement(int fd, std::string temp, std::string target)
-      : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
-  ~PosixFileReplacement() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  PosixFileReplacement(const PosixFileReplacement&) = delete;
-  PosixFileReplacement& operator=(const PosixFileReplacement&) = delete;
+  PosixTemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixTemporaryFile() override { Close(); }
+  PosixTemporaryFile(const PosixTemporaryFile&) = delete;
+  PosixTemporaryFile& operator=(const PosixTemporaryFile&) = delete;
 
-  bool Write(const std::string& data) override { return fd_ >= 0 && WriteAll(fd_, data); }
-  bool Commit() override {
-    if (fd_ < 0) return false;
-    bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
+  bool Write(const std::string& data) override { return WriteAll(fd_, data); }
+  bool FlushAndClose() override {
+    const bool flushed = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    committed_ = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
-    return committed_;
+    return flushed && closed;
   }
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool MoveOver(const std::string& target) override {
+    return ::rename(path_.c_str(), target.c_str()) == 0;
+  }
+  void Remove() override { ::unlink(path_.c_str()); }
 
  private:
   int fd_;
-  std::string temp_;
-  std::string target_;
-  bool committed_ = false;
+  std::string path_;
 };
 
 }  // namespace
@@ -322,16 +314,11 @@ OpenedFile PosixFileSystem::OpenFile(const std::string& path) {
   return opened;
 }
 
-bool PosixFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
-                                      unsigned mode) {
-  const auto replacement = BeginReplace(path, mode);
-  return replacement && replacement->Write(data) && replacement->Commit();
-}
-
 std::unique_ptr<FileReplacement> PosixFileSystem::BeginReplace(const std::string& path,
                                                                unsigned mode) {
   RemoveStaleTemporaries(path);
-  std::string temp = FolderOf(path) + "/" + TempPrefix(path) + "XXXXXX";
+  std::string temp =
+      FolderOf(path) + "/" + TemporaryPrefix(path) + std::string(kTemporarySuffixLength, 'X');
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return nullptr;
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
@@ -339,7 +326,8 @@ std::unique_ptr<FileReplacement> PosixFileSystem::BeginReplace(const std::string
     ::unlink(temp.c_str());
     return nullptr;
   }
-  return std::make_unique<PosixFileReplacement>(fd, temp, path);
+  return std::make_unique<TemporaryReplacement>(std::make_unique<PosixTemporaryFile>(fd, temp),
+                                                path);
 }
 
 AppendResult PosixFileSystem::AppendFile(const std::string& path, const std::string& data,

@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/temp_replacement.h"
 #include "platform/windows/wide_text.h"
 
 namespace ardenkeep {
@@ -123,23 +124,17 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-// Temporaries are named after their target, so a writer can tell which leftovers are its own
-// target's; the leading "." hides them.
-std::string TempPrefix(const std::string& path) {
-  return HiddenCompanion(path, ".tmp-").substr(NameStart(path));
-}
-constexpr size_t kTempSuffixLength = 6;
-
+// Removes the temporaries of `path` that a killed writer left behind.
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = TempPrefix(path);
+  const std::string prefix = TemporaryPrefix(path);
   WIN32_FIND_DATAW found;
   HANDLE find = ::FindFirstFileW(Widen(folder + "\\" + prefix + "*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> stale;
   do {
     const std::string name = Narrow(found.cFileName);
-    if (name.size() == prefix.size() + kTempSuffixLength) stale.push_back(name);
+    if (IsTemporaryOf(name, prefix)) stale.push_back(name);
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   for (const auto& name : stale) ::DeleteFileW(Widen(folder + "\\" + name).c_str());
@@ -187,30 +182,25 @@ class WindowsFileReader : public FileReader {
   Handle file_;
 };
 
-class WindowsFileReplacement : public FileReplacement {
+class WindowsTemporaryFile : public TemporaryFile {
  public:
-  WindowsFileReplacement(HANDLE file, std::string temp, std::string target)
-      : file_(file), temp_(std::move(temp)), target_(std::move(target)) {}
-  ~WindowsFileReplacement() override {
-    if (file_.valid()) ::CloseHandle(file_.release());
-    if (!committed_) ::DeleteFileW(Widen(temp_).c_str());
-  }
-  WindowsFileReplacement(const WindowsFileReplacement&) = delete;
-  WindowsFileReplacement& operator=(const WindowsFileReplacement&) = delete;
+  WindowsTemporaryFile(HANDLE file, std::string path) : file_(file), path_(std::move(path)) {}
 
   bool Write(const std::string& data) override { return WriteAll(file_.get(), data); }
-  bool Commit() override {
+  bool FlushAndClose() override {
     const bool flushed = ::FlushFileBuffers(file_.get());
     ::CloseHandle(file_.release());
-    committed_ = flushed && MoveIntoPlace(temp_, target_);
-    return committed_;
+    return flushed;
   }
+  void Close() override {
+    if (file_.valid()) ::CloseHandle(file_.release());
+  }
+  bool MoveOver(const std::string& target) override { return MoveIntoPlace(path_, target); }
+  void Remove() override { ::DeleteFileW(Widen(path_).c_str()); }
 
  private:
   Handle file_;
-  std::string temp_;
-  std::string target_;
-  bool committed_ = false;
+  std::string path_;
 };
 
 }  // namespace
@@ -352,12 +342,6 @@ FileContent WindowsFileSystem::ReadFile(const std::string& path) {
   return content;
 }
 
-bool WindowsFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
-                                        unsigned mode) {
-  const auto replacement = BeginReplace(path, mode);
-  return replacement && replacement->Write(data) && replacement->Commit();
-}
-
 std::unique_ptr<FileReplacement> WindowsFileSystem::BeginReplace(const std::string& path,
                                                                  unsigned mode) {
   RemoveStaleTemporaries(path);
@@ -370,12 +354,13 @@ std::unique_ptr<FileReplacement> WindowsFileSystem::BeginReplace(const std::stri
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = FolderOf(path) + "\\" + TempPrefix(path);
-    for (size_t i = 0; i < kTempSuffixLength; ++i) temp += kLetters[random() % 36];
+    std::string temp = FolderOf(path) + "\\" + TemporaryPrefix(path);
+    for (size_t i = 0; i < kTemporarySuffixLength; ++i) temp += kLetters[random() % 36];
     HANDLE file = ::CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE)
-      return std::make_unique<WindowsFileReplacement>(file, temp, path);
+      return std::make_unique<TemporaryReplacement>(
+          std::make_unique<WindowsTemporaryFile>(file, temp), path);
     if (::GetLastError() != ERROR_FILE_EXISTS) return nullptr;
   }
   return nullptr;

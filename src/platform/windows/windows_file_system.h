@@ -29,7 +29,6 @@ class WindowsFileSystem : public FileSystem {
   std::optional<uint64_t> FileSize(const std::string& path) override;
   FileContent ReadFile(const std::string& path) override;
   OpenedFile OpenFile(const std::string& path) override;
-  bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) override;
   std::unique_ptr<FileReplacement> BeginReplace(const std::string& path, unsigned mode) override;
   AppendResult AppendFile(const std::string& path, const std::string& data,
                           uint64_t expected_size) override;

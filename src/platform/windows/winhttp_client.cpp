@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
+#include <string>
+#include <string_view>
 
 #include "common/error.h"
+#include "platform/file_range.h"
 #include "platform/windows/wide_text.h"
 
 namespace ardenkeep {
@@ -21,20 +23,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// Takes the body piece by piece; a non-empty answer is why it could not, and ends the request.
-using Sink = std::function<std::string(const char* data, size_t size)>;
-
 struct InternetCloser {
   void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
-
-// One request as it goes out: the verb, its Content-Type, the body.
-struct Request {
-  const wchar_t* verb;
-  std::string content_type;
-  std::string body;
-};
 
 // WinHTTP's own error codes are worded by its module, not by the system's message table.
 std::string ErrorText(DWORD error) {
@@ -90,33 +82,53 @@ std::optional<Address> Crack(const std::string& url) {
   return address;
 }
 
-// Takes the body into `sink`, each wait for data bounded by the idle limit cut to what is left
-// until `end`. Why it failed (`waiting` words a failed wait), or empty text when the whole body
-// arrived.
-std::string ReadBody(HINTERNET req, milliseconds idle_limit, steady_clock::time_point end,
-                     Sink& sink, const std::function<std::string(DWORD)>& waiting) {
-  const int idle = TimeoutMs(idle_limit);
-  const std::optional<uint64_t> expected = ContentLength(req);
+// How a wait that failed is told: as the end of the whole request's time when that came, else as
+// WinHTTP words it.
+struct Deadline {
+  steady_clock::time_point end;
+  milliseconds whole;
+  std::string Waiting(DWORD error) const {
+    return Left(end).count() <= 0 ? "not done within " + std::to_string(whole.count()) + " ms"
+                                  : ErrorText(error);
+  }
+};
+
+// Bounds the next wait for data on `req` by the stall limit, cut to what is left of the request.
+bool BoundNextWait(HINTERNET req, milliseconds stall, const Deadline& clock) {
+  const milliseconds left = Left(clock.end);
+  if (left.count() <= 0) {
+    ::SetLastError(ERROR_WINHTTP_TIMEOUT);
+    return false;
+  }
+  DWORD wait = static_cast<DWORD>(std::min(TimeoutMs(stall), TimeoutMs(left)));
+  return ::WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait)) &&
+         ::WinHttpSetOption(req, WINHTTP_OPTION_SEND_TIMEOUT, &wait, sizeof(wait));
+}
+
+// Takes the body into `sink`, each wait for data bounded as BoundNextWait says. Why it failed,
+// or empty text when the whole body arrived. The answer to a HEAD tells the length of a body it
+// does not carry.
+std::string ReadBody(HINTERNET req, const HttpRequest& request, const Deadline& clock,
+                     const BodySink& sink) {
+  const milliseconds stall = request.limits.stall;
+  const std::optional<uint64_t> expected =
+      request.method == "HEAD" ? std::optional<uint64_t>(0) : ContentLength(req);
   uint64_t received = 0;
   std::string buffer;
   for (;;) {
-    const milliseconds left = Left(end);
-    if (left.count() <= 0) return waiting(ERROR_WINHTTP_TIMEOUT);
-    DWORD wait = static_cast<DWORD>(std::min(idle, TimeoutMs(left)));
     DWORD available = 0;
-    if (!::WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait)) ||
-        !::WinHttpQueryDataAvailable(req, &available)) {
-      return waiting(::GetLastError());
+    if (!BoundNextWait(req, stall, clock) || !::WinHttpQueryDataAvailable(req, &available)) {
+      return clock.Waiting(::GetLastError());
     }
     if (available == 0) break;
     buffer.resize(std::min<DWORD>(available, 64 * 1024));
     DWORD n = 0;
     if (!::WinHttpReadData(req, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) {
-      return waiting(::GetLastError());
+      return clock.Waiting(::GetLastError());
     }
     if (n == 0) break;
     received += n;
-    if (std::string refused = sink(buffer.data(), n); !refused.empty()) return refused;
+    if (!sink(std::string_view(buffer.data(), n))) return "the body was refused";
   }
   if (expected && received != *expected) {
     return "the answer ended after " + std::to_string(received) + " of " +
@@ -125,155 +137,123 @@ std::string ReadBody(HINTERNET req, milliseconds idle_limit, steady_clock::time_
   return "";
 }
 
-// Runs one request to its end. Failure text, or empty text when the answer had a 2xx status and
-// its whole body went to `sink`. WinHTTP ignores time-outs given to the session alone on some
-// systems, so they are set on the request handle. The head of the answer must arrive within the
-// idle limit; after it, each wait for data gets the idle limit, cut to what is left of
-// `deadline`, so a server dripping a byte now and then cannot hold the request past it.
-std::string Perform(const std::string& url, const Request& request, const HttpTimeouts& timeouts,
-                    milliseconds deadline, Sink& sink) {
-  const auto end = steady_clock::now() + deadline;
-  const auto failed = [&url](const std::string& detail) {
-    return "HTTP request to " + url + " failed: " + detail;
-  };
-  // A wait that ended because the deadline came is told as such; any other failure as WinHTTP
-  // words it.
-  const std::function<std::string(DWORD)> waiting = [&](DWORD error) {
-    return Left(end).count() <= 0 ? "not done within " + std::to_string(deadline.count()) + " ms"
-                                  : ErrorText(error);
-  };
+// Sends the head and then the body piece by piece, each write bounded like a wait for data.
+std::string SendRequest(HINTERNET req, const HttpRequest& request, HttpBodySource* body,
+                        const Deadline& clock) {
+  std::string lines;
+  for (const HttpHeader& header : request.headers) {
+    lines += header.name + ": " + header.value + "\r\n";
+  }
+  const std::wstring headers = Widen(lines);
+  const DWORD length = body ? static_cast<DWORD>(body->Length()) : 0;
+  if (!BoundNextWait(req, request.limits.stall, clock) ||
+      !::WinHttpSendRequest(req, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, length, 0)) {
+    return clock.Waiting(::GetLastError());
+  }
+  std::string chunk;
+  std::string error;
+  while (body != nullptr) {
+    if (!body->Read(64 * 1024, chunk, error)) return "the body could not be read: " + error;
+    if (chunk.empty()) break;
+    DWORD written = 0;
+    if (!BoundNextWait(req, request.limits.stall, clock) ||
+        !::WinHttpWriteData(req, chunk.data(), static_cast<DWORD>(chunk.size()), &written)) {
+      return clock.Waiting(::GetLastError());
+    }
+  }
+  return "";
+}
 
-  const std::optional<Address> address = Crack(url);
-  if (!address) return failed("not an http or https address");
-  const Internet session(::WinHttpOpen(Widen(kHttpUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  const Internet connection(
-      session ? ::WinHttpConnect(session.get(), address->host.c_str(), address->port, 0) : nullptr);
-  const Internet handle(
-      connection ? ::WinHttpOpenRequest(connection.get(), request.verb, address->path.c_str(),
-                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        address->secure ? WINHTTP_FLAG_SECURE : 0)
-                 : nullptr);
-  if (!handle) return failed(ErrorText(::GetLastError()));
-  HINTERNET req = handle.get();
+// The status and headers of the answer, as its raw head has them.
+bool ReadHead(HINTERNET req, HttpResponseHead& head) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(raw.size() * sizeof(wchar_t));
+  if (!::WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  const std::string text = Narrow(raw.c_str(), size / sizeof(wchar_t));
+  HttpHeadReader reader;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find("\r\n", start), text.size());
+    if (reader.Take(std::string_view(text).substr(start, end - start))) break;
+    start = end + 2;
+  }
+  head = reader.head();
+  return true;
+}
 
+// The session, connection and request handles of one request.
+struct Handles {
+  Internet session;
+  Internet connection;
+  Internet request;
+};
+
+// Opens the handles and sets the request's limits on them. WinHTTP ignores time-outs given to
+// the session alone on some systems, so they are set on the request handle. WinHTTP applies no
+// shorter limit while it waits for the head of the answer, so that wait gets the stall limit, or
+// a silent server would be waited on until the whole request's limit.
+bool Open(const Address& address, const HttpRequest& request, Handles& handles) {
+  handles.session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+  if (handles.session) {
+    handles.connection.reset(
+        ::WinHttpConnect(handles.session.get(), address.host.c_str(), address.port, 0));
+  }
+  if (handles.connection) {
+    handles.request.reset(::WinHttpOpenRequest(
+        handles.connection.get(), Widen(request.method).c_str(), address.path.c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        address.secure ? WINHTTP_FLAG_SECURE : 0));
+  }
+  HINTERNET req = handles.request.get();
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
                    WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_AUTHENTICATION;
-  const int connect = TimeoutMs(timeouts.connect);
-  const int idle = TimeoutMs(timeouts.idle);
-  // The wait for the whole head of the answer: WinHTTP applies no shorter limit while it waits
-  // for the head, so a silent server would otherwise be waited on until the deadline.
-  DWORD response_wait = static_cast<DWORD>(std::min(idle, TimeoutMs(deadline)));
-  if (!::WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features)) ||
-      !::WinHttpSetTimeouts(req, connect, connect, idle, idle) ||
-      !::WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait,
-                          sizeof(response_wait))) {
-    return failed(ErrorText(::GetLastError()));
-  }
-
-  const std::wstring headers =
-      Widen(std::string("Accept: ") + kHttpAccept + "\r\nContent-Type: " + request.content_type);
-  const DWORD body_size = static_cast<DWORD>(request.body.size());
-  if (!::WinHttpSendRequest(req, headers.c_str(), DWORD(-1), const_cast<char*>(request.body.data()),
-                            body_size, body_size, 0)) {
-    return failed(ErrorText(::GetLastError()));
-  }
-  if (!::WinHttpReceiveResponse(req, nullptr)) return failed(waiting(::GetLastError()));
-
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!::WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-    return failed(ErrorText(::GetLastError()));
-  }
-  if (status < 200 || status > 299) {
-    return "HTTP request to " + url + " failed with status " + std::to_string(status);
-  }
-
-  const std::string why = ReadBody(req, timeouts.idle, end, sink, waiting);
-  return why.empty() ? "" : failed(why);
-}
-
-Sink BoundedText(std::string& body) {
-  return [&body](const char* data, size_t size) -> std::string {
-    if (body.size() + size > kMaxHttpBodyBytes) {
-      return "the answer is longer than " + std::to_string(kMaxHttpBodyBytes) + " bytes";
-    }
-    body.append(data, size);
-    return "";
-  };
-}
-
-// Field names are the caller's own words, but a quote or a line break in one would end its
-// header early, so those are escaped as browsers escape them.
-std::string DispositionName(const std::string& name) {
-  std::string escaped;
-  for (const char c : name) {
-    if (c == '"') {
-      escaped += "%22";
-    } else if (c == '\r') {
-      escaped += "%0D";
-    } else if (c == '\n') {
-      escaped += "%0A";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-// A random boundary that no value holds, so no value can end its part early.
-std::string Boundary(const FormFields& fields) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::random_device random;
-  for (;;) {
-    std::string boundary(24, '-');
-    for (int i = 0; i < 24; ++i) boundary += kDigits[random() % 16];
-    if (std::none_of(fields.begin(), fields.end(), [&boundary](const auto& field) {
-          return field.second.find(boundary) != std::string::npos;
-        })) {
-      return boundary;
-    }
-  }
+  const int connect = TimeoutMs(request.limits.connect);
+  const int stall = TimeoutMs(request.limits.stall);
+  DWORD head_wait = static_cast<DWORD>(std::min(stall, TimeoutMs(request.limits.whole)));
+  return req != nullptr &&
+         ::WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features)) &&
+         ::WinHttpSetTimeouts(req, connect, connect, stall, stall) &&
+         ::WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                            sizeof(head_wait));
 }
 
 }  // namespace
 
-WinHttpClient::WinHttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
-
-std::string WinHttpClient::Get(const std::string& url) {
-  std::string body;
-  Sink sink = BoundedText(body);
-  const std::string failure =
-      Perform(url, {L"GET", request_content_type_, ""}, timeouts_, timeouts_.request, sink);
-  if (!failure.empty()) throw ArdenkeepError(failure);
-  return body;
-}
-
-std::string WinHttpClient::GetInto(const std::string& url, const BodySink& sink,
-                                   std::chrono::milliseconds deadline) {
-  Sink pieces = [&sink](const char* data, size_t size) -> std::string {
-    return sink(std::string_view(data, size)) ? "" : "the body was refused";
-  };
-  return Perform(url, {L"GET", request_content_type_, ""}, timeouts_, deadline, pieces);
-}
-
-std::string WinHttpClient::PostForm(const std::string& url, const FormFields& fields) {
-  const std::string boundary = Boundary(fields);
-  std::string form;
-  for (const auto& [name, value] : fields) {
-    form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
-            DispositionName(name) + "\"\r\n\r\n" + value + "\r\n";
+HttpResult WinHttpClient::Send(const HttpRequest& request, const BodySink& sink,
+                               const HeadCheck& check) {
+  const Deadline clock{steady_clock::now() + request.limits.whole, request.limits.whole};
+  HttpResult result;
+  const std::unique_ptr<HttpBodySource> body =
+      OpenBody(request.body, OpenFileRange, result.failure);
+  if (!result.failure.empty()) return result;
+  const std::optional<Address> address = Crack(request.url);
+  if (!address) {
+    result.failure = "not an http or https address";
+    return result;
   }
-  form += "--" + boundary + "--\r\n";
-  request_content_type_ = "multipart/form-data; boundary=" + boundary;
-  std::string body;
-  Sink sink = BoundedText(body);
-  const std::string failure =
-      Perform(url, {L"POST", request_content_type_, form}, timeouts_, timeouts_.request, sink);
-  if (!failure.empty()) throw ArdenkeepError(failure);
-  return body;
+  Handles handles;
+  if (!Open(*address, request, handles)) {
+    result.failure = ErrorText(::GetLastError());
+    return result;
+  }
+  HINTERNET req = handles.request.get();
+  result.failure = SendRequest(req, request, body.get(), clock);
+  if (!result.failure.empty()) return result;
+  if (!::WinHttpReceiveResponse(req, nullptr)) {
+    result.failure = clock.Waiting(::GetLastError());
+  } else if (!ReadHead(req, result.head)) {
+    result.failure = ErrorText(::GetLastError());
+  } else if (!check || check(result.head)) {
+    result.failure = ReadBody(req, request, clock, sink);
+  }
+  return result;
 }
 
 }  // namespace ardenkeep

@@ -1,5 +1,6 @@
-// The WinHTTP adapter of the monitoring channel against HTTP peers on 127.0.0.1 that answer,
-// fail, stall, drip and cut their answers short as a real web host may.
+// The WinHTTP adapter, as the monitoring channel uses it and as a general client, against HTTP
+// peers on 127.0.0.1 that answer, fail, stall, drip and cut their answers short as a real web host
+// may.
 #include "platform/windows/winhttp_client.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "monitor/monitor_http.h"
+#include "testing/fakes/temp_dir.h"
 #include "testing/windows/loopback_peer.h"
 
 namespace ardenkeep {
@@ -61,7 +64,8 @@ std::string HeaderOf(const std::string& request, const std::string& name) {
 TEST(WinHttpClient, GetReturnsTheBodyAndSendsTheClientHeaders) {
   const std::string body = Binary(300000);
   LoopbackPeer peer(Answering(Answer(200, body)));
-  WinHttpClient http(kShort);
+  WinHttpClient client;
+  MonitorHttp http(client, kShort);
   EXPECT_EQ(http.Get(peer.url("/isValidServer.php?x=1")), body);
   const std::vector<std::string> requests = peer.Received();
   ASSERT_EQ(requests.size(), 1u);
@@ -76,7 +80,8 @@ TEST(WinHttpClient, ABodyThatEndsWithTheConnectionIsWhole) {
     c.ReadHttpRequest();
     c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n1");
   });
-  WinHttpClient http(kShort);
+  WinHttpClient client;
+  MonitorHttp http(client, kShort);
   EXPECT_EQ(http.Get(peer.url("/isValidServer.php")), "1");
 }
 
@@ -95,13 +100,15 @@ TEST(WinHttpClient, FailedAnswersRaise) {
   };
   for (const auto& c : cases) {
     LoopbackPeer peer(Answering(c.answer));
-    WinHttpClient http(kShort);
+    WinHttpClient client;
+    MonitorHttp http(client, kShort);
     EXPECT_THROW(http.Get(peer.url("/isValidServer.php")), ArdenkeepError) << c.name;
     EXPECT_THROW(http.PostForm(peer.url("/API/BK_SendError.php"), {{"SORT", "ER"}}), ArdenkeepError)
         << c.name;
     EXPECT_EQ(peer.Received(2).size(), 2u) << c.name;  // one request each, nothing followed
   }
-  WinHttpClient http(kShort);
+  WinHttpClient client;
+  MonitorHttp http(client, kShort);
   const std::string nobody = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/";
   EXPECT_THROW(http.Get(nobody), ArdenkeepError);
   EXPECT_THROW(http.Get("ftp://127.0.0.1/x"), ArdenkeepError);
@@ -116,7 +123,8 @@ TEST(WinHttpClient, AStalledServerFailsAtTheIdleLimit) {
       c.Send(sent);
       c.Hold();
     });
-    WinHttpClient http(kShort);
+    WinHttpClient client;
+    MonitorHttp http(client, kShort);
     const auto start = steady_clock::now();
     EXPECT_THROW(http.Get(peer.url("/isValidServer.php")), ArdenkeepError);
     const auto waited = steady_clock::now() - start;
@@ -132,7 +140,8 @@ TEST(WinHttpClient, ADripIsCutAtTheRequestDeadline) {
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
     for (int i = 0; i < 100 && c.Send("x"); ++i) ::Sleep(100);
   });
-  WinHttpClient http(kShort);
+  WinHttpClient client;
+  MonitorHttp http(client, kShort);
   const auto start = steady_clock::now();
   try {
     http.Get(peer.url("/isValidServer.php"));
@@ -147,7 +156,8 @@ TEST(WinHttpClient, ADripIsCutAtTheRequestDeadline) {
 
 TEST(WinHttpClient, FormGoesOutAsOnePartPerFieldAndItsTypeStays) {
   LoopbackPeer peer(Answering(Answer(200, "ok")));
-  WinHttpClient http(kShort);
+  WinHttpClient client;
+  MonitorHttp http(client, kShort);
   const std::string odd = std::string("a+b%20c\r\n\x01\\z\0\xB9\xE9", 13);
   EXPECT_EQ(
       http.PostForm(peer.url("/API/BK_SendError.php"), {{"SORT", "ER"}, {"ID", ""}, {"ITEM", odd}}),
@@ -170,6 +180,73 @@ TEST(WinHttpClient, FormGoesOutAsOnePartPerFieldAndItsTypeStays) {
   EXPECT_EQ(HeaderOf(requests[1], "Content-Type"), type);
 }
 
+// --- The client as a general one: any method, the caller's headers, bodies from files ---
+
+const HttpLimits kShortLimits{kShort.connect, kShort.idle, kShort.request};
+
+std::string BodyOf(const std::string& request) {
+  return request.substr(request.find("\r\n\r\n") + 4);
+}
+
+TEST(WinHttpGeneral, PutsAFileRangeWithTheCallersHeadersAndReadsTheAnswersHeaders) {
+  fakes::TempDir dir;
+  const std::string file = (dir.path() / "backup.bak").string();
+  const std::string content = Binary(400000);
+  fakes::WriteWholeFile(file, content);
+  LoopbackPeer peer(Answering(
+      "HTTP/1.1 200 OK\r\nETag: \"part-2\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  HttpRequest put{
+      "PUT",
+      peer.url("/bucket/key?partNumber=2&uploadId=u"),
+      {{"x-amz-date", "20261213T000000Z"}, {"Content-Type", "application/octet-stream"}},
+      HttpFileRange{file, 1000, 300000},
+      kShortLimits};
+  WinHttpClient http;
+  const HttpResult result = http.Send(put, [](std::string_view) { return true; });
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.head.status, 200);
+  EXPECT_EQ(FindHeader(result.head.headers, "etag"), "\"part-2\"");
+  const std::vector<std::string> requests = peer.Received();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0], StartsWith("PUT /bucket/key?partNumber=2&uploadId=u HTTP/1.1\r\n"));
+  EXPECT_EQ(HeaderOf(requests[0], "x-amz-date"), "20261213T000000Z");
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), "300000");
+  EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), "");
+  EXPECT_TRUE(BodyOf(requests[0]) == content.substr(1000, 300000));
+}
+
+TEST(WinHttpGeneral, EveryMethodGoesOutAndErrorBodiesAreTheCallers) {
+  const struct {
+    std::string method;
+    HttpBody body;
+    std::string wire_body;
+  } cases[] = {
+      {"HEAD", {}, ""},
+      {"DELETE", {}, ""},
+      {"POST", std::string("<Delete/>"), "<Delete/>"},
+  };
+  for (const auto& c : cases) {
+    // A HEAD's answer tells the length of a body it does not carry.
+    LoopbackPeer peer(Answering(
+        c.method == "HEAD" ? "HTTP/1.1 404 X\r\nContent-Length: 8\r\nConnection: close\r\n\r\n"
+                           : Answer(404, "<Error/>")));
+    std::string received;
+    WinHttpClient http;
+    const HttpResult result = http.Send({c.method, peer.url("/o"), {}, c.body, kShortLimits},
+                                        [&received](std::string_view piece) {
+                                          received.append(piece);
+                                          return true;
+                                        });
+    EXPECT_EQ(result.failure, "") << c.method;
+    EXPECT_EQ(result.head.status, 404) << c.method;
+    EXPECT_EQ(received, c.method == "HEAD" ? "" : "<Error/>") << c.method;
+    const std::vector<std::string> requests = peer.Received();
+    ASSERT_EQ(requests.size(), 1u) << c.method;
+    EXPECT_THAT(requests[0], StartsWith(c.method + " /o HTTP/1.1\r\n"));
+    EXPECT_EQ(BodyOf(requests[0]), c.wire_body) << c.method;
+  }
+}
+
 // --- Bodies streamed to a sink ---
 
 class WinHttpStream : public ::testing::Test {
@@ -185,7 +262,8 @@ class WinHttpStream : public ::testing::Test {
   std::string payload = Binary(300000);
   std::string received;
   int pieces = 0;
-  WinHttpClient http{kShort};
+  WinHttpClient client;
+  MonitorHttp http{client, kShort};
 };
 
 TEST_F(WinHttpStream, TheBodyArrivesInPiecesIntact) {

@@ -5,10 +5,12 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "common/error.h"
 #include "platform/channel_limits.h"
 #include "platform/ipv4_lookup.h"
+#include "platform/socket_exchange.h"
 #include "platform/windows/wide_text.h"
 
 namespace ardenkeep {
@@ -31,25 +33,17 @@ class Socket {
   SOCKET s_;
 };
 
-[[noreturn]] void Raise(const std::string& what, int error) {
-  throw ArdenkeepError("Socket " + what + " error: " + SystemMessage(static_cast<DWORD>(error)));
-}
-
-// Rounded up, so a wait never ends before its limit.
-int MillisecondsLeft(steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
-  return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, 1 << 30));
-}
+std::string ErrorText(int error) { return SystemMessage(static_cast<DWORD>(error)); }
 
 // Waits for `events` until `deadline`. Returns the poll revents, or 0 when the time ran out.
 short WaitFor(SOCKET s, short events, steady_clock::time_point deadline) {
   WSAPOLLFD p{s, events, 0};
   const int n = ::WSAPoll(&p, 1, MillisecondsLeft(deadline));
-  if (n == SOCKET_ERROR) Raise("wait", ::WSAGetLastError());
+  if (n == SOCKET_ERROR) RaiseSocket("wait", ErrorText(::WSAGetLastError()));
   return n > 0 ? p.revents : 0;
 }
 
-int PendingError(SOCKET s) {
+int SocketError(SOCKET s) {
   int error = 0;
   int len = sizeof(error);
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0)
@@ -57,58 +51,57 @@ int PendingError(SOCKET s) {
   return error;
 }
 
+// A connected TCP socket, for the exchange shared with the other platforms.
+class WinsockStream : public StreamSocket {
+ public:
+  explicit WinsockStream(SOCKET s) : socket_(s) {}
+  int Wait(bool write, steady_clock::time_point deadline) override {
+    const short seen = WaitFor(socket_.get(), write ? POLLWRNORM : POLLRDNORM, deadline);
+    return (seen != 0 ? kReady : 0) | ((seen & (POLLERR | POLLNVAL)) ? kBroken : 0);
+  }
+  size_t SendSome(const char* data, size_t size) override {
+    const int n = ::send(socket_.get(), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+      RaiseSocket("write", ErrorText(::WSAGetLastError()));
+    }
+    return 0;
+  }
+  size_t Pending() override {
+    u_long pending = 0;
+    return ::ioctlsocket(socket_.get(), FIONREAD, &pending) == 0 ? pending : 0;
+  }
+  size_t ReadSome(char* data, size_t size) override {
+    const int n = ::recv(socket_.get(), data, static_cast<int>(size), 0);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  void ShutdownSend() override { ::shutdown(socket_.get(), SD_SEND); }
+  std::string PendingError() override { return ErrorText(SocketError(socket_.get())); }
+
+ private:
+  Socket socket_;
+};
+
 // Opens a blocking TCP connection to a dotted IPv4 address and then makes the socket
-// non-blocking, so every later step is bounded by a wait; INVALID_SOCKET when that is not
-// possible.
-SOCKET Connect(const std::string& ip, int port) {
+// non-blocking, so every later step is bounded by a wait; nullptr when that is not possible.
+std::unique_ptr<StreamSocket> Connect(const std::string& ip, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   if (port < 1 || port > 65535 || ::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-    return INVALID_SOCKET;
+    return nullptr;
   }
   addr.sin_port = ::htons(static_cast<u_short>(port));
   // Not inherited: a program the service starts must not hold its connections open.
   const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return s;
+  if (s == INVALID_SOCKET) return nullptr;
+  auto stream = std::make_unique<WinsockStream>(s);
   u_long non_blocking = 1;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
       ::ioctlsocket(s, FIONBIO, &non_blocking) == 0) {
-    return s;
+    return stream;
   }
-  ::closesocket(s);
-  return INVALID_SOCKET;
-}
-
-void WriteAll(SOCKET s, const std::string& data, steady_clock::time_point deadline) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const short ready = WaitFor(s, POLLWRNORM, deadline);
-    if (ready == 0) throw ArdenkeepError("Socket write timed out");
-    if (ready & (POLLERR | POLLNVAL)) Raise("write", PendingError(s));
-    const int chunk = static_cast<int>(std::min<size_t>(data.size() - done, 1 << 20));
-    const int n = ::send(s, data.data() + done, chunk, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK) {
-      Raise("write", ::WSAGetLastError());
-    }
-  }
-}
-
-// Takes up to `count` bytes that are already pending, without waiting. A reset or close ends the
-// read with what was taken: the bytes a peer sent before it reset the connection are still its
-// answer.
-std::string ReadPending(SOCKET s, size_t count) {
-  std::string data(count, '\0');
-  size_t done = 0;
-  while (done < count) {
-    const int n = ::recv(s, data.data() + done, static_cast<int>(count - done), 0);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  data.resize(done);
-  return data;
+  return nullptr;
 }
 
 }  // namespace
@@ -130,29 +123,13 @@ int WinsockNetwork::Exchange(const std::string& ip, int port, const std::string&
                              std::string& reply, milliseconds stream_limit,
                              milliseconds reply_wait) {
   if (!started_) return kSocketConnectFailed;
-  const Socket socket(Connect(ip, port));
-  if (socket.get() == INVALID_SOCKET) return kSocketConnectFailed;
-  WriteAll(socket.get(), request, steady_clock::now() + stream_limit);
-
-  // Any event ends the wait, an error (a reset) included; what was pending is judged either way.
-  if (WaitFor(socket.get(), POLLRDNORM, steady_clock::now() + reply_wait) == 0)
-    return kSocketNoReply;
-  // One look at what is pending; a peer that closed or reset without a word leaves nothing.
-  u_long pending = 0;
-  if (::ioctlsocket(socket.get(), FIONREAD, &pending) != 0) pending = 0;
-  reply = ReadPending(socket.get(), std::min<size_t>(pending, kMaxSocketReplyBytes));
-  return kSocketDone;
+  return ExchangeOn(Connect(ip, port), request, reply, stream_limit, reply_wait);
 }
 
 int WinsockNetwork::Send(const std::string& ip, int port, const std::string& data,
                          milliseconds stream_limit) {
   if (!started_) return kSocketConnectFailed;
-  const Socket socket(Connect(ip, port));
-  if (socket.get() == INVALID_SOCKET) return kSocketConnectFailed;
-  WriteAll(socket.get(), data, steady_clock::now() + stream_limit);
-  // Ends our side cleanly, so the line is delivered before the connection goes away.
-  ::shutdown(socket.get(), SD_SEND);
-  return kSocketDone;
+  return SendOn(Connect(ip, port), data, stream_limit);
 }
 
 std::optional<std::string> WinsockNetwork::AskDatagram(const std::string& ip, int port,
