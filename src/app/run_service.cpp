@@ -117,19 +117,6 @@ std::string InstanceLockFailure(const InstanceLock& instance, const std::string&
 
 }  // namespace
 
-int OnceExitStatus(TickOutcome outcome, int job_failures) {
-  switch (outcome) {
-    case TickOutcome::kEndedEarly:
-      return kExitTickEndedEarly;
-    case TickOutcome::kJobsNotReached:
-    case TickOutcome::kNoBackupCanRun:
-      return kExitJobsNotReached;
-    case TickOutcome::kJobsReached:
-      break;
-  }
-  return job_failures > 0 ? kExitJobFailed : kExitDone;
-}
-
 int RunService(const RunOptions& options, PlatformServiceHost& host) {
   const Platform platform;
   StartProgress progress(host);

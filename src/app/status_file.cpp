@@ -4,7 +4,7 @@
 #include <exception>
 #include <map>
 
-#include "app/run_service.h"
+#include "app/exit_status.h"
 #include "common/clock.h"
 #include "common/process_values.h"
 #include "common/profile_file.h"
