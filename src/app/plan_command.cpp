@@ -4,13 +4,9 @@
 #include "app/dry_run_log.h"
 #include "app/dry_run_ports.h"
 #include "app/dry_run_sql.h"
-#include "backup/backup_engine.h"
+#include "app/service_assembly.h"
 #include "backup/backup_naming.h"
 #include "common/paths.h"
-#include "db/bookkeeping.h"
-#include "db/com_sql.h"
-#include "log/event_log.h"
-#include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/settings.h"
 
@@ -40,12 +36,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   ProcessValues values;
   ServiceState state;
   SettingsFile settings(files, options.home);
-
-  // The settings as the service's start reads them.
-  values.ExeDir = options.home;
-  LoadDefaults(state, values);
-  ReadSettings(settings, options.default_password, state, values);
-  state.TimerInt = TickIntervalSeconds(state.TimerInt);
+  ReadStartSettings(settings, options.default_password, options.home, state, values);
   // The plan still shows what the schedule holds: that is what the login, once set, starts.
   if (!SqlLoginSet(values))
     diagnostics << "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs "
@@ -53,31 +44,30 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   if (const std::string cause = NoBackupCause(state); !cause.empty())
     diagnostics << "ardenkeep: no backup can ever run: " << cause << "\n";
 
-  DryRunSqlServer server(files);
-  ComSql sql(server, values, ReadExtraSettings(settings).OdbcDriver);
-  Bookkeeping bookkeeping(sql, values);
-  EventLog event_log(values, bookkeeping, files, clock, settings);
-  sql.SetEventLogger(&event_log);
-  DryRunLog log(event_log, files);
+  DryRunSqlServer server;
+  SqlAndLog sql(server, values, ReadExtraSettings(settings), kStatementTimeLimit, files, clock,
+                settings, nullptr, {});
+  DryRunLog log(sql.log, files);
   NoReports reports;
   DryRunKeyPart keypart;
-  BackupEngine backups(state, values, sql, files, clock, log, reports);
-  Scheduler scheduler(state, clock, log, reports, backups, keypart);
+  DryRunBackupFiles backups(files);
+  ScheduledJobs jobs(state, values, sql.sql, files, clock, {log, reports, keypart, &backups},
+                     nullptr);
 
   // The start's connect, which picks the event log's sink: the plan takes SQL Server as
   // reachable, so events go where they would go on a working day.
-  sql.ConnectDatabase();
-  sql.DisconnectDatabase();
+  sql.sql.ConnectDatabase();
+  sql.sql.DisconnectDatabase();
 
   const int64_t interval_ms = static_cast<int64_t>(state.TimerInt) * 1000;
   for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
     clock.SetElapsed(std::chrono::milliseconds(at));
     const std::string when = FormatDateTime(clock.LocalNow());
-    scheduler.RunSchedule();
+    jobs.scheduler.RunSchedule();
     // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention.
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
-    for (const std::string& path : server.TakeBackups())
+    for (const std::string& path : backups.TakeBackups())
       out << when << " " << DescribeBackup(state, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";

@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/dry_run_file_system.h"
-#include "app/dry_run_sql.h"
-#include "backup/backup_statements.h"
 #include "common/error.h"
 #include "platform/native_file_system.h"
 #include "settings/settings_file.h"
@@ -21,26 +18,6 @@ namespace ardenkeep {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The dry-run server must find the file in exactly the statements the backups send, quotes and
-// all, and in nothing else: a statement it misread would plan a backup twice or never.
-TEST(BackupTarget, FindsTheFileOfEachBackupStatementAndNothingElse) {
-  const std::string path = "/srv/it's here/O'Brien(20240301).ful";
-  const struct {
-    std::string statement;
-    std::optional<std::string> target;
-  } cases[] = {
-      {FullBackupStatement("O'Brien", path, false), path},
-      {FullBackupStatement("O'Brien", path, true), path},
-      {DifferentialBackupStatement("Sales]x", "/b/Sales]x(20240301).inc", true),
-       "/b/Sales]x(20240301).inc"},
-      {TruncateLogStatement("O'Brien"), std::nullopt},
-      {UseDatabaseStatement("O'Brien"), std::nullopt},
-      {RecoveryModelStatement("O'Brien", "SIMPLE"), std::nullopt},
-      {"BACKUP DATABASE [x] TO DISK = '/b/unterminated", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(BackupTarget(c.statement), c.target) << c.statement;
-}
 
 class DryRunFileSystemTest : public ::testing::Test {
  protected:

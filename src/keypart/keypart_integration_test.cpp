@@ -53,7 +53,6 @@ class KeyPartIntegrationTest : public ::testing::Test {
     values.LogSinkMode = "2";
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
-    sql.SetEventLogger(&log);
   }
 
   // Sets T0500 columns of a database's row before a run, as the application would.

@@ -40,9 +40,15 @@ EventLog::EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& 
       clock_(clock),
       settings_(settings),
       echo_(echo),
-      failure_mark_(std::move(failure_mark)) {}
+      failure_mark_(std::move(failure_mark)) {
+  // The connection the rows go through reports its own failed connects and statements here.
+  bookkeeping_.Sql().SetEventLogger(this);
+}
 
-EventLog::~EventLog() { FlushFileLog(); }
+EventLog::~EventLog() {
+  FlushFileLog();
+  bookkeeping_.Sql().SetEventLogger(nullptr);
+}
 
 void EventLog::Echo(const std::string& source, const std::string& text, const std::string& mark) {
   if (echo_ == nullptr) return;

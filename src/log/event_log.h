@@ -46,7 +46,8 @@ class EventLog : public ProgramLog {
   static constexpr const char* kPurgeDaySetting = "ArdenkeepPgmLog";
 
   // `failure_mark` starts the echo of a failure (LogFailureWithDetail): the priority prefix of
-  // the journal when `echo` goes there, else nothing.
+  // the journal when `echo` goes there, else nothing. Becomes the event logger of the
+  // bookkeeping's connection for its lifetime.
   EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
            SettingsFile& settings, std::ostream* echo = nullptr, std::string failure_mark = {});
   ~EventLog() override;

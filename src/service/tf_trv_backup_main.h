@@ -43,6 +43,12 @@ struct ServiceParts {
 // value meant in milliseconds cannot keep SQL Server busy with a tick every few seconds.
 int32_t TickIntervalSeconds(int32_t timer_int);
 
+// The settings as the start takes them: the built-in defaults, then the settings file under
+// `exe_dir`, with the tick interval made whole. `ardenkeep plan` takes the same steps, so it plans
+// with what the service runs with.
+void ReadStartSettings(SettingsFile& settings, const std::string& default_password,
+                       const std::string& exe_dir, ServiceState& state, ProcessValues& values);
+
 // Whether host, login and password are all set; until they are, no tick goes past the probe.
 bool SqlLoginSet(const ProcessValues& values);
 
