@@ -12,9 +12,9 @@
 
 #include "app/config_command.h"
 #include "app/install_command.h"
-#include "app/plan_command.h"
+#include "app/plan/plan_command.h"
 #include "app/run_service.h"
-#include "app/status_command.h"
+#include "app/status/status_command.h"
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/file_system.h"

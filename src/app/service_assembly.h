@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/status_file.h"
+#include "app/status/status_file.h"
 #include "backup/backup_engine.h"
 #include "common/clock.h"
 #include "common/file_system.h"
