@@ -17,7 +17,8 @@
 
 namespace ardenkeep {
 
-// Everything the service object drives. Owned by main(), which picks the real adapters.
+// Everything the service object drives. Built and owned by the service assembly
+// (app/service_assembly.h) from the adapters its caller picks.
 struct ServiceParts {
   ServiceState& state;  // shared with the jobs, which read the settings-backed fields
   ProcessValues& values;
@@ -34,7 +35,7 @@ struct ServiceParts {
   CompanionSupervisor* companion = nullptr;  // none: the companion is not supervised
   std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
   // This machine's name as the reports carry it (see TrimComputerName); the platform tells it,
-  // so main() asks and the service stays free of platform code.
+  // so the caller asks and the service stays free of platform code.
   std::string computer_name{};
   TickRecorder* tick_recorder = nullptr;  // none: ticks leave no record
 };

@@ -48,6 +48,53 @@ std::string LogSinkText(const StatusReport& report) {
   return "table T0245 of BackupDB1 (the log file when an insert fails)";
 }
 
+void WriteDatabaseText(const DatabaseStatus& db, const std::string& now, std::ostream& out) {
+  out << "  " << db.name << " (BackupDB" << db.slot << ")\n";
+  out << "    newest full:          " << FileText(db.newest_full) << "\n";
+  out << "    newest differential:  " << FileText(db.newest_differential) << "\n";
+  std::string chain;
+  for (const std::string& name : db.restore_chain) chain += (chain.empty() ? "" : " + ") + name;
+  out << "    restore chain:        " << (chain.empty() ? "none" : chain) << "\n";
+  for (const std::string& name : db.dated_in_the_future)
+    out << "    dated in the future, not counted: " << name << "\n";
+  if (!db.full_in_retention) out << "    WARNING: no full backup inside the retention period\n";
+  if (db.missed_full)
+    out << "    WARNING: the full backup due " << *db.missed_full << " has no file\n";
+  if (db.missed_differential)
+    out << "    WARNING: the differential backup due " << *db.missed_differential
+        << " has no file\n";
+  out << "    next full backup:     " << DueText(db.next_full, now) << "\n";
+  out << "    next differential:    " << DueText(db.next_differential, now) << "\n";
+  out << "    next KeyPart run:     ";
+  if (!db.keypart_takes_part) {
+    out << "does not take part\n";
+  } else {
+    out << DueText(db.next_keypart, now)
+        << (db.keypart_offered_now ? " (today's run is offered now)" : "") << "\n";
+  }
+}
+
+void WriteLastTickText(const StatusFileRead& last, std::ostream& out) {
+  if (last.status == StatusFileRead::Status::kMissing) {
+    out << "  none recorded\n";
+  } else if (last.status == StatusFileRead::Status::kUnreadable) {
+    out << "  " << last.error << "\n";
+  } else {
+    const LastTick& t = last.tick;
+    out << "  " << t.started << " to " << t.ended << ": " << t.outcome << ", exit status "
+        << t.exit_status << "\n";
+    out << "  the service had been running since " << t.running_since << "\n";
+    std::string stages;
+    for (const std::string& stage : t.stages) stages += (stages.empty() ? "" : ", ") + stage;
+    out << "  stages: " << (stages.empty() ? "none" : stages) << "\n";
+    out << "  jobs done: " << t.jobs_done << ", failed: " << t.job_failures << "\n";
+    for (const std::string& failure : t.failures) out << "    failed: " << failure << "\n";
+    const int untold = t.job_failures - static_cast<int>(t.failures.size());
+    if (untold > 0) out << "    failed: " << untold << " more (their events are in the log)\n";
+    if (!t.error.empty()) out << "  ended early: " << t.error << "\n";
+  }
+}
+
 }  // namespace
 
 void WriteStatusText(const StatusReport& report, std::ostream& out) {
@@ -75,31 +122,7 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
 
   out << "\nDatabases\n";
   if (report.databases.empty()) out << "  none configured\n";
-  for (const DatabaseStatus& db : report.databases) {
-    out << "  " << db.name << " (BackupDB" << db.slot << ")\n";
-    out << "    newest full:          " << FileText(db.newest_full) << "\n";
-    out << "    newest differential:  " << FileText(db.newest_differential) << "\n";
-    std::string chain;
-    for (const std::string& name : db.restore_chain) chain += (chain.empty() ? "" : " + ") + name;
-    out << "    restore chain:        " << (chain.empty() ? "none" : chain) << "\n";
-    for (const std::string& name : db.dated_in_the_future)
-      out << "    dated in the future, not counted: " << name << "\n";
-    if (!db.full_in_retention) out << "    WARNING: no full backup inside the retention period\n";
-    if (db.missed_full)
-      out << "    WARNING: the full backup due " << *db.missed_full << " has no file\n";
-    if (db.missed_differential)
-      out << "    WARNING: the differential backup due " << *db.missed_differential
-          << " has no file\n";
-    out << "    next full backup:     " << DueText(db.next_full, report.now) << "\n";
-    out << "    next differential:    " << DueText(db.next_differential, report.now) << "\n";
-    out << "    next KeyPart run:     ";
-    if (!db.keypart_takes_part) {
-      out << "does not take part\n";
-    } else {
-      out << DueText(db.next_keypart, report.now)
-          << (db.keypart_offered_now ? " (today's run is offered now)" : "") << "\n";
-    }
-  }
+  for (const DatabaseStatus& db : report.databases) WriteDatabaseText(db, report.now, out);
 
   out << "\nEvent log\n";
   out << "  sink: " << LogSinkText(report) << "\n";
@@ -113,25 +136,7 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
   }
 
   out << "\nLast tick\n";
-  const StatusFileRead& last = report.last_tick;
-  if (last.status == StatusFileRead::Status::kMissing) {
-    out << "  none recorded\n";
-  } else if (last.status == StatusFileRead::Status::kUnreadable) {
-    out << "  " << last.error << "\n";
-  } else {
-    const LastTick& t = last.tick;
-    out << "  " << t.started << " to " << t.ended << ": " << t.outcome << ", exit status "
-        << t.exit_status << "\n";
-    out << "  the service had been running since " << t.running_since << "\n";
-    std::string stages;
-    for (const std::string& stage : t.stages) stages += (stages.empty() ? "" : ", ") + stage;
-    out << "  stages: " << (stages.empty() ? "none" : stages) << "\n";
-    out << "  jobs done: " << t.jobs_done << ", failed: " << t.job_failures << "\n";
-    for (const std::string& failure : t.failures) out << "    failed: " << failure << "\n";
-    const int untold = t.job_failures - static_cast<int>(t.failures.size());
-    if (untold > 0) out << "    failed: " << untold << " more (their events are in the log)\n";
-    if (!t.error.empty()) out << "  ended early: " << t.error << "\n";
-  }
+  WriteLastTickText(report.last_tick, out);
 
   out << "\nResult: " << report.exit_status << " ("
       << (report.problems.empty() ? kHealthyMeaning : report.problems[0].text) << ")\n";
