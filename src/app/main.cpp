@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command.h"
 #include "app/config_command.h"
 #include "app/install_command.h"
 #include "app/plan/plan_command.h"
@@ -20,7 +21,6 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/file_system.h"
-#include "common/paths.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -29,42 +29,6 @@
 
 namespace ardenkeep {
 namespace {
-
-bool EndsInSeparator(const std::string& path) {
-#ifdef _WIN32
-  return path.back() == '\\' || path.back() == '/';
-#else
-  return path.back() == '/';
-#endif
-}
-
-// The folder the service lives in, absolute and ending in a separator: every path the service
-// sends SQL Server is made from it, and the server would take a relative one in its own folder.
-// Empty, with why on stderr, when --home names no folder (`may_be_missing`: config set, which
-// creates the settings file there).
-std::string HomeFolder(const std::string& home_option, bool may_be_missing = false) {
-  if (home_option.empty()) return Platform().ExecutableFolder();
-  const std::string current = Platform().CurrentFolder();
-  if (!IsAbsolutePath(home_option) && current.empty()) {
-    std::cerr << "ardenkeep: --home " << home_option
-              << " is relative and the current folder cannot be told\n";
-    return {};
-  }
-  std::string home = AbsoluteAgainst(current, home_option);
-  if (!EndsInSeparator(home)) home = JoinPath(home, "");
-  if (!may_be_missing && !Platform().MakeFileSystem()->DirectoryExists(home)) {
-    std::cerr << "ardenkeep: --home " << home_option << ": no such folder\n";
-    return {};
-  }
-  return home;
-}
-
-// Taken out of the environment on first use, so neither /proc/PID/environ nor a child process
-// shows it afterwards.
-std::string DefaultPassword() {
-  static const std::string password = Platform().TakeEnvironmentValue("ARDENKEEP_DEFAULT_PASSWORD");
-  return password;
-}
 
 #ifdef _WIN32
 // The service control manager starts the program without a command: the service runs in the
@@ -81,12 +45,6 @@ int RunDispatchedService() {
   return kExitStartFailed;
 }
 #endif
-
-// A subcommand: the parser it was added as, and what runs it once parsed, giving the exit status.
-struct Command {
-  CLI::App* app;
-  std::function<int()> run;
-};
 
 // --now of run and status; kExitUsage with why on stderr when it is not a time.
 int ParseNow(const CLI::App& command, const std::string& text, std::optional<LocalTime>& now) {
