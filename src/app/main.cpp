@@ -232,13 +232,15 @@ int Main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   bool show_version = false;
   app.add_flag("--version", show_version, "Print the program version");
-  // In the order the help lists them.
+  // In the order the help lists them, one a line: a new command is a line here.
+  // clang-format off
   const Command commands[] = {
       AddRunCommand(app),
       AddPlanCommand(app),
       AddConfigCommand(app),
       AddStatusCommand(app),
   };
+  // clang-format on
 
   try {
     app.parse(argc, argv);
