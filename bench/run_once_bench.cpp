@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_service.h"
+#include "app/exit_status.h"
 #include "bench/install_fixture.h"
 #include "bench/run_once_direct.h"
 

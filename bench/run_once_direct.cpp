@@ -1,19 +1,13 @@
 #include "bench/run_once_direct.h"
 
 #include <memory>
+#include <utility>
 
-#include "app/run_service.h"
-#include "app/status_file.h"
-#include "backup/backup_engine.h"
-#include "db/bookkeeping.h"
-#include "db/com_sql.h"
+#include "app/exit_status.h"
+#include "app/service_assembly.h"
 #include "db/odbc_connection.h"
-#include "keypart/keypart.h"
-#include "log/event_log.h"
-#include "monitor/mfunc.h"
+#include "db/odbc_options.h"
 #include "platform/platform.h"
-#include "service/scheduler.h"
-#include "service/tf_trv_backup_main.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -23,26 +17,16 @@ int RunOnceDirect(const std::string& home, const LocalTime& now, std::ostream& d
   const Platform platform;
   const std::unique_ptr<FileSystem> fs = platform.MakeFileSystem();
   const std::unique_ptr<Clock> clock = platform.MakeClock(now);
-  ProcessValues values;
-  ServiceState state;
-  SettingsFile settings(*fs, home);
-  const ExtraSettings extra = ReadExtraSettings(settings);
-  OdbcConnection odbc;
-  ComSql sql(odbc, values, extra.OdbcDriver);
-  Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, *fs, *clock, settings, &diagnostics);
-  sql.SetEventLogger(&log);
+  ExtraSettings extra = ReadExtraSettings(SettingsFile(*fs, home));
+  OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
-  MonitorHttp web(*http);
-  TdMFunc monitor(values, extra.Monitor, *network, web, {}, &diagnostics);
-  BackupEngine backups(state, values, sql, *fs, *clock, log, monitor);
-  KeyPart keypart(sql, *clock, log, monitor, state);
-  Scheduler scheduler(state, *clock, log, monitor, backups, keypart, &diagnostics);
-  StatusFileWriter status_file(*fs, home, &diagnostics);
-  TfTrvBackupMain service(ServiceParts{state, values, *clock, settings, "", home, sql, bookkeeping,
-                                       log, monitor, keypart, scheduler, nullptr, &diagnostics,
-                                       platform.ComputerName(), &status_file});
+  ServiceAssembly assembly(
+      ServicePorts{*fs, *clock, odbc, *network, *http,
+                   [&platform] { return platform.MakeServiceControl(); }, nullptr, &diagnostics},
+      ServiceOptions{home, "", kStatementTimeLimit, std::move(extra), platform.ComputerName(),
+                     platform.Companion()});
+  TfTrvBackupMain& service = assembly.Service();
   bool started = false, stopped = false;
   service.ServiceStart(started);
   service.Timer1Timer();

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/run_service.h"
+#include "app/exit_status.h"
 #include "bench/run_once_direct.h"
 
 int main(int argc, char** argv) {

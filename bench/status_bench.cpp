@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/status_report.h"
+#include "app/status/status_report.h"
 #include "bench/backup_folder_fill.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/run_service.h"
+#include "app/exit_status.h"
 #include "common/file_system.h"
 #include "common/text.h"
 #include "platform/platform.h"

@@ -2,104 +2,20 @@
 
 #include <iostream>
 #include <memory>
+#include <utility>
 
-#include "app/status_file.h"
-#include "backup/backup_engine.h"
+#include "app/service_assembly.h"
 #include "common/error.h"
-#include "companion/companion_supervisor.h"
-#include "crypto/ed25519_verifier.h"
-#include "db/bookkeeping.h"
-#include "db/com_sql.h"
 #include "db/odbc_connection.h"
 #include "db/odbc_options.h"
-#include "keypart/keypart.h"
-#include "log/event_log.h"
-#include "monitor/mfunc.h"
 #include "platform/platform.h"
-#include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/setting_checks.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace ardenkeep {
 namespace {
-
-// Tells the service manager, before each round trip of the start to SQL Server or the
-// monitoring server, that the start is still moving. A slow or silent server then costs the
-// start one step allowance per round trip, and only a step that outlasts its allowance fails
-// it, instead of the start as a whole running into the manager's time-out while it is
-// progressing. Statements count as steps too: each may wait for the server as long as a connect.
-class StartProgress {
- public:
-  explicit StartProgress(PlatformServiceHost& host) : host_(host) {}
-  void Step() {
-    if (starting_) host_.NotifyStartProgressing();
-  }
-  // From readiness on, nothing is extended: the manager no longer times the start.
-  void Finish() { starting_ = false; }
-
- private:
-  PlatformServiceHost& host_;
-  bool starting_ = true;
-};
-
-class ProgressingSqlConnection : public SqlConnection {
- public:
-  ProgressingSqlConnection(SqlConnection& inner, StartProgress& progress)
-      : inner_(inner), progress_(progress) {}
-  void Open(const SqlConnectParams& params) override {
-    progress_.Step();
-    inner_.Open(params);
-  }
-  void Close() override { inner_.Close(); }
-  bool Connected() const override { return inner_.Connected(); }
-  SqlResult Query(const std::string& sql, StatementTimeLimit limit) override {
-    progress_.Step();
-    return inner_.Query(sql, limit);
-  }
-  int64_t Execute(const std::string& sql, StatementTimeLimit limit) override {
-    progress_.Step();
-    return inner_.Execute(sql, limit);
-  }
-
- private:
-  SqlConnection& inner_;
-  StartProgress& progress_;
-};
-
-class ProgressingProbe : public MonitorProbe {
- public:
-  ProgressingProbe(MonitorProbe& inner, StartProgress& progress)
-      : inner_(inner), progress_(progress) {}
-  bool ProbeServer() override {
-    progress_.Step();
-    return inner_.ProbeServer();
-  }
-
- private:
-  MonitorProbe& inner_;
-  StartProgress& progress_;
-};
-
-// The companion stage and everything only it uses; built only when the Companion setting is on.
-struct CompanionStage {
-  CompanionStage(std::unique_ptr<ServiceControl> service_control, TdMFunc& monitor, FileSystem& fs,
-                 Clock& clock, EventLog& log, SettingsFile& settings, ServiceState& state,
-                 const CompanionNames& names, const std::string& home, DownloadRules rules)
-      : control(std::move(service_control)),
-        releases(fs, home + kInstalledReleasesFileName),
-        download(monitor, fs, verifier, clock, releases, std::move(rules), &std::cerr),
-        services(*control, clock, log),
-        supervision(CompanionParts{services, download, fs, settings, log, monitor, state, names,
-                                   home, &std::cerr}) {}
-
-  std::unique_ptr<ServiceControl> control;
-  Ed25519Verifier verifier;
-  InstalledReleases releases;
-  VerifiedDownload download;
-  ServiceControlHelpers services;
-  CompanionSupervision supervision;
-};
 
 constexpr const char* kInstanceLockName = "Ardenkeep.lock";
 
@@ -117,22 +33,8 @@ std::string InstanceLockFailure(const InstanceLock& instance, const std::string&
 
 }  // namespace
 
-int OnceExitStatus(TickOutcome outcome, int job_failures) {
-  switch (outcome) {
-    case TickOutcome::kEndedEarly:
-      return kExitTickEndedEarly;
-    case TickOutcome::kJobsNotReached:
-    case TickOutcome::kNoBackupCanRun:
-      return kExitJobsNotReached;
-    case TickOutcome::kJobsReached:
-      break;
-  }
-  return job_failures > 0 ? kExitJobFailed : kExitDone;
-}
-
 int RunService(const RunOptions& options, PlatformServiceHost& host) {
   const Platform platform;
-  StartProgress progress(host);
   const std::unique_ptr<FileSystem> fs_owner = platform.MakeFileSystem();
   FileSystem& fs = *fs_owner;
   // Whoever can add or replace entries of the home folder decides what the service, running as
@@ -147,60 +49,31 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   const InstanceLock instance = fs.TryLockInstance(lock_path);
   if (!instance.lock) return StartFailed(InstanceLockFailure(instance, lock_path));
 
-  const std::unique_ptr<Clock> clock_owner = platform.MakeClock(options.start);
-  Clock& clock = *clock_owner;
-  ProcessValues values;
-  ServiceState state;
-  SettingsFile settings(fs, options.home);
+  const std::unique_ptr<Clock> clock = platform.MakeClock(options.start);
   ExtraSettings extra;
   try {
-    extra = ReadExtraSettings(settings);
+    extra = ReadExtraSettings(SettingsFile(fs, options.home));
   } catch (const ArdenkeepError& e) {
     return StartFailed(e.what());
   }
-
   OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
-  ProgressingSqlConnection connection(odbc, progress);
-  ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
-  Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr, host.FailurePriorityMark());
-  sql.SetEventLogger(&log);
-
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
-  SqlBrowser browser(*network);
-  sql.SetSqlBrowser(&browser);
-  MonitorHttp web(*http);
-  TdMFunc monitor(values, extra.Monitor, *network, web, {}, &std::cerr);
-  ProgressingProbe probe(monitor, progress);
-
-  BackupEngine backups(state, values, sql, fs, clock, log, monitor);
-  KeyPart keypart(sql, clock, log, monitor, state);
-  Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
-
-  StatusFileWriter status_file(fs, options.home, &std::cerr);
-
-  std::unique_ptr<CompanionStage> companion;
-  if (extra.Companion) {
-    companion = std::make_unique<CompanionStage>(
-        platform.MakeServiceControl(), monitor, fs, clock, log, settings, state,
-        platform.Companion(), options.home,
-        DownloadRules{extra.CompanionPublicKey, extra.CompanionMaxBytes});
-  }
-
-  TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
-                                       options.home, sql, bookkeeping, log, probe, keypart,
-                                       scheduler, companion ? &companion->supervision : nullptr,
-                                       &std::cerr, platform.ComputerName(), &status_file});
+  ServiceAssembly assembly(
+      ServicePorts{fs, *clock, odbc, *network, *http,
+                   [&platform] { return platform.MakeServiceControl(); }, &host, &std::cerr},
+      ServiceOptions{options.home, options.default_password, options.statement_limit,
+                     std::move(extra), platform.ComputerName(), platform.Companion()});
+  TfTrvBackupMain& service = assembly.Service();
   bool started = false;
   try {
     service.ServiceStart(started);
   } catch (const std::exception& e) {
     return StartFailed(e.what());
   }
-  if (const std::string drive = MissingBackupDrive(fs, state.BKPath); !drive.empty())
+  if (const std::string drive = MissingBackupDrive(fs, assembly.State().BKPath); !drive.empty())
     std::cerr << "ardenkeep: " << drive << std::endl;
-  progress.Finish();
+  assembly.StartFinished();
   host.NotifyReady();
   if (options.once) {
     service.Timer1Timer();

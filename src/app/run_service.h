@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/exit_status.h"
 #include "common/clock.h"
 #include "db/com_sql.h"
 #include "platform/platform.h"
@@ -17,21 +18,6 @@ struct RunOptions {
   std::string default_password;                              // scrambled; from the environment
   StatementTimeLimit statement_limit = kStatementTimeLimit;  // --sql-time-limit
 };
-
-// Exit statuses of `run`. Without --once a run that started ends with kExitDone; with --once
-// the status tells how its one tick went (README.md lists them).
-inline constexpr int kExitDone = 0;            // everything that was due succeeded
-inline constexpr int kExitStartFailed = 1;     // the start failed ("Service failed on start")
-inline constexpr int kExitUsage = 2;           // the command line was wrong
-inline constexpr int kExitTickEndedEarly = 3;  // an error ended the tick before its last stage
-inline constexpr int kExitJobFailed = 4;       // a backup, deletion or KeyPart run failed
-inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, SQL Server not
-                                               // reachable, or a schedule that can run no
-                                               // backup: nothing of the schedule ran
-
-// What a one-shot run's tick came to, for scripts and monitoring checks (README lists them);
-// the status file records the same for every tick.
-int OnceExitStatus(TickOutcome outcome, int job_failures);
 
 // Builds the service with the real adapters and runs it under `host`: start, then the request
 // loop until the host hands it a stop (or one tick with --once), then stop. Returns the exit

@@ -20,13 +20,15 @@ constexpr BackupEngine::Outcomes kDifferentialOutcomes{
 }  // namespace
 
 BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql,
-                           FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports)
+                           FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports,
+                           BackupWritten* written)
     : state_(state),
       values_(values),
       sql_(sql),
       files_(files),
       log_(log),
       reports_(reports),
+      written_(written),
       housekeeping_(state, files, clock, log, reports) {}
 
 void BackupEngine::RunFullBackups(const std::string& day, JobTally& tally) {
@@ -125,6 +127,7 @@ bool BackupEngine::BackupAndReport(const std::string& db, const std::string& pat
   std::string reason;
   try {
     if (sql_.ExecSqlWithoutTimeLimit(statement, &reason) != -1) {
+      if (written_ != nullptr) written_->BackupFileWritten(db, path);
       log_.LogEvent(db, outcomes.done_event);
       success = true;
       ++tally.JobsDone;

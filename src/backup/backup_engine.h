@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backup/backup_jobs.h"
+#include "backup/backup_written.h"
 #include "backup/housekeeping.h"
 #include "common/clock.h"
 #include "common/event_logger.h"
@@ -20,8 +21,10 @@ namespace ardenkeep {
 // attempt removes whatever it left, so the next tick tries again.
 class BackupEngine : public BackupJobs {
  public:
+  // `written` (none: no one) hears of each backup file the server took.
   BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
-               Clock& clock, EventLogger& log, ReportSender& reports);
+               Clock& clock, EventLogger& log, ReportSender& reports,
+               BackupWritten* written = nullptr);
 
   // `day` is "yyyy-mm-dd". A report the monitoring server does not take is lost and the run
   // goes on.
@@ -68,6 +71,7 @@ class BackupEngine : public BackupJobs {
   FileSystem& files_;
   EventLogger& log_;
   ReportSender& reports_;
+  BackupWritten* written_;
   Housekeeping housekeeping_;
 };
 

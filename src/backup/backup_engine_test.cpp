@@ -52,7 +52,6 @@ class BackupEngineTest : public ::testing::Test {
     state.ComputerName = "BACKUPHOST";
     fakes::SetTestConnection(values);
     files.free_space = 1ull << 40;
-    sql.SetEventLogger(&events);
     Server(/*compression=*/true);
   }
   // Enterprise edition compresses; Express (4) does not.
@@ -87,7 +86,7 @@ class BackupEngineTest : public ::testing::Test {
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
   fakes::RecordingEventLogger events;
   fakes::RecordingReportSender reports;
-  ComSql sql{fake, values, "FreeTDS"};
+  ComSql sql{fake, values, "FreeTDS", events};
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };
 
@@ -628,6 +627,27 @@ TEST_F(BackupEngineTest, ARefusedDifferentialIsReportedAsFailed) {
   EXPECT_EQ(reports.reports,
             (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "StockHollow", "013", ""},
                                  {"2", "C0042", "BACKUPHOST", "Pixelhold", "003", ""}}));
+}
+
+// Whoever listens hears of exactly the files the server took a backup into, with the path as the
+// statement named it, and of no refused backup: the dry run of the plan files nothing else.
+TEST_F(BackupEngineTest, TheListenerHearsOfEachBackupTheServerTook) {
+  struct Written : BackupWritten {
+    void BackupFileWritten(const std::string& db, const std::string& path) override {
+      files.push_back(db + " " + path);
+    }
+    std::vector<std::string> files;
+  } written;
+  BackupEngine listened{state, values, sql, files, clock, events, reports, &written};
+  state.BKPath = tmp.File("it's here");
+  fake.OnPrefix("BACKUP DATABASE [Pixelhold]", ScriptedSql::Error("Operating system error 3"));
+  fake.OnPrefix("Backup DATABASE [StockHollow]", ScriptedSql::Error("no current backup"));
+
+  listened.RunFullBackups("2024-03-15", tally);
+  EXPECT_EQ(written.files, std::vector<std::string>{"StockHollow " + Ful("StockHollow")});
+  listened.RunDifferentialBackups("2024-03-15", tally);
+  EXPECT_EQ(written.files, (std::vector<std::string>{"StockHollow " + Ful("StockHollow"),
+                                                     "Pixelhold " + Inc("Pixelhold")}));
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ class BackupIntegrationTest : public ::testing::Test {
     state.CustomerCode = "C0042";
     state.ComputerName = "SRV01";
     files.free_space = 1ull << 40;
-    sql.SetEventLogger(&events);
     // The server year comes from the server itself, as the service's start learns it.
     ASSERT_TRUE(sql.ConnectDatabase());
     state.ServerYear = sql.DetectServerYear();
@@ -84,11 +83,11 @@ class BackupIntegrationTest : public ::testing::Test {
   JobTally tally;  // what the jobs counted
   ProcessValues values;
   OdbcConnection connection;
-  ComSql sql{connection, values, "FreeTDS"};
+  fakes::RecordingEventLogger events;
+  ComSql sql{connection, values, "FreeTDS", events};
   PosixFileSystem real_files;
   fakes::FaultyFileSystem files{real_files};
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
-  fakes::RecordingEventLogger events;
   fakes::RecordingReportSender reports;
   BackupEngine engine{state, values, sql, files, clock, events, reports};
 };

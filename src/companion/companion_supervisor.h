@@ -24,7 +24,7 @@ struct tErrState {
   bool operator==(const tErrState&) const = default;
 };
 
-// Everything the supervisor drives. Owned by main().
+// Everything the supervisor drives. Owned by the service assembly.
 struct CompanionParts {
   ServiceControlHelpers& services;
   VerifiedDownload& download;

@@ -14,6 +14,9 @@ class Bookkeeping {
  public:
   Bookkeeping(ComSql& sql, ProcessValues& values) : sql_(sql), values_(values) {}
 
+  // The connection the rows go through.
+  ComSql& Sql() const { return sql_; }
+
   void EnsureBookkeepingTables();
   // Raises ArdenkeepError when T0246 cannot be read.
   void RecordProgramVersion(const std::string& version);

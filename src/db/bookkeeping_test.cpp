@@ -47,7 +47,6 @@ class BookkeepingTest : public ::testing::Test {
     for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
       fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact("select DB_NAME()", ScriptedSql::Value("", "StockHollow"));
-    sql.SetEventLogger(&events);
   }
   void Tables(bool t0245, bool c005, bool t0246) {
     fake.OnExact(kExistsT0245, ScriptedSql::Value("", t0245 ? "1" : "0"));
@@ -65,7 +64,7 @@ class BookkeepingTest : public ::testing::Test {
   ScriptedSql fake;
   ProcessValues values;
   fakes::RecordingEventLogger events;
-  ComSql sql{fake, values, "FreeTDS"};
+  ComSql sql{fake, values, "FreeTDS", events};
   Bookkeeping book{sql, values};
 };
 

@@ -71,6 +71,12 @@ ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odb
       odbc_driver_(std::move(odbc_driver)),
       statement_limit_(statement_limit) {}
 
+ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+               EventLogger& logger, StatementTimeLimit statement_limit)
+    : ComSql(connection, values, std::move(odbc_driver), statement_limit) {
+  logger_ = &logger;
+}
+
 bool ComSql::Connected() const { return connection_.Connected(); }
 
 bool ComSql::ConnectDatabase() {

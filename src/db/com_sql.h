@@ -24,9 +24,13 @@ class ComSql {
   // `statement_limit` applies to OpenQuery and ExecSql (tests pass a short one).
   ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
          StatementTimeLimit statement_limit = kStatementTimeLimit);
+  // The same with a logger that does not itself write through this object.
+  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+         EventLogger& logger, StatementTimeLimit statement_limit = kStatementTimeLimit);
 
-  // Where "Database 접속실패!!!" and the journal lines of failed statements go. The event log
-  // itself connects through this object, so it is plugged in after both exist.
+  // Where "Database 접속실패!!!" and the journal lines of failed statements go. The service's
+  // event log writes its rows through this object, so it can only be plugged in once both
+  // exist: the event log does that itself as it is built, and no one else calls this.
   void SetEventLogger(EventLogger* logger) { logger_ = logger; }
   // Who finds the port of a "host\instance" server; without one the driver is left to ask.
   void SetSqlBrowser(SqlBrowser* browser) { browser_ = browser; }

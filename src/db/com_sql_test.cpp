@@ -20,12 +20,11 @@ class ComSqlTest : public ::testing::Test {
   ComSqlTest() {
     fakes::SetTestConnection(values);
     values.LogSinkMode = LogSink::kDatabaseFirst;
-    sql.SetEventLogger(&events);
   }
   ScriptedSql fake;
   ProcessValues values;
   fakes::RecordingEventLogger events;
-  ComSql sql{fake, values, "FreeTDS"};
+  ComSql sql{fake, values, "FreeTDS", events};
 };
 
 TEST(ComSqlRules, CompressionTable) {

@@ -135,8 +135,7 @@ TEST(ComSqlInstanceLookup, OneLookupPerTickForEveryConnect) {
   fakes::SetTestConnection(values);
   values.DbHost = "(local)\\SQLEXPRESS";
   fakes::RecordingEventLogger events;
-  ComSql sql(fake, values, "FreeTDS");
-  sql.SetEventLogger(&events);
+  ComSql sql(fake, values, "FreeTDS", events);
   FakeNetwork network;
   SqlBrowser browser(network, 1434, milliseconds(1000), 3);
   sql.SetSqlBrowser(&browser);

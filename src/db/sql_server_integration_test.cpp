@@ -32,7 +32,6 @@ class SqlServerTest : public ::testing::Test {
     fakes::SetTestConnection(values, "(local)," + std::to_string(server->port()), "standin",
                              database);
     values.LogSinkMode = LogSink::kDatabaseFirst;
-    sql.SetEventLogger(&events);
   }
   SqlConnectParams Params(const std::string& database = "StockHollow") const {
     return {"FreeTDS", values.DbHost, database, values.DbUser, values.DbPassword};
@@ -51,7 +50,7 @@ class SqlServerTest : public ::testing::Test {
   ProcessValues values;
   fakes::RecordingEventLogger events;
   OdbcConnection odbc;
-  ComSql sql{odbc, values, "FreeTDS"};
+  ComSql sql{odbc, values, "FreeTDS", events};
   Bookkeeping book{sql, values};
 };
 

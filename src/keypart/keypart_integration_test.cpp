@@ -53,7 +53,6 @@ class KeyPartIntegrationTest : public ::testing::Test {
     values.LogSinkMode = LogSink::kDatabaseFirst;
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
-    sql.SetEventLogger(&log);
   }
 
   // Sets T0500 columns of a database's row before a run, as the application would.

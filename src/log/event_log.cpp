@@ -12,11 +12,18 @@ constexpr const char* kFilePrefix = "Ardenkeep : ";
 EventLog::EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
                    SettingsFile& settings, std::ostream* echo, std::string failure_mark)
     : values_(values),
+      bookkeeping_(bookkeeping),
       table_(bookkeeping),
       file_(values.ExeDir, fs, clock, settings),
-      echo_(echo, std::move(failure_mark)) {}
+      echo_(echo, std::move(failure_mark)) {
+  // The connection the rows go through reports its own failed connects and statements here.
+  bookkeeping_.Sql().SetEventLogger(this);
+}
 
-EventLog::~EventLog() { FlushFileLog(); }
+EventLog::~EventLog() {
+  FlushFileLog();
+  bookkeeping_.Sql().SetEventLogger(nullptr);
+}
 
 void EventLog::LogEvent(const std::string& source, const std::string& text) {
   Log({.source = source, .text = text});

@@ -35,7 +35,8 @@ namespace ardenkeep {
 class EventLog : public ProgramLog {
  public:
   // `failure_mark` starts the echo of a failure (LogFailureWithDetail): the priority prefix of
-  // the journal when `echo` goes there, else nothing.
+  // the journal when `echo` goes there, else nothing. Becomes the event logger of the
+  // bookkeeping's connection for its lifetime.
   EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
            SettingsFile& settings, std::ostream* echo = nullptr, std::string failure_mark = {});
   ~EventLog() override;
@@ -71,6 +72,7 @@ class EventLog : public ProgramLog {
   void WriteFileLine(const std::string& text);
 
   ProcessValues& values_;
+  Bookkeeping& bookkeeping_;  // its connection logs through this event log
   TableSink table_;
   FileSink file_;
   EchoSink echo_;

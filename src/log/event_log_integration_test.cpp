@@ -30,7 +30,6 @@ class EventLogServerTest : public ::testing::Test {
     values.ExeDir = dir.dir();
     fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server.port()), "standin");
     values.LogSinkMode = LogSink::kDatabaseFirst;
-    sql.SetEventLogger(&log);
     bookkeeping.EnsureBookkeepingTables();
     sql.DisconnectDatabase();
   }

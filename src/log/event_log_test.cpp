@@ -67,7 +67,6 @@ class EventLogTest : public ::testing::Test {
     // The event rows the log writes and purges.
     server.OnPrefixOtherwise("insert into [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
     server.OnPrefixOtherwise("delete from [StockHollow].dbo.T0245 ", ScriptedSql::Count(0));
-    sql.SetEventLogger(&log);
   }
 
   std::string LogPath() const { return dir.File("Ardenkeep.Log"); }

@@ -31,6 +31,14 @@ bool SqlLoginSet(const ProcessValues& values) {
 TfTrvBackupMain::TfTrvBackupMain(ServiceParts parts)
     : parts_(std::move(parts)), state_(parts_.state) {}
 
+void ReadStartSettings(const SettingsFile& settings, const std::string& default_password,
+                       const std::string& exe_dir, ServiceState& state, ProcessValues& values) {
+  values.ExeDir = exe_dir;
+  LoadDefaults(state, values);
+  ReadSettings(settings, default_password, state, values);
+  state.TimerInt = TickIntervalSeconds(state.TimerInt);
+}
+
 void TfTrvBackupMain::ServiceStart(bool& Started) {
   ProcessValues& v = parts_.values;
   timer1_.Enabled = false;
@@ -39,11 +47,10 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   // common/clock.h produce and parse nothing else, so there is no process-wide format to set.
   v.LastFileLogLine.clear();
   v.LogSinkMode = LogSink::kDatabaseFirst;
-  v.ExeDir = parts_.exe_dir;
   v.ProgramVersion = GetProgramVersion();
-  LoadDefaults(state_, v);
+  // Only the start rewrites an older form of a setting: a command that reads must not write.
   MigrateOldForms(parts_.settings);
-  ReadSettings(parts_.settings, parts_.default_password, state_, v);
+  ReadStartSettings(parts_.settings, parts_.default_password, parts_.exe_dir, state_, v);
   ReportUnusableSettings(parts_.settings, parts_.diagnostics);
 
   // One connect to learn the server's capabilities and pick the event log's sink.
@@ -60,7 +67,6 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   PrepareBookkeepingTables();
   SayWhenNoBackupCanRun();
 
-  state_.TimerInt = TickIntervalSeconds(state_.TimerInt);
   timer1_.Arm(kFirstTickMs, parts_.clock.SteadyNow());
 
   parts_.log.LogEvent("", "Ardenkeep Start");

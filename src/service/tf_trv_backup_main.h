@@ -17,7 +17,8 @@
 
 namespace ardenkeep {
 
-// Everything the service object drives. Owned by main(), which picks the real adapters.
+// Everything the service object drives. Built and owned by the service assembly
+// (app/service_assembly.h) from the adapters its caller picks.
 struct ServiceParts {
   ServiceState& state;  // shared with the jobs, which read the settings-backed fields
   ProcessValues& values;
@@ -34,7 +35,7 @@ struct ServiceParts {
   CompanionSupervisor* companion = nullptr;  // none: the companion is not supervised
   std::ostream* diagnostics = nullptr;       // a tick ended early, a stop not logged (stderr)
   // This machine's name as the reports carry it (see TrimComputerName); the platform tells it,
-  // so main() asks and the service stays free of platform code.
+  // so the caller asks and the service stays free of platform code.
   std::string computer_name{};
   TickRecorder* tick_recorder = nullptr;  // none: ticks leave no record
 };
@@ -42,6 +43,12 @@ struct ServiceParts {
 // The pause between ticks in seconds for the TimerInt setting: below 500 it becomes 1000, so a
 // value meant in milliseconds cannot keep SQL Server busy with a tick every few seconds.
 int32_t TickIntervalSeconds(int32_t timer_int);
+
+// The settings as the start takes them: the built-in defaults, then the settings file under
+// `exe_dir`, with the tick interval made whole. `ardenkeep plan` takes the same steps, so it plans
+// with what the service runs with. Reads only: the start migrates older forms before it.
+void ReadStartSettings(const SettingsFile& settings, const std::string& default_password,
+                       const std::string& exe_dir, ServiceState& state, ProcessValues& values);
 
 // Whether host, login and password are all set; until they are, no tick goes past the probe.
 bool SqlLoginSet(const ProcessValues& values);

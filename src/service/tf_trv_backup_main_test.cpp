@@ -78,7 +78,6 @@ class RecordingTickRecorder : public TickRecorder {
 class ServiceTest : public ::testing::Test {
  protected:
   ServiceTest() {
-    sql.SetEventLogger(&log);
     // What the start and the tick write on a server that has nothing to report, and the
     // transport mode of a T0246 that has no row yet.
     for (const char* write :
@@ -139,10 +138,10 @@ class ServiceTest : public ::testing::Test {
   ProcessValues values;
   ServiceState state;
   ScriptedSql fake;
-  ComSql sql{fake, values, "FreeTDS"};
-  Bookkeeping bookkeeping{sql, values};
   Journal journal{fake};
   fakes::RecordingProgramLog log{[this](const std::string& call) { journal.Mark(call); }};
+  ComSql sql{fake, values, "FreeTDS", log};
+  Bookkeeping bookkeeping{sql, values};
   FakeProbe probe{journal};
   fakes::RecordingKeyPartRunner keypart{[this](const std::string& call) { journal.Mark(call); }};
   FakeScheduler scheduler{journal, clock};
