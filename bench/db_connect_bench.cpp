@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench/dblib_round_trip.h"
-#include "db/com_sql.h"
 #include "db/odbc_connection.h"
+#include "db/sql_helpers.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep {

@@ -22,7 +22,7 @@
 #include "common/process_values.h"
 #include "common/text_codec.h"
 #include "db/bookkeeping.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "log/dates.h"
 #include "log/event_log.h"
 #include "platform/linux/posix_file_system.h"

@@ -5,7 +5,7 @@
 
 #include "app/exit_status.h"
 #include "common/clock.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "platform/platform.h"
 #include "service/service_ports.h"
 

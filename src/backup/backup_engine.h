@@ -10,7 +10,7 @@
 #include "common/file_system.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {

@@ -1,6 +1,6 @@
 #include "backup/backup_statements.h"
 
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 namespace ardenkeep {
 

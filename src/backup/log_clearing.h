@@ -5,7 +5,7 @@
 #include "common/event_logger.h"
 #include "common/job_tally.h"
 #include "common/service_state.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 namespace ardenkeep {
 

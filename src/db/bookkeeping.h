@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/process_values.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 namespace ardenkeep {
 

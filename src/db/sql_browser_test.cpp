@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "testing/fakes/fake_network.h"
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"

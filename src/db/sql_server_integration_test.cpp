@@ -8,8 +8,8 @@
 
 #include "common/error.h"
 #include "db/bookkeeping.h"
-#include "db/com_sql.h"
 #include "db/odbc_connection.h"
+#include "db/sql_helpers.h"
 #include "testing/fakes/capability_queries.h"
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/temp_dir.h"

@@ -5,7 +5,7 @@
 #include "common/clock.h"
 #include "common/event_logger.h"
 #include "common/service_state.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "keypart/keypart_group.h"
 #include "keypart/keypart_runner.h"
 #include "keypart/keypart_statements.h"

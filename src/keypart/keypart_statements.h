@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 namespace ardenkeep {
 

@@ -6,8 +6,8 @@
 
 #include "common/text_codec.h"
 #include "db/bookkeeping.h"
-#include "db/com_sql.h"
 #include "db/odbc_connection.h"
+#include "db/sql_helpers.h"
 #include "log/event_log.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_clock.h"

@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "common/text_codec.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "platform/linux/posix_file_system.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"

@@ -8,7 +8,7 @@
 #include "common/process_values.h"
 #include "common/service_state.h"
 #include "db/bookkeeping.h"
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 #include "keypart/keypart_runner.h"
 #include "log/program_log.h"
 #include "monitor/monitor_probe.h"

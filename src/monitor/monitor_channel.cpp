@@ -1,5 +1,5 @@
 // TdMFunc: the monitoring channel (probe the server, send reports over the socket or HTTP).
-#include "monitor/mfunc.h"
+#include "monitor/monitor_channel.h"
 
 #include <exception>
 #include <utility>

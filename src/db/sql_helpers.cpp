@@ -1,5 +1,5 @@
 // ComSql: the SQL helpers every job uses (connect, query, execute, quoting).
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 #include "common/error.h"
 

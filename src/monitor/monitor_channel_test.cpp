@@ -1,4 +1,4 @@
-#include "monitor/mfunc.h"
+#include "monitor/monitor_channel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "common/text_codec.h"
-#include "monitor/mfunc.h"
+#include "monitor/monitor_channel.h"
 #include "monitor/monitor_http.h"
 #include "platform/channel_limits.h"
 #include "platform/linux/curl_http_client.h"

@@ -1,4 +1,4 @@
-#include "db/com_sql.h"
+#include "db/sql_helpers.h"
 
 #include <gtest/gtest.h>
 
