@@ -25,23 +25,23 @@ int RunOnceDirect(const std::string& home, const LocalTime& now, std::ostream& d
   const std::unique_ptr<Clock> clock = platform.MakeClock(now);
   ProcessValues values;
   ServiceState state;
-  SettingsFile settings(*fs, home);
-  const ExtraSettings extra = ReadExtraSettings(settings);
+  SettingsFile settings_file(*fs, home);
+  Settings settings = ReadSettings(settings_file, "", home);
   OdbcConnection odbc;
-  ComSql sql(odbc, values, extra.OdbcDriver);
+  ComSql sql(odbc, values, settings);
   Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, *fs, *clock, settings, &diagnostics);
+  EventLog log(values, bookkeeping, *fs, *clock, settings_file, &diagnostics);
   sql.SetEventLogger(&log);
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
-  TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &diagnostics);
-  BackupEngine backups(state, values, sql, *fs, *clock, log, monitor);
+  TdMFunc monitor(values, settings, *network, *http, {}, &diagnostics);
+  BackupEngine backups(settings, state, values, sql, *fs, *clock, log, monitor);
   KeyPart keypart(sql, *clock, log, monitor, state);
-  Scheduler scheduler(state, *clock, log, monitor, backups, keypart, &diagnostics);
+  Scheduler scheduler(settings, state, *clock, log, monitor, backups, keypart, &diagnostics);
   StatusFileWriter status_file(*fs, home, &diagnostics);
-  TfTrvBackupMain service(ServiceParts{state, values, *clock, settings, "", home, sql, bookkeeping,
-                                       log, monitor, keypart, scheduler, nullptr, &diagnostics,
-                                       platform.ComputerName(), &status_file});
+  TfTrvBackupMain service(ServiceParts{settings, state, values, *clock, settings_file, "", home,
+                                       sql, bookkeeping, log, monitor, keypart, scheduler, nullptr,
+                                       &diagnostics, platform.ComputerName(), &status_file});
   bool started = false, stopped = false;
   service.ServiceStart(started);
   service.Timer1Timer();

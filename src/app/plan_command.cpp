@@ -21,9 +21,9 @@ constexpr int64_t kDayMs = 86'400'000;
 
 // "full <db> <path>" or "differential <db> <path>": the kind and the database are read back
 // from the file name, as the retention pass reads them.
-std::string DescribeBackup(const ServiceState& state, const std::string& path) {
+std::string DescribeBackup(const Settings& settings, const std::string& path) {
   const std::string name = FileNameOf(path);
-  for (const std::string& db : state.BackupDB) {
+  for (const std::string& db : settings.BackupDB) {
     if (db.empty()) continue;
     if (BackupFileDate(name, db, ".ful")) return "full " + db + " " + path;
     if (BackupFileDate(name, db, ".inc")) return "differential " + db + " " + path;
@@ -39,37 +39,38 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   PlanClock clock(options.from);
   ProcessValues values;
   ServiceState state;
-  SettingsFile settings(files, options.home);
+  SettingsFile settings_file(files, options.home);
 
   // The settings as the service's start reads them.
   values.ExeDir = options.home;
-  LoadDefaults(state, values);
-  ReadSettings(settings, options.default_password, state, values);
-  state.TimerInt = TickIntervalSeconds(state.TimerInt);
+  Settings settings = ReadSettings(settings_file, options.default_password, options.home);
+  values.LogSinkMode = InitialLogSinkMode(settings_file);
+  values.CurrentDatabase = settings.BackupDB[0];
+  settings.TimerInt = TickIntervalSeconds(settings.TimerInt);
   // The plan still shows what the schedule holds: that is what the login, once set, starts.
-  if (!SqlLoginSet(values))
+  if (!SqlLoginSet(settings))
     diagnostics << "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs "
                    "none of this until it is\n";
-  if (const std::string cause = NoBackupCause(state); !cause.empty())
+  if (const std::string cause = NoBackupCause(settings); !cause.empty())
     diagnostics << "ardenkeep: no backup can ever run: " << cause << "\n";
 
   DryRunSqlServer server(files);
-  ComSql sql(server, values, ReadExtraSettings(settings).OdbcDriver);
+  ComSql sql(server, values, settings);
   Bookkeeping bookkeeping(sql, values);
-  EventLog event_log(values, bookkeeping, files, clock, settings);
+  EventLog event_log(values, bookkeeping, files, clock, settings_file);
   sql.SetEventLogger(&event_log);
   DryRunLog log(event_log, files);
   NoReports reports;
   DryRunKeyPart keypart;
-  BackupEngine backups(state, values, sql, files, clock, log, reports);
-  Scheduler scheduler(state, clock, log, reports, backups, keypart);
+  BackupEngine backups(settings, state, values, sql, files, clock, log, reports);
+  Scheduler scheduler(settings, state, clock, log, reports, backups, keypart);
 
   // The start's connect, which picks the event log's sink: the plan takes SQL Server as
   // reachable, so events go where they would go on a working day.
   sql.ConnectDatabase();
   sql.DisconnectDatabase();
 
-  const int64_t interval_ms = static_cast<int64_t>(state.TimerInt) * 1000;
+  const int64_t interval_ms = static_cast<int64_t>(settings.TimerInt) * 1000;
   for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
     clock.SetElapsed(std::chrono::milliseconds(at));
     const std::string when = FormatDateTime(clock.LocalNow());
@@ -79,7 +80,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
     for (const std::string& path : server.TakeBackups())
-      out << when << " " << DescribeBackup(state, path) << "\n";
+      out << when << " " << DescribeBackup(settings, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
   }

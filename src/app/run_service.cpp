@@ -151,53 +151,56 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   Clock& clock = *clock_owner;
   ProcessValues values;
   ServiceState state;
-  SettingsFile settings(fs, options.home);
-  ExtraSettings extra;
+  SettingsFile settings_file(fs, options.home);
+  // Read here for the wiring (the ODBC options, the companion); the start reads them again into
+  // this same value, after it has brought old forms up to date.
+  Settings settings;
   try {
-    extra = ReadExtraSettings(settings);
+    settings = ReadSettings(settings_file, options.default_password, options.home);
   } catch (const ArdenkeepError& e) {
     return StartFailed(e.what());
   }
 
-  OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
+  OdbcConnection odbc(ReadOdbcOptions(settings.OdbcOptions).options);
   ProgressingSqlConnection connection(odbc, progress);
-  ComSql sql(connection, values, extra.OdbcDriver, options.statement_limit);
+  ComSql sql(connection, values, settings, options.statement_limit);
   Bookkeeping bookkeeping(sql, values);
-  EventLog log(values, bookkeeping, fs, clock, settings, &std::cerr, host.FailurePriorityMark());
+  EventLog log(values, bookkeeping, fs, clock, settings_file, &std::cerr,
+               host.FailurePriorityMark());
   sql.SetEventLogger(&log);
 
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
   SqlBrowser browser(*network);
   sql.SetSqlBrowser(&browser);
-  TdMFunc monitor(values, extra.Monitor, *network, *http, {}, &std::cerr);
+  TdMFunc monitor(values, settings, *network, *http, {}, &std::cerr);
   ProgressingProbe probe(monitor, progress);
 
-  BackupEngine backups(state, values, sql, fs, clock, log, monitor);
+  BackupEngine backups(settings, state, values, sql, fs, clock, log, monitor);
   KeyPart keypart(sql, clock, log, monitor, state);
-  Scheduler scheduler(state, clock, log, monitor, backups, keypart, &std::cerr);
+  Scheduler scheduler(settings, state, clock, log, monitor, backups, keypart, &std::cerr);
 
   StatusFileWriter status_file(fs, options.home, &std::cerr);
 
   std::unique_ptr<CompanionStage> companion;
-  if (extra.Companion) {
+  if (settings.Companion) {
     companion = std::make_unique<CompanionStage>(
-        platform.MakeServiceControl(), monitor, fs, clock, log, settings, state,
+        platform.MakeServiceControl(), monitor, fs, clock, log, settings_file, state,
         platform.Companion(), options.home,
-        DownloadRules{extra.CompanionPublicKey, extra.CompanionMaxBytes});
+        DownloadRules{settings.CompanionPublicKey, settings.CompanionMaxBytes});
   }
 
-  TfTrvBackupMain service(ServiceParts{state, values, clock, settings, options.default_password,
-                                       options.home, sql, bookkeeping, log, probe, keypart,
-                                       scheduler, companion ? &companion->supervision : nullptr,
-                                       &std::cerr, platform.ComputerName(), &status_file});
+  TfTrvBackupMain service(ServiceParts{
+      settings, state, values, clock, settings_file, options.default_password, options.home, sql,
+      bookkeeping, log, probe, keypart, scheduler, companion ? &companion->supervision : nullptr,
+      &std::cerr, platform.ComputerName(), &status_file});
   bool started = false;
   try {
     service.ServiceStart(started);
   } catch (const std::exception& e) {
     return StartFailed(e.what());
   }
-  if (const std::string drive = MissingBackupDrive(fs, state.BKPath); !drive.empty())
+  if (const std::string drive = MissingBackupDrive(fs, settings.BKPath); !drive.empty())
     std::cerr << "ardenkeep: " << drive << std::endl;
   progress.Finish();
   host.NotifyReady();

@@ -9,6 +9,7 @@
 #include "common/file_system.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "db/com_sql.h"
 #include "monitor/report_sender.h"
 
@@ -20,8 +21,8 @@ namespace ardenkeep {
 // attempt removes whatever it left, so the next tick tries again.
 class BackupEngine : public BackupJobs {
  public:
-  BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
-               Clock& clock, EventLogger& log, ReportSender& reports);
+  BackupEngine(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
+               FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports);
 
   // `day` is "yyyy-mm-dd". A report the monitoring server does not take is lost and the run
   // goes on.
@@ -62,6 +63,7 @@ class BackupEngine : public BackupJobs {
   bool BackupAndReport(const std::string& db, const std::string& path, const std::string& statement,
                        const Outcomes& outcomes, JobTally& tally);
 
+  const Settings& settings_;
   ServiceState& state_;
   ProcessValues& values_;
   ComSql& sql_;

@@ -48,21 +48,26 @@ std::string RetentionCutOff(const LocalTime& now, int days) {
   return DateDigits(FormatDate(AddDays(now, -days)));
 }
 
-Housekeeping::Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
-                           ReportSender& reports)
-    : state_(state), files_(files), clock_(clock), log_(log), reports_(reports) {}
+Housekeeping::Housekeeping(const Settings& settings, ServiceState& state, FileSystem& files,
+                           Clock& clock, EventLogger& log, ReportSender& reports)
+    : settings_(settings),
+      state_(state),
+      files_(files),
+      clock_(clock),
+      log_(log),
+      reports_(reports) {}
 
 void Housekeeping::Report(const std::string& db, const std::string& code) {
   reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, code, "");
 }
 
-std::string SpaceCheckedPath(const ServiceState& state) {
-  const std::string path = TrimControls(state.BKPath);
-  return path.empty() ? TrimControls(state.DBPath) : path;
+std::string SpaceCheckedPath(const Settings& settings) {
+  const std::string path = TrimControls(settings.BKPath);
+  return path.empty() ? TrimControls(settings.DBPath) : path;
 }
 
 void Housekeeping::CheckDiskSpace(JobTally& tally) {
-  const std::string path = SpaceCheckedPath(state_);
+  const std::string path = SpaceCheckedPath(settings_);
   if (path.empty()) return;
   // A path that cannot be measured must not raise a false alarm; a volume measured with no
   // byte free is the most urgent warning of all.
@@ -74,7 +79,7 @@ void Housekeeping::CheckDiskSpace(JobTally& tally) {
 }
 
 void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTally& tally) {
-  const int days = RetentionDays(state_.Save);
+  const int days = RetentionDays(settings_.Save);
   if (days == 0) return;
   if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
   const LocalTime now = clock_.LocalNow();
@@ -83,7 +88,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
 
   // The folder may hold many thousands of files and this runs on every tick: it is listed only
   // when it changed, and each database goes through its own files only.
-  listing_.Refresh(state_.BKPath);
+  listing_.Refresh(settings_.BKPath);
   // A kept listing can miss a change that leaves the folder's stamp as it was (on Windows a file
   // made hidden or system, which the pass must leave alone): before anything is deleted, the
   // folder is listed afresh.
@@ -93,7 +98,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
         return !DueFiles(db, cut_off, NewestFull(db, today, names), names).empty();
       })) {
     listing_.Forget();
-    listing_.Refresh(state_.BKPath);
+    listing_.Refresh(settings_.BKPath);
   }
   bool deleted = false;
   for (const std::string& db : databases)
@@ -105,7 +110,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
 
 std::optional<DatedBackupFile> Housekeeping::NewestFull(
     const std::string& db, const std::string& today, const std::vector<std::string>& names) const {
-  if (!state_.KeepNewestFull) return std::nullopt;
+  if (!settings_.KeepNewestFull) return std::nullopt;
   return NewestBackupFile(names, db, ".ful", DateDigits(today));
 }
 
@@ -134,7 +139,7 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
   const std::optional<DatedBackupFile> newest_full = NewestFull(db, today, names);
   bool success = true, deleted = false;
   for (std::string* name : DueFiles(db, cut_off, newest_full, names)) {
-    const std::string path = JoinPath(state_.BKPath, *name);
+    const std::string path = JoinPath(settings_.BKPath, *name);
     if (!files_.RemoveFile(path)) {
       success = false;
       continue;

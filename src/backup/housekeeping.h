@@ -14,6 +14,7 @@
 #include "common/file_system.h"
 #include "common/job_tally.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {
@@ -27,15 +28,15 @@ std::string RetentionCutOff(const LocalTime& now, int days);
 
 // The path whose file system the disk-space check measures: BKPath, else DBPath, without outer
 // blanks; empty when neither is set.
-std::string SpaceCheckedPath(const ServiceState& state);
+std::string SpaceCheckedPath(const Settings& settings);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
 // removes backup files whose date has fallen out of the retention period. Remembers only which
 // day it last said it kept a database's newest full backup.
 class Housekeeping {
  public:
-  Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
-               ReportSender& reports);
+  Housekeeping(const Settings& settings, ServiceState& state, FileSystem& files, Clock& clock,
+               EventLogger& log, ReportSender& reports);
 
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
   // (else DBPath) has less than kLowDiskSpaceBytes free, and keeps that path in the tally's
@@ -65,6 +66,7 @@ class Housekeeping {
   void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
                          const std::string& today);
 
+  const Settings& settings_;
   ServiceState& state_;
   FileSystem& files_;
   Clock& clock_;

@@ -13,6 +13,7 @@
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/posix_network.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 
 namespace ardenkeep {
@@ -45,7 +46,8 @@ class MonitorIntegrationTest : public ::testing::Test {
  protected:
   TdMFunc Make(std::string vendor_host = "") {
     if (vendor_host.empty()) vendor_host = standin.http_host();
-    return TdMFunc(values, {vendor_host, "", standin.line_port()}, network, http, kShortSocket);
+    return TdMFunc(values, fakes::MonitorOnly({vendor_host, "", standin.line_port()}), network,
+                   http, kShortSocket);
   }
   std::string Url(const std::string& path) const { return "http://" + standin.http_host() + path; }
 
@@ -279,8 +281,8 @@ TEST_F(MonitorIntegrationTest, ADripIsCutAtTheRequestDeadline) {
   standin.Set("drip-ms", kDripMs);  // a whole answer takes about 2.5 s
   standin.Set("http", "drip");
   CurlHttpClient dripping(kDripHttp);
-  TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, dripping,
-                kShortSocket);
+  TdMFunc mfunc(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}), network,
+                dripping, kShortSocket);
   const std::vector<std::function<void()>> requests = {
       [&] { mfunc.HttpGetText(Url("/isValidServer.php")); },
       [&] {
@@ -321,8 +323,8 @@ TEST_F(MonitorIntegrationTest, AReportTheServerDoesNotTakeIsLostWithOneLine) {
     standin.Set("http", c.http);
     standin.Set("http-scope", c.scope);
     std::ostringstream diagnostics;
-    TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, http,
-                  kShortSocket, &diagnostics);
+    TdMFunc mfunc(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}),
+                  network, http, kShortSocket, &diagnostics);
     EXPECT_NO_THROW(mfunc.SendReport("2", "C001", "PC", "Db", "002", "")) << label;
     EXPECT_TRUE(values.MonitorReachable) << label;
     EXPECT_THAT(diagnostics.str(),
@@ -364,8 +366,8 @@ TEST_F(MonitorIntegrationTest, AResetWithNothingSentIsUnreachable) {
   EXPECT_EQ(reply, "");
   // A report to it is lost in silence, like one to any unreachable server.
   std::ostringstream diagnostics;
-  TdMFunc reporting(values, {standin.http_host(), "", standin.line_port()}, network, http,
-                    kShortSocket, &diagnostics);
+  TdMFunc reporting(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}),
+                    network, http, kShortSocket, &diagnostics);
   EXPECT_NO_THROW(reporting.SendReport("2", "C001", "PC", "Db", "012", ""));
   EXPECT_FALSE(values.MonitorReachable);
   EXPECT_EQ(diagnostics.str(), "");
@@ -406,7 +408,8 @@ class DownloadTest : public ::testing::Test {
   PosixNetwork network;
   CurlHttpClient http{kShortHttp};
   ProcessValues values;
-  TdMFunc mfunc{values, {standin->http_host(), "", 1126}, network, http, kShortSocket};
+  TdMFunc mfunc{values, fakes::MonitorOnly({standin->http_host(), "", 1126}), network, http,
+                kShortSocket};
 };
 
 TEST_F(DownloadTest, TheBodyArrivesInPiecesIntact) {

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "db/bookkeeping.h"
 #include "db/com_sql.h"
 #include "keypart/keypart_runner.h"
@@ -19,10 +20,13 @@ namespace ardenkeep {
 
 // Everything the service object drives. Owned by main(), which picks the real adapters.
 struct ServiceParts {
-  ServiceState& state;  // shared with the jobs, which read the settings-backed fields
+  // The service's settings: its start reads them here, and the jobs hold them by const
+  // reference, so they see what the start read.
+  Settings& settings;
+  ServiceState& state;  // shared with the jobs
   ProcessValues& values;
   Clock& clock;
-  SettingsFile& settings;
+  SettingsFile& settings_file;
   std::string default_password;  // scrambled digit form; empty: none
   std::string exe_dir;           // ends in a separator
   ComSql& sql;
@@ -44,7 +48,7 @@ struct ServiceParts {
 int32_t TickIntervalSeconds(int32_t timer_int);
 
 // Whether host, login and password are all set; until they are, no tick goes past the probe.
-bool SqlLoginSet(const ProcessValues& values);
+bool SqlLoginSet(const Settings& settings);
 
 // The service object: its run-time state, the start sequence, the stop/pause/continue
 // handlers and the periodic tick.
@@ -95,6 +99,7 @@ class TfTrvBackupMain {
   bool SayWhenNoBackupCanRun();
 
   ServiceParts parts_;
+  Settings& settings_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;
