@@ -62,8 +62,7 @@ void Housekeeping::Report(const std::string& db, const std::string& code) {
 }
 
 std::string SpaceCheckedPath(const Settings& settings) {
-  const std::string path = TrimControls(settings.BKPath);
-  return path.empty() ? TrimControls(settings.DBPath) : path;
+  return settings.BKPath.empty() ? settings.DBPath : settings.BKPath;
 }
 
 void Housekeeping::CheckDiskSpace(JobTally& tally) {

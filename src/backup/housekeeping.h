@@ -26,8 +26,8 @@ inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 // `now`: the retention pass deletes a file dated before it.
 std::string RetentionCutOff(const LocalTime& now, int days);
 
-// The path whose file system the disk-space check measures: BKPath, else DBPath, without outer
-// blanks; empty when neither is set.
+// The path whose file system the disk-space check measures: BKPath, else DBPath (both as the
+// settings read leaves them: without outer blanks); empty when neither is set.
 std::string SpaceCheckedPath(const Settings& settings);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and

@@ -8,6 +8,7 @@
 
 #include "backup/backup_naming.h"
 #include "platform/linux/posix_file_system.h"
+#include "settings/settings.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/recording_event_logger.h"
@@ -481,8 +482,14 @@ TEST_F(HousekeepingTest, DiskSpaceIsMeasuredAtTheBackupFolderElseTheDatabaseFold
   files.free_space = 1024;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bk_path + "|" + c.db_path);
-    settings.BKPath = c.bk_path;
-    settings.DBPath = c.db_path;
+    // The folders as the service has them: read from its settings file, whose schedule entry
+    // keeps the built-in backup folder out; without a DBServer section DBPath is not set.
+    fakes::TempDir home;
+    SettingsFile file(real_files, home.dir());
+    file.Write(SettingsFile::kArdenkeep, "FullType", "2");
+    file.Write(SettingsFile::kArdenkeep, "BKPath", c.bk_path);
+    if (!c.db_path.empty()) file.Write(SettingsFile::kDBServer, "DBPath", c.db_path);
+    settings = ReadSettings(file, "", home.dir());
     events.events.clear();
     files.last_free_space_path.clear();
 
