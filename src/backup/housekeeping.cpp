@@ -9,7 +9,6 @@
 
 #include "backup/backup_naming.h"
 #include "common/paths.h"
-#include "common/text.h"
 #include "monitor/report_codes.h"
 #include "settings/settings_catalog.h"
 
