@@ -37,39 +37,6 @@ Settings LoadEffectiveSettings(const SettingsFile& file, const std::string& defa
 
 namespace {
 
-// The value the service runs with, as the settings read leaves it.
-std::string EffectiveValue(const SettingInfo& info, const Settings& e) {
-  const std::string& n = info.name;
-  const auto slot = [&] { return static_cast<size_t>(n.back() - '1'); };
-  if (n == "Name") return e.DbHost;
-  if (n == "ID") return e.DbUser;
-  if (n == "Password") return e.DbPassword;
-  if (n.starts_with("BackupDB")) return e.BackupDB[slot()];
-  if (n == "DBPath") return e.DBPath;
-  if (n == "OdbcDriver") return e.OdbcDriver;
-  if (n == "OdbcOptions") return e.OdbcOptions;
-  if (n == "BKPath") return e.BKPath;
-  if (n == "FullType") return e.FullType;
-  if (n.starts_with("FullDay")) return e.FullDay[slot()];
-  if (n == "FullTime") return e.FullTime;
-  if (n == "IncType") return e.IncType;
-  if (n.starts_with("IncBDay")) return e.IncBDay[slot()];
-  if (n == "IncBTime") return e.IncBTime;
-  if (n == "TimerInt") return std::to_string(e.TimerInt);
-  if (n == "KeyWeek") return e.KeyWeek;
-  if (n == "KeyTime") return e.KeyTime;
-  if (n == "Save") return e.Save;
-  if (n == "KeepNewestFull") return e.KeepNewestFull ? "1" : "0";
-  if (n == "Verify") return e.Verify ? "1" : "0";
-  if (n == "VendorHost") return e.Monitor.VendorHost;
-  if (n == "FallbackHost") return e.Monitor.FallbackHost;
-  if (n == "MonitorPort") return std::to_string(e.Monitor.MonitorPort);
-  if (n == "Companion") return e.Companion ? "1" : "0";
-  if (n == "CompanionPublicKey") return e.CompanionPublicKey;
-  if (n == "CompanionMaxBytes") return std::to_string(e.CompanionMaxBytes);
-  return {};  // cfgType and ArdenkeepPgmLog: shown as stored
-}
-
 // The catalog's default in words: a schedule entry's built-in value and the one that applies
 // once a schedule entry is set, or the default with its note.
 std::string DefaultText(const SettingInfo& info) {
@@ -83,11 +50,9 @@ std::string DefaultText(const SettingInfo& info) {
 
 std::string Shown(const SettingInfo& info, const Settings& e, const SettingsFile& file) {
   if (info.plain_value) return file.ReadPlain(info.section, info.name).value_or("");
-  // Entries the service reads afresh rather than at its start: what is stored is what applies.
-  if (info.name == "ArdenkeepPgmLog" || info.name == "CompanionUpdate" ||
-      info.name == "CompanionDirective")
-    return file.Read(info.section, info.name).value_or("");
-  const std::string value = EffectiveValue(info, e);
+  // What is stored is what applies to the entries the service reads afresh.
+  if (info.read_afresh) return file.Read(info.section, info.name).value_or("");
+  const std::string value = ValueInEffect(info, e);
   if (info.secret) return value.empty() ? "(not set)" : kMask;
   return value;
 }
@@ -102,9 +67,9 @@ bool WriteOutBuiltInSchedule(SettingsFile& file, const std::string& name, const 
                              std::string& said) {
   const Settings e = LoadEffectiveSettings(file, "");
   std::vector<std::pair<std::string, std::string>> schedule = {
-      {"BKPath", EffectiveValue(*FindSetting("BKPath"), e)}};
+      {"BKPath", ValueInEffect(*FindSetting("BKPath"), e)}};
   for (const char* entry : kScheduleSettings)
-    schedule.emplace_back(entry, EffectiveValue(*FindSetting(entry), e));
+    schedule.emplace_back(entry, ValueInEffect(*FindSetting(entry), e));
   for (auto& [entry, entry_value] : schedule) {
     if (entry != name) continue;
     said = "the built-in schedule was written out; " + name + " changed " +

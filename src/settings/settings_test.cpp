@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/process_values.h"
 #include "platform/native_file_system.h"
 #include "settings/scramble.h"
+#include "settings/settings_catalog.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -353,6 +356,73 @@ TEST_F(SettingsTest, TheCompanionDirectiveIsReadAndClearedInOneRewrite) {
   d = ReadCompanionDirective(file);
   EXPECT_FALSE(d.UpdateFlag);
   EXPECT_TRUE(d.Present);
+}
+
+// Each key the read takes shows, as `config show` and `status` list it, the value the read left;
+// a key added to the catalog without its value in effect fails here.
+TEST_F(SettingsTest, EveryKeyTheReadTakesShowsItsValueInEffect) {
+  struct Case {
+    const char* section;
+    const char* name;
+    std::string stored, shown;
+  } cases[] = {
+      {"DBServer", "Name", "sqlhost", "sqlhost"},
+      {"DBServer", "ID", "sa", "sa"},
+      {"DBServer", "Password", "pw", "pw"},
+      {"DBServer", "BackupDB1", "Db1", "Db1"},
+      {"DBServer", "BackupDB2", "Db2", "Db2"},
+      {"DBServer", "BackupDB3", "Db3", "Db3"},
+      {"DBServer", "BackupDB4", "Db4", "Db4"},
+      {"DBServer", "BackupDB5", "Db5", "Db5"},
+      {"DBServer", "BackupDB6", "Db6", "Db6"},
+      {"DBServer", "DBPath", "data", dir.File("data")},
+      {"DBServer", "OdbcDriver", "Other Driver", "Other Driver"},
+      {"DBServer", "OdbcOptions", "Encrypt=yes", "Encrypt=yes"},
+      {"Ardenkeep", "BKPath", "bk", dir.File("bk")},
+      {"Ardenkeep", "FullType", "1", "1"},
+      {"Ardenkeep", "FullDay1", "월", "월"},
+      {"Ardenkeep", "FullDay2", "수", "수"},
+      {"Ardenkeep", "FullDay3", "금", "금"},
+      {"Ardenkeep", "FullTime", "18:00", "18:00"},
+      {"Ardenkeep", "IncType", "2", "2"},
+      {"Ardenkeep", "IncBDay1", "화", "화"},
+      {"Ardenkeep", "IncBDay2", "목", "목"},
+      {"Ardenkeep", "IncBDay3", "토", "토"},
+      {"Ardenkeep", "IncBDay4", "일", "일"},
+      {"Ardenkeep", "IncBDay5", "월", "월"},
+      {"Ardenkeep", "IncBDay6", "수", "수"},
+      {"Ardenkeep", "IncBTime", "19:00", "19:00"},
+      {"Ardenkeep", "TimerInt", "900", "900"},
+      {"Ardenkeep", "KeyWeek", "목", "목"},
+      {"Ardenkeep", "KeyTime", "03:30", "03:30"},
+      {"Ardenkeep", "Save", "5", "5"},
+      {"Ardenkeep", "KeepNewestFull", "0", "0"},
+      {"Ardenkeep", "Verify", "1", "1"},
+      {"Ardenkeep", "VendorHost", "monitor.example", "monitor.example"},
+      {"Ardenkeep", "FallbackHost", "10.0.0.9", "10.0.0.9"},
+      {"Ardenkeep", "MonitorPort", "4126", "4126"},
+      {"Ardenkeep", "Companion", "1", "1"},
+      {"Ardenkeep", "CompanionPublicKey", "a2V5", "a2V5"},
+      {"Ardenkeep", "CompanionMaxBytes", "1000", "1000"},
+  };
+  std::vector<Entry> entries;
+  for (const Case& c : cases) entries.push_back({c.section, c.name, c.stored});
+  entries.push_back({"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"});
+  entries.push_back({"Ardenkeep", "CompanionDirective", "stop"});
+  Read(entries);
+
+  for (const SettingInfo& info : SettingsCatalog()) {
+    SCOPED_TRACE(info.name);
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.name == info.name; });
+    if (c == std::end(cases)) {
+      // Shown as stored: the installer's cfgType and the entries read afresh.
+      EXPECT_TRUE(info.plain_value || info.read_afresh);
+      EXPECT_EQ(ValueInEffect(info, settings), "");
+    } else {
+      EXPECT_EQ(ValueInEffect(info, settings), c->shown);
+    }
+  }
 }
 
 }  // namespace
