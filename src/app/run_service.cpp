@@ -1,11 +1,11 @@
 #include "app/run_service.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 
 #include "app/status_file.h"
 #include "backup/backup_engine.h"
-#include "common/error.h"
 #include "companion/companion_supervisor.h"
 #include "crypto/ed25519_verifier.h"
 #include "db/bookkeeping.h"
@@ -157,7 +157,7 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   Settings settings;
   try {
     settings = ReadSettings(settings_file, options.default_password, options.home);
-  } catch (const ArdenkeepError& e) {
+  } catch (const std::exception& e) {  // as the start's own read would end the start
     return StartFailed(e.what());
   }
 

@@ -271,7 +271,7 @@ TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
   EXPECT_EQ(file.Read("DBServer", "DBPath").value(), "C:\\");
 }
 
-TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
+TEST_F(SettingsTest, MonitorHostsPortAndDriver) {
   Read({{"Ardenkeep", "VendorHost", " monitor.example:8080 "},
         {"Ardenkeep", "MonitorPort", "4126"},
         {"DBServer", "OdbcDriver", "ODBC Driver 18 for SQL Server"}});
