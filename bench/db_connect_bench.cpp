@@ -27,12 +27,14 @@ standin::StandinProcess& Server() {
 
 void BM_OdbcConnectDatabase(benchmark::State& state) {
   ProcessValues values;
-  values.DbHost = "127.0.0.1," + std::to_string(Server().port());
-  values.DbUser = "sa";
-  values.DbPassword = "standin";
+  Settings settings;
+  settings.DbHost = "127.0.0.1," + std::to_string(Server().port());
+  settings.DbUser = "sa";
+  settings.DbPassword = "standin";
+  settings.OdbcDriver = "FreeTDS";
   values.CurrentDatabase = "StockHollow";
   OdbcConnection connection;
-  ComSql sql(connection, values, "FreeTDS");
+  ComSql sql(connection, values, settings);
   for (auto _ : state) {
     if (!sql.ConnectDatabase()) {
       state.SkipWithError("ConnectDatabase failed");

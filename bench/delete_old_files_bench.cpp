@@ -36,14 +36,15 @@ BackupFolder& Folder() {
 }
 
 void BM_DeleteOldFiles(benchmark::State& st) {
+  Settings settings;
+  settings.BKPath = Folder().dir.path().string();
+  settings.Save = std::string("5");  // 60 days
   ServiceState state;
-  state.BKPath = Folder().dir.path().string();
-  state.Save = std::string("5");  // 60 days
   PosixFileSystem files;
   fakes::FakeClock clock{LocalTime{2024, 1, 1, 17, 0, 0, 0, 2}};
   fakes::RecordingEventLogger log;
   fakes::RecordingReportSender reports;
-  Housekeeping housekeeping{state, files, clock, log, reports};
+  Housekeeping housekeeping{settings, state, files, clock, log, reports};
   const std::string db = "StockHollow";
   JobTally tally;
   for (auto _ : st) housekeeping.DeleteOldFiles({&db, 1}, tally);

@@ -139,9 +139,9 @@ void FillBackupFolder(const std::string& folder, int64_t files) {
 
 Install::Install(const std::string& backup_folder)
     : configured(WriteInstallSettings(settings, home, backup_folder, "monitor.example")),
-      monitor(values, ReadExtraSettings(settings).Monitor, network, web),
-      service(ServiceParts{state, values, clock, settings, "", home.dir(), sql, bookkeeping, log,
-                           monitor, keypart, scheduler, nullptr, nullptr}) {
+      monitor(values, service_settings, network, web),
+      service(ServiceParts{service_settings, state, values, clock, settings, "", home.dir(), sql,
+                           bookkeeping, log, monitor, keypart, scheduler, nullptr, nullptr}) {
   network.addresses["monitor.example"] = "127.0.0.1";
   bool started = false;
   service.ServiceStart(started);

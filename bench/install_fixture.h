@@ -94,20 +94,22 @@ class Install {
   PosixFileSystem fs;
   SettingsFile settings{fs, home.dir()};
   const bool configured;
+  // The service's settings; its start reads them again.
+  Settings service_settings{ReadSettings(settings, "", home.dir())};
   CountingConnection connection;
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 5}};
   ProcessValues values;
   ServiceState state;
-  ComSql sql{connection, values, "FreeTDS"};
+  ComSql sql{connection, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   EventLog log{values, bookkeeping, fs, clock, settings};
   fakes::FakeNetwork network;
   fakes::FakeHttpClient http;
   MonitorHttp web{http};
   TdMFunc monitor;
-  BackupEngine backups{state, values, sql, fs, clock, log, monitor};
+  BackupEngine backups{service_settings, state, values, sql, fs, clock, log, monitor};
   KeyPart keypart{sql, clock, log, monitor, state};
-  Scheduler scheduler{state, clock, log, monitor, backups, keypart};
+  Scheduler scheduler{service_settings, state, clock, log, monitor, backups, keypart};
   TfTrvBackupMain service;
 };
 

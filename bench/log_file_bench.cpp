@@ -30,6 +30,7 @@
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -89,7 +90,8 @@ struct LogSetup {
   ProcessValues values;
   // Lax: a benchmark times the log; the tests check the statements.
   fakes::ScriptedSql server{fakes::ScriptedSql::Unscripted::kAnswer};
-  ComSql sql{server, values, "FreeTDS"};
+  Settings service_settings = fakes::TestSettings();
+  ComSql sql{server, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};
   std::optional<EventLog> log;

@@ -17,14 +17,14 @@ int RunOnceDirect(const std::string& home, const LocalTime& now, std::ostream& d
   const Platform platform;
   const std::unique_ptr<FileSystem> fs = platform.MakeFileSystem();
   const std::unique_ptr<Clock> clock = platform.MakeClock(now);
-  ExtraSettings extra = ReadExtraSettings(SettingsFile(*fs, home));
-  OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
+  Settings settings = ReadSettings(SettingsFile(*fs, home), "", home);
+  OdbcConnection odbc(ReadOdbcOptions(settings.OdbcOptions).options);
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
   ServiceAssembly assembly(
       ServicePorts{*fs, *clock, odbc, *network, *http,
                    [&platform] { return platform.MakeServiceControl(); }, nullptr, &diagnostics},
-      ServiceOptions{home, "", kStatementTimeLimit, std::move(extra), platform.ComputerName(),
+      ServiceOptions{home, "", kStatementTimeLimit, std::move(settings), platform.ComputerName(),
                      platform.Companion()});
   TfTrvBackupMain& service = assembly.Service();
   bool started = false, stopped = false;

@@ -26,57 +26,16 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-using Effective = EffectiveSettings;
-
 }  // namespace
 
 // The settings exactly as the service reads them (a stored Sunday KeyWeek is read as Tuesday);
 // the file is left as it is.
-EffectiveSettings LoadEffectiveSettings(const SettingsFile& file,
-                                        const std::string& default_password) {
-  Effective e;
-  LoadDefaults(e.state, e.values);
-  // The home folder, as the service sets it before its read: the built-in backup folder is there.
-  e.values.ExeDir = file.folder();
-  ReadSettings(file, default_password, e.state, e.values);
-  e.extra = ReadExtraSettings(file);
-  return e;
+Settings LoadEffectiveSettings(const SettingsFile& file, const std::string& default_password) {
+  // The home folder, as the service has it at its read: the built-in backup folder is there.
+  return ReadSettings(file, default_password, file.folder());
 }
 
 namespace {
-
-// The value the service runs with, as the settings read leaves it.
-std::string EffectiveValue(const SettingInfo& info, const Effective& e) {
-  const std::string& n = info.name;
-  const auto slot = [&] { return static_cast<size_t>(n.back() - '1'); };
-  if (n == "Name") return e.values.DbHost;
-  if (n == "ID") return e.values.DbUser;
-  if (n == "Password") return e.values.DbPassword;
-  if (n.starts_with("BackupDB")) return e.state.BackupDB[slot()];
-  if (n == "DBPath") return e.state.DBPath;
-  if (n == "OdbcDriver") return e.extra.OdbcDriver;
-  if (n == "OdbcOptions") return e.extra.OdbcOptions;
-  if (n == "BKPath") return e.state.BKPath;
-  if (n == "FullType") return e.state.FullType;
-  if (n.starts_with("FullDay")) return e.state.FullDay[slot()];
-  if (n == "FullTime") return e.state.FullTime;
-  if (n == "IncType") return e.state.IncType;
-  if (n.starts_with("IncBDay")) return e.state.IncBDay[slot()];
-  if (n == "IncBTime") return e.state.IncBTime;
-  if (n == "TimerInt") return std::to_string(e.state.TimerInt);
-  if (n == "KeyWeek") return e.state.KeyWeek;
-  if (n == "KeyTime") return e.state.KeyTime;
-  if (n == "Save") return e.state.Save;
-  if (n == "KeepNewestFull") return e.state.KeepNewestFull ? "1" : "0";
-  if (n == "Verify") return e.state.Verify ? "1" : "0";
-  if (n == "VendorHost") return e.extra.Monitor.VendorHost;
-  if (n == "FallbackHost") return e.extra.Monitor.FallbackHost;
-  if (n == "MonitorPort") return std::to_string(e.extra.Monitor.MonitorPort);
-  if (n == "Companion") return e.extra.Companion ? "1" : "0";
-  if (n == "CompanionPublicKey") return e.extra.CompanionPublicKey;
-  if (n == "CompanionMaxBytes") return std::to_string(e.extra.CompanionMaxBytes);
-  return {};  // cfgType and ArdenkeepPgmLog: shown as stored
-}
 
 // The catalog's default in words: a schedule entry's built-in value and the one that applies
 // once a schedule entry is set, or the default with its note.
@@ -89,13 +48,11 @@ std::string DefaultText(const SettingInfo& info) {
   return info.note.empty() ? info.default_value : info.default_value + " " + info.note;
 }
 
-std::string Shown(const SettingInfo& info, const Effective& e, const SettingsFile& file) {
+std::string Shown(const SettingInfo& info, const Settings& e, const SettingsFile& file) {
   if (info.plain_value) return file.ReadPlain(info.section, info.name).value_or("");
-  // Entries the service reads afresh rather than at its start: what is stored is what applies.
-  if (info.name == "ArdenkeepPgmLog" || info.name == "CompanionUpdate" ||
-      info.name == "CompanionDirective")
-    return file.Read(info.section, info.name).value_or("");
-  const std::string value = EffectiveValue(info, e);
+  // What is stored is what applies to the entries the service reads afresh.
+  if (info.read_afresh) return file.Read(info.section, info.name).value_or("");
+  const std::string value = ValueInEffect(info, e);
   if (info.secret) return value.empty() ? "(not set)" : kMask;
   return value;
 }
@@ -108,11 +65,11 @@ std::string ShownValue(const std::string& value) { return value.empty() ? "(empt
 // value, in one rewrite, and the schedule in effect changes in that one key. `said` tells so.
 bool WriteOutBuiltInSchedule(SettingsFile& file, const std::string& name, const std::string& value,
                              std::string& said) {
-  const Effective e = LoadEffectiveSettings(file, "");
+  const Settings e = LoadEffectiveSettings(file, "");
   std::vector<std::pair<std::string, std::string>> schedule = {
-      {"BKPath", EffectiveValue(*FindSetting("BKPath"), e)}};
+      {"BKPath", ValueInEffect(*FindSetting("BKPath"), e)}};
   for (const char* entry : kScheduleSettings)
-    schedule.emplace_back(entry, EffectiveValue(*FindSetting(entry), e));
+    schedule.emplace_back(entry, ValueInEffect(*FindSetting(entry), e));
   for (auto& [entry, entry_value] : schedule) {
     if (entry != name) continue;
     said = "the built-in schedule was written out; " + name + " changed " +
@@ -124,8 +81,7 @@ bool WriteOutBuiltInSchedule(SettingsFile& file, const std::string& name, const 
 
 }  // namespace
 
-std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file,
-                                              const EffectiveSettings& e) {
+std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const Settings& e) {
   std::vector<SettingInEffect> settings;
   for (const auto& info : SettingsCatalog()) {
     const auto stored = info.plain_value ? file.ReadPlain(info.section, info.name)
@@ -137,7 +93,7 @@ std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file,
 }
 
 int ConfigShow(SettingsFile& file, const std::string& default_password, std::ostream& out) {
-  const Effective e = LoadEffectiveSettings(file, default_password);
+  const Settings e = LoadEffectiveSettings(file, default_password);
   out << "# " << file.path() << "\n";
   std::string section;
   for (const SettingInEffect& setting : SettingsInEffect(file, e)) {

@@ -4,23 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "common/process_values.h"
-#include "common/service_state.h"
+#include "common/settings_value.h"
 #include "settings/settings.h"
 #include "settings/settings_catalog.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
 
-// The settings exactly as the service reads them at its start.
-struct EffectiveSettings {
-  ServiceState state;
-  ProcessValues values;
-  ExtraSettings extra;
-};
+// The settings exactly as the service reads them at its start, its home folder the file's.
 // Raises ArdenkeepError when the settings file exists and cannot be read.
-EffectiveSettings LoadEffectiveSettings(const SettingsFile& file,
-                                        const std::string& default_password);
+Settings LoadEffectiveSettings(const SettingsFile& file, const std::string& default_password);
 
 // One setting as `config show` and `status` present it: the value in effect (the password
 // masked) and whether the file sets it or its default applies.
@@ -30,7 +23,7 @@ struct SettingInEffect {
   bool from_file = false;    // the file holds a value (an empty one counts as not set)
   std::string default_text;  // the default in words
 };
-std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const EffectiveSettings& e);
+std::vector<SettingInEffect> SettingsInEffect(const SettingsFile& file, const Settings& e);
 
 // `ardenkeep config ...`: reads and writes the scrambled settings file so nobody has to scramble
 // by hand. Each returns the process exit status; errors are one line on `err`.

@@ -1,5 +1,6 @@
 #include "app/run_service.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -50,20 +51,21 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   if (!instance.lock) return StartFailed(InstanceLockFailure(instance, lock_path));
 
   const std::unique_ptr<Clock> clock = platform.MakeClock(options.start);
-  ExtraSettings extra;
+  // Read here for the wiring (the ODBC options, the companion); the start reads them again.
+  Settings settings;
   try {
-    extra = ReadExtraSettings(SettingsFile(fs, options.home));
-  } catch (const ArdenkeepError& e) {
+    settings = ReadSettings(SettingsFile(fs, options.home), options.default_password, options.home);
+  } catch (const std::exception& e) {  // as the start's own read would end the start
     return StartFailed(e.what());
   }
-  OdbcConnection odbc(ReadOdbcOptions(extra.OdbcOptions).options);
+  OdbcConnection odbc(ReadOdbcOptions(settings.OdbcOptions).options);
   const std::unique_ptr<Network> network = platform.MakeNetwork();
   const std::unique_ptr<HttpClient> http = platform.MakeHttpClient();
   ServiceAssembly assembly(
       ServicePorts{fs, *clock, odbc, *network, *http,
                    [&platform] { return platform.MakeServiceControl(); }, &host, &std::cerr},
       ServiceOptions{options.home, options.default_password, options.statement_limit,
-                     std::move(extra), platform.ComputerName(), platform.Companion()});
+                     std::move(settings), platform.ComputerName(), platform.Companion()});
   TfTrvBackupMain& service = assembly.Service();
   bool started = false;
   try {
@@ -71,7 +73,8 @@ int RunService(const RunOptions& options, PlatformServiceHost& host) {
   } catch (const std::exception& e) {
     return StartFailed(e.what());
   }
-  if (const std::string drive = MissingBackupDrive(fs, assembly.State().BKPath); !drive.empty())
+  if (const std::string drive = MissingBackupDrive(fs, assembly.SettingsInEffect().BKPath);
+      !drive.empty())
     std::cerr << "ardenkeep: " << drive << std::endl;
   assembly.StartFinished();
   host.NotifyReady();

@@ -10,17 +10,19 @@
 
 namespace ardenkeep {
 
-SqlAndLog::SqlAndLog(SqlConnection& connection, ProcessValues& values, const ExtraSettings& extra,
+SqlAndLog::SqlAndLog(SqlConnection& connection, ProcessValues& values, const Settings& settings,
                      StatementTimeLimit statement_limit, FileSystem& fs, Clock& clock,
-                     SettingsFile& settings, std::ostream* echo, std::string failure_mark)
-    : sql(connection, values, extra.OdbcDriver, statement_limit),
+                     SettingsFile& settings_file, std::ostream* echo, std::string failure_mark)
+    : sql(connection, values, settings, statement_limit),
       bookkeeping(sql, values),
-      log(values, bookkeeping, fs, clock, settings, echo, std::move(failure_mark)) {}
+      log(values, bookkeeping, fs, clock, settings_file, echo, std::move(failure_mark)) {}
 
-ScheduledJobs::ScheduledJobs(ServiceState& state, ProcessValues& values, ComSql& sql,
-                             FileSystem& fs, Clock& clock, Links links, std::ostream* diagnostics)
-    : backups(state, values, sql, fs, clock, links.log, links.reports, links.written),
-      scheduler(state, clock, links.log, links.reports, backups, links.keypart, diagnostics) {}
+ScheduledJobs::ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values,
+                             ComSql& sql, FileSystem& fs, Clock& clock, Links links,
+                             std::ostream* diagnostics)
+    : backups(settings, state, values, sql, fs, clock, links.log, links.reports, links.written),
+      scheduler(settings, state, clock, links.log, links.reports, backups, links.keypart,
+                diagnostics) {}
 
 void ProgressingSqlConnection::Open(const SqlConnectParams& params) {
   progress_.Step();
@@ -72,31 +74,32 @@ std::string FailureMark(const PlatformServiceHost* host) {
 
 ServiceAssembly::ServiceAssembly(const ServicePorts& ports, ServiceOptions options)
     : options_(std::move(options)),
-      settings_(ports.fs, options_.home),
+      settings_file_(ports.fs, options_.home),
       progress_(ports.host),
       connection_(ports.connection, progress_),
-      sql_(connection_, values_, options_.extra, options_.statement_limit, ports.fs, ports.clock,
-           settings_, ports.diagnostics, FailureMark(ports.host)),
+      sql_(connection_, values_, options_.settings, options_.statement_limit, ports.fs, ports.clock,
+           settings_file_, ports.diagnostics, FailureMark(ports.host)),
       browser_(ports.network),
       web_(ports.http),
-      monitor_(values_, options_.extra.Monitor, ports.network, web_, {}, ports.diagnostics),
+      monitor_(values_, options_.settings, ports.network, web_, {}, ports.diagnostics),
       probe_(monitor_, progress_),
       keypart_(sql_.sql, ports.clock, sql_.log, monitor_, state_),
-      jobs_(state_, values_, sql_.sql, ports.fs, ports.clock, {sql_.log, monitor_, keypart_},
-            ports.diagnostics),
+      jobs_(options_.settings, state_, values_, sql_.sql, ports.fs, ports.clock,
+            {sql_.log, monitor_, keypart_}, ports.diagnostics),
       status_file_(ports.fs, options_.home, ports.diagnostics),
-      companion_(options_.extra.Companion
+      companion_(options_.settings.Companion
                      ? std::make_unique<CompanionStage>(
                            ports.make_service_control(), monitor_, ports.fs, ports.clock, sql_.log,
-                           settings_, state_, options_.companion_names, options_.home,
-                           DownloadRules{options_.extra.CompanionPublicKey,
-                                         options_.extra.CompanionMaxBytes},
+                           settings_file_, state_, options_.companion_names, options_.home,
+                           DownloadRules{options_.settings.CompanionPublicKey,
+                                         options_.settings.CompanionMaxBytes},
                            ports.diagnostics)
                      : nullptr),
-      service_(ServiceParts{state_, values_, ports.clock, settings_, options_.default_password,
-                            options_.home, sql_.sql, sql_.bookkeeping, sql_.log, probe_, keypart_,
-                            jobs_.scheduler, companion_ ? &companion_->supervision : nullptr,
-                            ports.diagnostics, options_.computer_name, &status_file_}) {
+      service_(ServiceParts{options_.settings, state_, values_, ports.clock, settings_file_,
+                            options_.default_password, options_.home, sql_.sql, sql_.bookkeeping,
+                            sql_.log, probe_, keypart_, jobs_.scheduler,
+                            companion_ ? &companion_->supervision : nullptr, ports.diagnostics,
+                            options_.computer_name, &status_file_}) {
   sql_.sql.SetSqlBrowser(&browser_);
 }
 

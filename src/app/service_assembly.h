@@ -34,9 +34,9 @@ namespace ardenkeep {
 // The SQL helpers and the event log, which write through each other: the event log keeps its
 // rows through Bookkeeping, and ComSql reports failed connects and statements to the event log.
 struct SqlAndLog {
-  SqlAndLog(SqlConnection& connection, ProcessValues& values, const ExtraSettings& extra,
+  SqlAndLog(SqlConnection& connection, ProcessValues& values, const Settings& settings,
             StatementTimeLimit statement_limit, FileSystem& fs, Clock& clock,
-            SettingsFile& settings, std::ostream* echo, std::string failure_mark);
+            SettingsFile& settings_file, std::ostream* echo, std::string failure_mark);
 
   ComSql sql;
   Bookkeeping bookkeeping;
@@ -52,8 +52,8 @@ struct ScheduledJobs {
     KeyPartRunner& keypart;
     BackupWritten* written = nullptr;  // none: no one hears of the backup files
   };
-  ScheduledJobs(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& fs,
-                Clock& clock, Links links, std::ostream* diagnostics);
+  ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
+                FileSystem& fs, Clock& clock, Links links, std::ostream* diagnostics);
 
   BackupEngine backups;
   Scheduler scheduler;
@@ -125,7 +125,9 @@ struct ServiceOptions {
   std::string home;              // ends in a separator
   std::string default_password;  // scrambled; from the environment
   StatementTimeLimit statement_limit = kStatementTimeLimit;
-  ExtraSettings extra;  // read before the SQL connection is made, which takes its options
+  // Read before the SQL connection is made, which takes its ODBC options; the service's start
+  // reads them again into this same value, after it has brought older forms up to date.
+  Settings settings;
   std::string computer_name;
   CompanionNames companion_names;
 };
@@ -139,7 +141,8 @@ class ServiceAssembly {
   ServiceAssembly& operator=(const ServiceAssembly&) = delete;
 
   TfTrvBackupMain& Service() { return service_; }
-  const ServiceState& State() const { return state_; }
+  // The settings as the start read them.
+  const Settings& SettingsInEffect() const { return options_.settings; }
   // Readiness: the service manager stops timing the start.
   void StartFinished() { progress_.Finish(); }
 
@@ -147,7 +150,7 @@ class ServiceAssembly {
   ServiceOptions options_;
   ServiceState state_;
   ProcessValues values_;
-  SettingsFile settings_;
+  SettingsFile settings_file_;
   StartProgress progress_;
   ProgressingSqlConnection connection_;
   SqlAndLog sql_;

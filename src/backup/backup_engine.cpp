@@ -19,17 +19,18 @@ constexpr BackupEngine::Outcomes kDifferentialOutcomes{
 
 }  // namespace
 
-BackupEngine::BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql,
-                           FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports,
-                           BackupWritten* written)
-    : state_(state),
+BackupEngine::BackupEngine(const Settings& settings, ServiceState& state, ProcessValues& values,
+                           ComSql& sql, FileSystem& files, Clock& clock, EventLogger& log,
+                           ReportSender& reports, BackupWritten* written)
+    : settings_(settings),
+      state_(state),
       values_(values),
       sql_(sql),
       files_(files),
       log_(log),
       reports_(reports),
       written_(written),
-      housekeeping_(state, files, clock, log, reports) {}
+      housekeeping_(settings, state, files, clock, log, reports) {}
 
 void BackupEngine::RunFullBackups(const std::string& day, JobTally& tally) {
   RunBackups(day, ".ful", &BackupEngine::FullBackupDatabase, kFullOutcomes, tally);
@@ -49,13 +50,13 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
                               BackupOne backup, const Outcomes& outcomes, JobTally& tally) {
   // A folder that cannot be created is not an error here: the server's refusal to write the
   // file reports it, once per database.
-  if (!files_.DirectoryExists(state_.BKPath)) files_.CreateDirectories(state_.BKPath);
+  if (!files_.DirectoryExists(settings_.BKPath)) files_.CreateDirectories(settings_.BKPath);
   CheckDiskSpace(tally);
 
   std::vector<std::string> due;
-  for (const std::string& db : state_.BackupDB) {
+  for (const std::string& db : settings_.BackupDB) {
     if (db.empty()) continue;
-    const std::string path = BackupFilePath(state_.BKPath, db, day, extension);
+    const std::string path = BackupFilePath(settings_.BKPath, db, day, extension);
     // The server opens the file by its name and follows a symbolic link there, even one that
     // leads nowhere yet: it would write the backup wherever the link points. Such an entry is
     // neither the day's backup nor a place to make it.
@@ -76,8 +77,8 @@ void BackupEngine::RunBackups(const std::string& day, const std::string& extensi
   }
   for (const std::string& db : due) {
     const std::string name = BackupFileName(db, day, extension);
-    const std::string path = JoinPath(state_.BKPath, name);
-    if ((this->*backup)(db, path, tally) && state_.Verify) VerifyBackup(db, path, name, tally);
+    const std::string path = JoinPath(settings_.BKPath, name);
+    if ((this->*backup)(db, path, tally) && settings_.Verify) VerifyBackup(db, path, name, tally);
   }
   sql_.DisconnectDatabase();
 }

@@ -10,6 +10,7 @@
 #include "common/file_system.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "db/sql_helpers.h"
 #include "monitor/report_sender.h"
 
@@ -22,8 +23,8 @@ namespace ardenkeep {
 class BackupEngine : public BackupJobs {
  public:
   // `written` (none: no one) hears of each backup file the server took.
-  BackupEngine(ServiceState& state, ProcessValues& values, ComSql& sql, FileSystem& files,
-               Clock& clock, EventLogger& log, ReportSender& reports,
+  BackupEngine(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
+               FileSystem& files, Clock& clock, EventLogger& log, ReportSender& reports,
                BackupWritten* written = nullptr);
 
   // `day` is "yyyy-mm-dd". A report the monitoring server does not take is lost and the run
@@ -65,6 +66,7 @@ class BackupEngine : public BackupJobs {
   bool BackupAndReport(const std::string& db, const std::string& path, const std::string& statement,
                        const Outcomes& outcomes, JobTally& tally);
 
+  const Settings& settings_;
   ServiceState& state_;
   ProcessValues& values_;
   ComSql& sql_;

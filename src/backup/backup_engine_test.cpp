@@ -44,13 +44,13 @@ std::string LogQuery(const std::string& db) {
 class BackupEngineTest : public ::testing::Test {
  protected:
   BackupEngineTest() {
-    state.BKPath = tmp.File("Data_Backup");
-    state.DBPath = "/var/opt/mssql/data";
-    state.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
+    settings.BKPath = tmp.File("Data_Backup");
+    settings.DBPath = "/var/opt/mssql/data";
+    settings.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
     state.ServerYear = "2019";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
-    fakes::SetTestConnection(values);
+    fakes::SetTestConnection(settings, values);
     files.free_space = 1ull << 40;
     Server(/*compression=*/true);
   }
@@ -68,8 +68,8 @@ class BackupEngineTest : public ::testing::Test {
     for (auto& n : names) rows.push_back({n});
     fake.OnExact(LogQuery(db), ScriptedSql::Rows({"name"}, rows));
   }
-  std::string Ful(const std::string& db) { return state.BKPath + "/" + db + "(20240315).ful"; }
-  std::string Inc(const std::string& db) { return state.BKPath + "/" + db + "(20240315).inc"; }
+  std::string Ful(const std::string& db) { return settings.BKPath + "/" + db + "(20240315).ful"; }
+  std::string Inc(const std::string& db) { return settings.BKPath + "/" + db + "(20240315).inc"; }
   Lines Log() const {
     Lines out;
     for (const auto& e : fake.log) out.push_back(e.sql);
@@ -80,14 +80,15 @@ class BackupEngineTest : public ::testing::Test {
   ServiceState state;
   JobTally tally;  // what the jobs counted
   ProcessValues values;
+  Settings settings = fakes::TestSettings();
   ScriptedSql fake;
   PosixFileSystem real_files;
   fakes::FaultyFileSystem files{real_files};
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
   fakes::RecordingEventLogger events;
   fakes::RecordingReportSender reports;
-  ComSql sql{fake, values, "FreeTDS", events};
-  BackupEngine engine{state, values, sql, files, clock, events, reports};
+  ComSql sql{fake, values, settings, events};
+  BackupEngine engine{settings, state, values, sql, files, clock, events, reports};
 };
 
 TEST_F(BackupEngineTest, FullBackupOfTwoDatabasesInSlotOrder) {
@@ -150,7 +151,7 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
     bool older;
   } cases[] = {{"2005", true},  {"", true},      {"2000", true},
                {"2008", false}, {"2012", false}, {"2019", false}};
-  std::filesystem::create_directories(state.BKPath);
+  std::filesystem::create_directories(settings.BKPath);
   fakes::WriteWholeFile(Ful("StockHollow"), "done");
   LogFiles("Pixelhold", {"Pixelhold_log", "", "Pixelhold_log2"});
   for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST_F(BackupEngineTest, LogClearingFollowsTheServerRelease) {
 // rightly take hours, and the switch back to the full recovery model must not be given up while
 // it waits: only those run without the time limit.
 TEST_F(BackupEngineTest, OnlyBackupsShrinksAndTheSwitchBackRunWithoutTheTimeLimit) {
-  state.BackupDB = {"Pixelhold", "", "", "", "", ""};
+  settings.BackupDB = {"Pixelhold", "", "", "", "", ""};
   LogFiles("Pixelhold", {"Pixelhold_log"});
   struct Case {
     std::string year;
@@ -192,7 +193,7 @@ TEST_F(BackupEngineTest, OnlyBackupsShrinksAndTheSwitchBackRunWithoutTheTimeLimi
     SCOPED_TRACE(c.year);
     state.ServerYear = c.year;
     fake.log.clear();
-    std::filesystem::remove_all(state.BKPath);
+    std::filesystem::remove_all(settings.BKPath);
 
     engine.RunFullBackups("2024-03-15", tally);
     engine.RunDifferentialBackups("2024-03-15", tally);
@@ -210,7 +211,7 @@ TEST_F(BackupEngineTest, OnlyBackupsShrinksAndTheSwitchBackRunWithoutTheTimeLimi
 }
 
 TEST_F(BackupEngineTest, AFailedLogQueryIsLoggedAndTheBackupStillRuns) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   fake.OnExact(LogQuery("StockHollow"),
                ScriptedSql::Error("Invalid object name 'sys.master_files'."));
   const std::string backup = "BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
@@ -238,7 +239,7 @@ TEST_F(BackupEngineTest, AFailedLogQueryIsLoggedAndTheBackupStillRuns) {
 }
 
 TEST_F(BackupEngineTest, AFailedClearingStatementIsSkippedQuietly) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   state.ServerYear = "2005";
   LogFiles("StockHollow", {"a", "b"});
   fake.OnPrefix("SET NOCOUNT ON; BACKUP LOG", ScriptedSql::Error("TRUNCATE_ONLY not allowed"));
@@ -250,7 +251,7 @@ TEST_F(BackupEngineTest, AFailedClearingStatementIsSkippedQuietly) {
 }
 
 TEST_F(BackupEngineTest, CompressionOptionOnlyWhenTheServerSupportsIt) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   struct Case {
     bool compression;
     std::string full, differential;
@@ -286,13 +287,13 @@ TEST_F(BackupEngineTest, CompressionOptionOnlyWhenTheServerSupportsIt) {
 
 TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
   const std::string db = "Stock]Hollow'; DROP DATABASE x; --";
-  state.BackupDB = {db, "", "", "", "", ""};
+  settings.BackupDB = {db, "", "", "", "", ""};
   const std::string q = "Stock]Hollow''; DROP DATABASE x; --";  // as a literal's content
   const std::string b = "[Stock]]Hollow'; DROP DATABASE x; --]";
   fake.OnExact("select name from sys.master_files where database_id = DB_ID('" + q +
                    "')   and type_desc = 'LOG'",
                ScriptedSql::Rows({"name"}, {{"log')--"}}));
-  const std::string file = state.BKPath + "/" + q + "(20240315)";
+  const std::string file = settings.BKPath + "/" + q + "(20240315)";
 
   engine.RunFullBackups("2024-03-15", tally);
   engine.RunDifferentialBackups("2024-03-15", tally);
@@ -318,7 +319,7 @@ TEST_F(BackupEngineTest, NamesFromTheSettingsCannotChangeTheStatements) {
 
   state.ServerYear = "2005";
   fake.log.clear();
-  std::filesystem::remove_all(state.BKPath);
+  std::filesystem::remove_all(settings.BKPath);
   engine.RunFullBackups("2024-03-15", tally);
   const Lines sent = fake.Statements();
   EXPECT_EQ(sent[3], "use " + b);
@@ -347,7 +348,7 @@ TEST_F(BackupEngineTest, ARefusedBackupIsAFailureAndTheNextDatabaseStillRuns) {
 // ran because the day's file was missing, so that file is the failed attempt's and goes: the
 // next pass must not take it for the day's backup.
 TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   const std::string disk_full =
       "Write on \"/backup/x\" failed: 112(There is not enough space on the disk.)";
   struct Case {
@@ -400,7 +401,7 @@ TEST_F(BackupEngineTest, AFailedBackupLeavesNoFileSoTheNextPassTriesAgain) {
 // tick. The backup itself goes on and is reported as before. A switch to SIMPLE that failed
 // left the database as it was: a failed switch back is then the event alone.
 TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenCountedAsFailed) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   const std::string simple = "ALTER DATABASE [StockHollow] SET RECOVERY SIMPLE WITH NO_WAIT";
   const std::string full = "ALTER DATABASE [StockHollow] SET RECOVERY FULL WITH NO_WAIT";
   const std::string shrink = "USE [StockHollow]; DBCC SHRINKFILE('StockHollow_log')";
@@ -466,7 +467,7 @@ TEST_F(BackupEngineTest, ASwitchBackToFullRecoveryIsRetriedOnceThenCountedAsFail
     tally.JobFailures = 0;
     tally.JobFailureTexts.clear();
     state.LeftInSimpleRecovery.clear();
-    std::filesystem::remove_all(state.BKPath);
+    std::filesystem::remove_all(settings.BKPath);
 
     engine.RunFullBackups("2024-03-15", tally);
 
@@ -512,7 +513,7 @@ TEST_F(BackupEngineTest, ADatabaseLeftInSimpleRecoveryIsSwitchedBackByTheNextTic
 }
 
 TEST_F(BackupEngineTest, ACompletionEventThatCannotBeWrittenMakesTheAttemptAFailure) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
   events.fail_on_text = "Full Backup 완료";
   fake.OnPrefix("BACKUP DATABASE [StockHollow]", ScriptedSql::Count(0)).effect = [&] {
     fakes::WriteWholeFile(Ful("StockHollow"), "complete");
@@ -550,11 +551,12 @@ TEST_F(BackupEngineTest, AFailedDiskWarningReportMakesNoBackups) {
   EXPECT_THROW(engine.RunFullBackups("2024-03-15", tally), ArdenkeepError);
 
   EXPECT_TRUE(fake.log.empty());
-  EXPECT_EQ(events.events, (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
+  EXPECT_EQ(events.events,
+            (std::vector<Event>{{"", "Disk Space 경고!!! (" + settings.BKPath + ")"}}));
 }
 
 TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
-  std::filesystem::create_directories(state.BKPath);
+  std::filesystem::create_directories(settings.BKPath);
   for (const auto& db : {"StockHollow", "Pixelhold"}) {
     fakes::WriteWholeFile(Ful(db), "");  // existence alone counts, an empty file too
     fakes::WriteWholeFile(Inc(db), "");
@@ -576,11 +578,11 @@ TEST_F(BackupEngineTest, APassWithEveryFilePresentMakesNoConnection) {
 }
 
 TEST_F(BackupEngineTest, TheBackupFolderIsCreatedWithItsParents) {
-  state.BKPath = tmp.File("srv/sql/Data_Backup");
+  settings.BKPath = tmp.File("srv/sql/Data_Backup");
   engine.RunDifferentialBackups("2024-03-15", tally);
-  EXPECT_TRUE(std::filesystem::is_directory(state.BKPath));
+  EXPECT_TRUE(std::filesystem::is_directory(settings.BKPath));
   EXPECT_NE(
-      fake.Statements().back().find("TO DISK = '" + state.BKPath + "/Pixelhold(20240315).inc'"),
+      fake.Statements().back().find("TO DISK = '" + settings.BKPath + "/Pixelhold(20240315).inc'"),
       std::string::npos);
 }
 
@@ -598,8 +600,8 @@ TEST_F(BackupEngineTest, NoConnectionMeansNoBackupAndNoReport) {
 }
 
 TEST_F(BackupEngineTest, DifferentialBackupIgnoresTheFullBackupFile) {
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
-  std::filesystem::create_directories(state.BKPath);
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
+  std::filesystem::create_directories(settings.BKPath);
   fakes::WriteWholeFile(Ful("StockHollow"), "full");
 
   engine.RunDifferentialBackups("2024-03-15", tally);
@@ -638,8 +640,8 @@ TEST_F(BackupEngineTest, TheListenerHearsOfEachBackupTheServerTook) {
     }
     std::vector<std::string> files;
   } written;
-  BackupEngine listened{state, values, sql, files, clock, events, reports, &written};
-  state.BKPath = tmp.File("it's here");
+  BackupEngine listened{settings, state, values, sql, files, clock, events, reports, &written};
+  settings.BKPath = tmp.File("it's here");
   fake.OnPrefix("BACKUP DATABASE [Pixelhold]", ScriptedSql::Error("Operating system error 3"));
   fake.OnPrefix("Backup DATABASE [StockHollow]", ScriptedSql::Error("no current backup"));
 
@@ -659,7 +661,7 @@ namespace {
 class BackupVerifyTest : public BackupEngineTest {
  protected:
   BackupVerifyTest() {
-    state.Verify = true;
+    settings.Verify = true;
     fake.OnPrefixOtherwise("RESTORE VERIFYONLY FROM DISK = '", ScriptedSql::Count(0));
   }
   static std::string Verify(const std::string& path) {
@@ -679,7 +681,7 @@ class BackupVerifyTest : public BackupEngineTest {
        "Increment Backup 완료", "013"},
   };
   std::string File(const std::string& db, const Kind& kind) {
-    return state.BKPath + "/" + db + "(20240315)" + kind.extension;
+    return settings.BKPath + "/" + db + "(20240315)" + kind.extension;
   }
   void Reset() {
     fake.log.clear();
@@ -687,7 +689,7 @@ class BackupVerifyTest : public BackupEngineTest {
     events.details.clear();
     reports.reports.clear();
     tally.JobFailures = 0;
-    std::filesystem::remove_all(state.BKPath);
+    std::filesystem::remove_all(settings.BKPath);
   }
 };
 
@@ -698,7 +700,7 @@ TEST_F(BackupVerifyTest, EachBackupTheServerTookIsVerifiedRightAfterIt) {
     for (const bool verify : {true, false}) {
       SCOPED_TRACE(std::string(kind.label) + (verify ? " verify" : " no verify"));
       Reset();
-      state.Verify = verify;
+      settings.Verify = verify;
       ScriptedSql::Rule& refused =
           fake.OnPrefix(kind.prefix + "Pixelhold]", ScriptedSql::Error("Operating system error 3"));
       refused.remaining = 1;
@@ -756,12 +758,12 @@ TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
 
 TEST_F(BackupVerifyTest, TheVerifiedPathIsALiteralWhateverTheName) {
   const std::string db = "Stock'Hollow'); DROP DATABASE x; --";
-  state.BackupDB = {db, "", "", "", "", ""};
+  settings.BackupDB = {db, "", "", "", "", ""};
   fake.OnPrefixOtherwise("select name from sys.master_files ", ScriptedSql::Rows({"name"}, {}));
 
   engine.RunDifferentialBackups("2024-03-15", tally);
 
-  EXPECT_EQ(fake.Statements().back(), "RESTORE VERIFYONLY FROM DISK = '" + state.BKPath +
+  EXPECT_EQ(fake.Statements().back(), "RESTORE VERIFYONLY FROM DISK = '" + settings.BKPath +
                                           "/Stock''Hollow''); DROP DATABASE x; --(20240315).inc'");
 }
 

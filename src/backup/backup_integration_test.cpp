@@ -46,10 +46,11 @@ class BackupIntegrationTest : public ::testing::Test {
  protected:
   void Start(const char* config) {
     server = std::make_unique<standin::StandinProcess>(config);
-    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server->port()), "standin");
-    state.BKPath = tmp.File("Data_Backup");
-    state.DBPath = "/var/opt/mssql/data";
-    state.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
+    fakes::SetTestConnection(settings, values, "127.0.0.1," + std::to_string(server->port()),
+                             "standin");
+    settings.BKPath = tmp.File("Data_Backup");
+    settings.DBPath = "/var/opt/mssql/data";
+    settings.BackupDB = {"StockHollow", "", "Pixelhold", "", "", ""};
     state.CustomerCode = "C0042";
     state.ComputerName = "SRV01";
     files.free_space = 1ull << 40;
@@ -58,8 +59,8 @@ class BackupIntegrationTest : public ::testing::Test {
     state.ServerYear = sql.DetectServerYear();
     sql.DisconnectDatabase();
   }
-  std::string Ful(const std::string& db) { return state.BKPath + "/" + db + "(20240315).ful"; }
-  std::string Inc(const std::string& db) { return state.BKPath + "/" + db + "(20240315).inc"; }
+  std::string Ful(const std::string& db) { return settings.BKPath + "/" + db + "(20240315).ful"; }
+  std::string Inc(const std::string& db) { return settings.BKPath + "/" + db + "(20240315).inc"; }
   // The backup engine's own statements in the trace, with the edition query marking each
   // real connect (the other connect-time batches are the driver's).
   Lines EngineStatements() {
@@ -82,14 +83,15 @@ class BackupIntegrationTest : public ::testing::Test {
   ServiceState state;
   JobTally tally;  // what the jobs counted
   ProcessValues values;
+  Settings settings = fakes::TestSettings();
   OdbcConnection connection;
   fakes::RecordingEventLogger events;
-  ComSql sql{connection, values, "FreeTDS", events};
+  ComSql sql{connection, values, settings, events};
   PosixFileSystem real_files;
   fakes::FaultyFileSystem files{real_files};
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 17, 0, 0, 0, 6}};
   fakes::RecordingReportSender reports;
-  BackupEngine engine{state, values, sql, files, clock, events, reports};
+  BackupEngine engine{settings, state, values, sql, files, clock, events, reports};
 };
 
 TEST_F(BackupIntegrationTest, FullBackupsOfTwoDatabasesWriteRealFiles) {
@@ -123,7 +125,7 @@ TEST_F(BackupIntegrationTest, FullBackupsOfTwoDatabasesWriteRealFiles) {
 
 TEST_F(BackupIntegrationTest, NewerServerClearsTheLogThroughSimpleRecovery) {
   Start(kNewerServer);
-  std::filesystem::create_directories(state.BKPath);
+  std::filesystem::create_directories(settings.BKPath);
   fakes::WriteWholeFile(Ful("StockHollow"), "");  // only Pixelhold is due
 
   engine.RunFullBackups("2024-03-15", tally);
@@ -146,7 +148,7 @@ TEST_F(BackupIntegrationTest, OlderServerTruncatesTheLogAndReconnects) {
   Start(kOlderServer);
   ASSERT_EQ(state.ServerYear, "2005");
   ASSERT_FALSE(values.CompressionSupported);
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
 
   engine.RunFullBackups("2024-03-15", tally);
 
@@ -171,7 +173,7 @@ TEST_F(BackupIntegrationTest, ABackupTheServerRefusesIsReportedAsFailed) {
   Start(kNewerServer);
   // A plain file where a parent folder should be: the backup folder cannot be created.
   fakes::WriteWholeFile(tmp.File("blocked"), "");
-  state.BKPath = tmp.File("blocked") + "/Data_Backup";
+  settings.BKPath = tmp.File("blocked") + "/Data_Backup";
 
   engine.RunFullBackups("2024-03-15", tally);
 
@@ -185,7 +187,7 @@ TEST_F(BackupIntegrationTest, ABackupTheServerRefusesIsReportedAsFailed) {
 
 TEST_F(BackupIntegrationTest, DifferentialNeedsAFullBackupFirst) {
   Start(kNewerServer);
-  state.BackupDB = {"StockHollow", "", "", "", "", ""};
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
 
   engine.RunDifferentialBackups("2024-03-15", tally);
   EXPECT_FALSE(std::filesystem::exists(Inc("StockHollow")));

@@ -10,7 +10,6 @@
 #include "backup/backup_naming.h"
 #include "backup/restore_chain.h"
 #include "common/paths.h"
-#include "common/text.h"
 #include "monitor/report_codes.h"
 #include "settings/settings_catalog.h"
 
@@ -37,21 +36,25 @@ std::string RetentionCutOff(const LocalTime& now, int days) {
   return DateDigits(FormatDate(AddDays(now, -days)));
 }
 
-Housekeeping::Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
-                           ReportSender& reports)
-    : state_(state), files_(files), clock_(clock), log_(log), reports_(reports) {}
+Housekeeping::Housekeeping(const Settings& settings, ServiceState& state, FileSystem& files,
+                           Clock& clock, EventLogger& log, ReportSender& reports)
+    : settings_(settings),
+      state_(state),
+      files_(files),
+      clock_(clock),
+      log_(log),
+      reports_(reports) {}
 
 void Housekeeping::Report(const std::string& db, const std::string& code) {
   reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, db, code, "");
 }
 
-std::string SpaceCheckedPath(const ServiceState& state) {
-  const std::string path = TrimControls(state.BKPath);
-  return path.empty() ? TrimControls(state.DBPath) : path;
+std::string SpaceCheckedPath(const Settings& settings) {
+  return settings.BKPath.empty() ? settings.DBPath : settings.BKPath;
 }
 
 void Housekeeping::CheckDiskSpace(JobTally& tally) {
-  const std::string path = SpaceCheckedPath(state_);
+  const std::string path = SpaceCheckedPath(settings_);
   if (path.empty()) return;
   // A path that cannot be measured must not raise a false alarm; a volume measured with no
   // byte free is the most urgent warning of all.
@@ -63,7 +66,7 @@ void Housekeeping::CheckDiskSpace(JobTally& tally) {
 }
 
 void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTally& tally) {
-  const int days = RetentionDays(state_.Save);
+  const int days = RetentionDays(settings_.Save);
   if (days == 0) return;
   if (std::ranges::all_of(databases, [](const std::string& db) { return db.empty(); })) return;
   const LocalTime now = clock_.LocalNow();
@@ -72,7 +75,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
 
   // The folder may hold many thousands of files and this runs on every tick: it is listed only
   // when it changed, and each database goes through its own files only.
-  listing_.Refresh(state_.BKPath);
+  listing_.Refresh(settings_.BKPath);
   // A kept listing can miss a change that leaves the folder's stamp as it was (on Windows a file
   // made hidden or system, which the pass must leave alone): before anything is deleted, the
   // folder is listed afresh.
@@ -82,7 +85,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
         return !DueFiles(db, cut_off, KeptChain(db, today, names), names).empty();
       })) {
     listing_.Forget();
-    listing_.Refresh(state_.BKPath);
+    listing_.Refresh(settings_.BKPath);
   }
   bool deleted = false;
   for (const std::string& db : databases)
@@ -94,7 +97,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
 
 std::optional<RestoreChain> Housekeeping::KeptChain(const std::string& db, const std::string& today,
                                                     const std::vector<std::string>& names) const {
-  if (!state_.KeepNewestFull) return std::nullopt;
+  if (!settings_.KeepNewestFull) return std::nullopt;
   return FindRestoreChain(names, db, DateDigits(today));
 }
 
@@ -125,7 +128,7 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
   const std::optional<RestoreChain> kept_chain = KeptChain(db, today, names);
   bool success = true, deleted = false;
   for (std::string* name : DueFiles(db, cut_off, kept_chain, names)) {
-    const std::string path = JoinPath(state_.BKPath, *name);
+    const std::string path = JoinPath(settings_.BKPath, *name);
     if (!files_.RemoveFile(path)) {
       success = false;
       continue;

@@ -15,6 +15,7 @@
 #include "common/file_system.h"
 #include "common/job_tally.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "monitor/report_sender.h"
 
 namespace ardenkeep {
@@ -26,17 +27,17 @@ inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
 // `now`: the retention pass deletes a file dated before it.
 std::string RetentionCutOff(const LocalTime& now, int days);
 
-// The path whose file system the disk-space check measures: BKPath, else DBPath, without outer
-// blanks; empty when neither is set.
-std::string SpaceCheckedPath(const ServiceState& state);
+// The path whose file system the disk-space check measures: BKPath, else DBPath (both as the
+// settings read leaves them: without outer blanks); empty when neither is set.
+std::string SpaceCheckedPath(const Settings& settings);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
 // removes backup files whose date has fallen out of the retention period. Remembers only which
 // day it last said it kept a database's newest full backup.
 class Housekeeping {
  public:
-  Housekeeping(ServiceState& state, FileSystem& files, Clock& clock, EventLogger& log,
-               ReportSender& reports);
+  Housekeeping(const Settings& settings, ServiceState& state, FileSystem& files, Clock& clock,
+               EventLogger& log, ReportSender& reports);
 
   // Logs "Disk Space 경고!!! (path)" and reports kLowDiskSpace when the file system holding BKPath
   // (else DBPath) has less than kLowDiskSpaceBytes free, and keeps that path in the tally's
@@ -67,6 +68,7 @@ class Housekeeping {
   void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
                          const std::string& today);
 
+  const Settings& settings_;
   ServiceState& state_;
   FileSystem& files_;
   Clock& clock_;

@@ -8,6 +8,7 @@
 
 #include "backup/backup_naming.h"
 #include "platform/linux/posix_file_system.h"
+#include "settings/settings.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/recording_event_logger.h"
@@ -45,22 +46,23 @@ class CountingFileSystem : public fakes::FaultyFileSystem {
 class HousekeepingTest : public ::testing::Test {
  protected:
   HousekeepingTest() {
-    state.BKPath = tmp.path().string();
-    state.DBPath = "/var/opt/mssql/data";
-    state.Save = "1";
+    settings.BKPath = tmp.path().string();
+    settings.DBPath = "/var/opt/mssql/data";
+    settings.Save = "1";
     state.CustomerCode = "C0042";
     state.ComputerName = "BACKUPHOST";
     // The deletions by date alone; the KeepNewestFull tests below switch the rule on.
-    state.KeepNewestFull = false;
+    settings.KeepNewestFull = false;
   }
   void Touch(const std::string& name) { fakes::WriteWholeFile(tmp.File(name), "backup"); }
   bool Exists(const std::string& name) { return std::filesystem::exists(tmp.path() / name); }
-  std::string PathOf(const std::string& name) { return state.BKPath + "/" + name; }
+  std::string PathOf(const std::string& name) { return settings.BKPath + "/" + name; }
   void DeleteOldFiles(const std::vector<std::string>& databases) {
     housekeeping.DeleteOldFiles(databases, tally);
   }
 
   fakes::TempDir tmp;
+  Settings settings;
   ServiceState state;
   JobTally tally;  // what the jobs counted
   PosixFileSystem real_files;
@@ -68,7 +70,7 @@ class HousekeepingTest : public ::testing::Test {
   fakes::FakeClock clock{At("2024-03-15 10:30")};
   fakes::RecordingEventLogger events;
   fakes::RecordingReportSender reports;
-  Housekeeping housekeeping{state, files, clock, events, reports};
+  Housekeeping housekeeping{settings, state, files, clock, events, reports};
 };
 
 TEST_F(HousekeepingTest, RetentionCodeSetsTheCutOff) {
@@ -84,7 +86,7 @@ TEST_F(HousekeepingTest, RetentionCodeSetsTheCutOff) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("Save=\"" + c.save + "\"");
-    state.Save = c.save;
+    settings.Save = c.save;
     const std::string kept = "StockHollow(" + c.kept + ").ful";
     Touch(kept);
     if (!c.deleted.empty()) Touch("StockHollow(" + c.deleted + ").ful");
@@ -207,7 +209,7 @@ TEST_F(HousekeepingTest, NothingHappensWithoutNameFolderOrOldFiles) {
   DeleteOldFiles({""});
   EXPECT_TRUE(Exists("(20200101).ful"));
 
-  state.BKPath = tmp.File("missing");
+  settings.BKPath = tmp.File("missing");
   DeleteOldFiles({"StockHollow"});
 
   EXPECT_TRUE(events.events.empty());
@@ -301,8 +303,8 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Housekeeping fresh{state, files, clock, events, reports};
-    state.KeepNewestFull = c.keep_newest_full;
+    Housekeeping fresh{settings, state, files, clock, events, reports};
+    settings.KeepNewestFull = c.keep_newest_full;
     for (const auto& name : c.files) Touch(name);
     events.events.clear();
 
@@ -329,7 +331,7 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
 }
 
 TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
-  state.KeepNewestFull = true;
+  settings.KeepNewestFull = true;
   Touch("StockHollow(20240101).ful");
   Touch("Pixelhold(20240102).ful");
   const Event stock{"StockHollow", "kept: newest full backup StockHollow(20240101).ful"};
@@ -359,7 +361,7 @@ TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
 // deletions and events in slot order, one report per database whose files could not all go, and
 // a slot repeating a database (in another letter case) finds nothing left to delete.
 TEST_F(HousekeepingTest, OneListingServesEverySlotInOrder) {
-  state.KeepNewestFull = true;
+  settings.KeepNewestFull = true;
   for (const std::string name :
        {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240310).ful",
         "Pixelhold(20240301).ful", "Pixelhold(20240302).ful", "Sales(20240101).inc"})
@@ -381,7 +383,7 @@ TEST_F(HousekeepingTest, OneListingServesEverySlotInOrder) {
 
   // Nothing to do lists nothing.
   DeleteOldFiles({"", "", "", "", "", ""});
-  state.Save = "0";
+  settings.Save = "0";
   DeleteOldFiles({"StockHollow", "Pixelhold"});
   EXPECT_EQ(files.listings, 1);
 }
@@ -455,10 +457,10 @@ TEST_F(HousekeepingTest, LowDiskWarningBelowExactlyThreeGibibytes) {
     housekeeping.CheckDiskSpace(tally);
 
     // The tick's record carries the warning too.
-    EXPECT_EQ(tally.LowDiskSpacePath, c.warned ? state.BKPath : "");
+    EXPECT_EQ(tally.LowDiskSpacePath, c.warned ? settings.BKPath : "");
     if (c.warned) {
       EXPECT_EQ(events.events,
-                (std::vector<Event>{{"", "Disk Space 경고!!! (" + state.BKPath + ")"}}));
+                (std::vector<Event>{{"", "Disk Space 경고!!! (" + settings.BKPath + ")"}}));
       EXPECT_EQ(reports.reports,
                 (std::vector<Report>{{"2", "C0042", "BACKUPHOST", "", "007", ""}}));
     } else {
@@ -480,8 +482,14 @@ TEST_F(HousekeepingTest, DiskSpaceIsMeasuredAtTheBackupFolderElseTheDatabaseFold
   files.free_space = 1024;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bk_path + "|" + c.db_path);
-    state.BKPath = c.bk_path;
-    state.DBPath = c.db_path;
+    // The folders as the service has them: read from its settings file, whose schedule entry
+    // keeps the built-in backup folder out; without a DBServer section DBPath is not set.
+    fakes::TempDir home;
+    SettingsFile file(real_files, home.dir());
+    file.Write(SettingsFile::kArdenkeep, "FullType", "2");
+    file.Write(SettingsFile::kArdenkeep, "BKPath", c.bk_path);
+    if (!c.db_path.empty()) file.Write(SettingsFile::kDBServer, "DBPath", c.db_path);
+    settings = ReadSettings(file, "", home.dir());
     events.events.clear();
     files.last_free_space_path.clear();
 

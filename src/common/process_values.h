@@ -16,14 +16,12 @@ enum class LogSink {
 inline constexpr const char* kSocketTransport = "1";  // probe and send on the line protocol
 inline constexpr const char* kHttpTransport = "2";    // probe and send over HTTP
 
-// The values every subsystem shares for the life of the process. There is exactly one instance,
-// created in main() and handed down by reference, so tests can build as many as they like.
+// The run-time values every subsystem shares for the life of the process (the settings are in
+// Settings, common/settings_value.h). The service assembly (or a command) owns the one instance
+// and hands it down by reference, so tests can build as many as they like.
 struct ProcessValues {
-  std::string ExeDir;          // folder of the executable (or --home), ends in a separator
-  std::string ProgramVersion;  // "a.b.c.d"
-  std::string DbHost;
-  std::string DbUser;
-  std::string DbPassword;
+  std::string ExeDir;           // folder of the executable (or --home), ends in a separator
+  std::string ProgramVersion;   // "a.b.c.d"
   std::string CurrentDatabase;  // always BackupDB1; holds the service's own tables
   LogSink LogSinkMode = LogSink::kDatabaseFirst;
   std::string LastFileLogLine;  // last text recorded by either event-log sink

@@ -41,7 +41,7 @@ const std::string kCountT0246 = "select count(*) from [StockHollow].dbo.T0246";
 class BookkeepingTest : public ::testing::Test {
  protected:
   BookkeepingTest() {
-    fakes::SetTestConnection(values);
+    fakes::SetTestConnection(settings, values);
     fake.ScriptConnect(3, 15);
     // The writes bookkeeping makes; the server has nothing to report on them.
     for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
@@ -63,8 +63,9 @@ class BookkeepingTest : public ::testing::Test {
 
   ScriptedSql fake;
   ProcessValues values;
+  Settings settings = fakes::TestSettings();
   fakes::RecordingEventLogger events;
-  ComSql sql{fake, values, "FreeTDS", events};
+  ComSql sql{fake, values, settings, events};
   Bookkeeping book{sql, values};
 };
 
@@ -143,7 +144,7 @@ TEST_F(BookkeepingTest, RecordProgramVersionUpdatesEveryRowOrInsertsRowOne) {
     for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
       fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact(kCountT0246, ScriptedSql::Value("", c.count));
-    ComSql sql(fake, values, "FreeTDS");
+    ComSql sql(fake, values, settings);
     Bookkeeping(sql, values).RecordProgramVersion("1.0.0.1");
     const Statements s = fake.Statements();
     ASSERT_EQ(s.size(), 5u) << c.count;
@@ -195,7 +196,7 @@ TEST_F(BookkeepingTest, ReadTransportModeTakesANonEmptyC005) {
     for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
       fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnExact(kSelectMode, ScriptedSql::Rows({"C005"}, c.rows));
-    ComSql sql(fake, values, "FreeTDS");
+    ComSql sql(fake, values, settings);
     EXPECT_EQ(Bookkeeping(sql, values).ReadTransportMode(), c.mode) << c.name;
     EXPECT_EQ(fake.Statements().back(), kSelectMode) << c.name;
     EXPECT_FALSE(sql.Connected()) << c.name;
@@ -218,7 +219,7 @@ TEST_F(BookkeepingTest, InsertEventRowReportsTheOutcomeAndAlwaysDisconnects) {
     for (const char* write : {"create ", "alter table ", "update ", "insert into ", "delete from "})
       fake.OnPrefixOtherwise(write, ScriptedSql::Count(0));
     fake.OnPrefix("insert into ", c.answer);
-    ComSql sql(fake, values, "FreeTDS");
+    ComSql sql(fake, values, settings);
     ASSERT_TRUE(sql.ConnectDatabase());  // the caller's own connection is closed all the same
     EXPECT_EQ(Bookkeeping(sql, values).InsertEventRow("Ardenkeep", "StockHollow", "Full Backup"),
               c.written);

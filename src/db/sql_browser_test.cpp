@@ -132,10 +132,11 @@ TEST(ComSqlInstanceLookup, OneLookupPerTickForEveryConnect) {
   ScriptedSql fake(ScriptedSql::Unscripted::kAnswer);
   fake.ScriptConnect(3, 15);
   ProcessValues values;
-  fakes::SetTestConnection(values);
-  values.DbHost = "(local)\\SQLEXPRESS";
+  Settings settings = fakes::TestSettings();
+  fakes::SetTestConnection(settings, values);
+  settings.DbHost = "(local)\\SQLEXPRESS";
   fakes::RecordingEventLogger events;
-  ComSql sql(fake, values, "FreeTDS", events);
+  ComSql sql(fake, values, settings, events);
   FakeNetwork network;
   SqlBrowser browser(network, 1434, milliseconds(1000), 3);
   sql.SetSqlBrowser(&browser);

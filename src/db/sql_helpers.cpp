@@ -64,16 +64,16 @@ bool CompressionSupportedFor(int64_t edition, int64_t major, int64_t minor) {
   return false;
 }
 
-ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+ComSql::ComSql(SqlConnection& connection, ProcessValues& values, const Settings& settings,
                StatementTimeLimit statement_limit)
     : connection_(connection),
       values_(values),
-      odbc_driver_(std::move(odbc_driver)),
+      settings_(settings),
       statement_limit_(statement_limit) {}
 
-ComSql::ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+ComSql::ComSql(SqlConnection& connection, ProcessValues& values, const Settings& settings,
                EventLogger& logger, StatementTimeLimit statement_limit)
-    : ComSql(connection, values, std::move(odbc_driver), statement_limit) {
+    : ComSql(connection, values, settings, statement_limit) {
   logger_ = &logger;
 }
 
@@ -81,8 +81,8 @@ bool ComSql::Connected() const { return connection_.Connected(); }
 
 bool ComSql::ConnectDatabase() {
   if (connection_.Connected()) return true;
-  last_params_ = SqlConnectParams{odbc_driver_, values_.DbHost, values_.CurrentDatabase,
-                                  values_.DbUser, values_.DbPassword};
+  last_params_ = SqlConnectParams{settings_.OdbcDriver, settings_.DbHost, values_.CurrentDatabase,
+                                  settings_.DbUser, settings_.DbPassword};
   try {
     Open();
     const int64_t major =

@@ -6,6 +6,7 @@
 
 #include "common/event_logger.h"
 #include "common/process_values.h"
+#include "common/settings_value.h"
 #include "db/sql_browser.h"
 #include "db/sql_connection.h"
 
@@ -21,11 +22,12 @@ inline constexpr StatementTimeLimit kStatementTimeLimit{60};
 // connection reopens it with the parameters of the last real connect.
 class ComSql {
  public:
-  // `statement_limit` applies to OpenQuery and ExecSql (tests pass a short one).
-  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+  // `statement_limit` applies to OpenQuery and ExecSql (tests pass a short one). Each connect
+  // logs in with the host, login, password and ODBC driver `settings` hold at that moment.
+  ComSql(SqlConnection& connection, ProcessValues& values, const Settings& settings,
          StatementTimeLimit statement_limit = kStatementTimeLimit);
   // The same with a logger that does not itself write through this object.
-  ComSql(SqlConnection& connection, ProcessValues& values, std::string odbc_driver,
+  ComSql(SqlConnection& connection, ProcessValues& values, const Settings& settings,
          EventLogger& logger, StatementTimeLimit statement_limit = kStatementTimeLimit);
 
   // Where "Database 접속실패!!!" and the journal lines of failed statements go. The service's
@@ -75,7 +77,7 @@ class ComSql {
 
   SqlConnection& connection_;
   ProcessValues& values_;
-  std::string odbc_driver_;
+  const Settings& settings_;
   StatementTimeLimit statement_limit_;
   EventLogger* logger_ = nullptr;
   SqlBrowser* browser_ = nullptr;

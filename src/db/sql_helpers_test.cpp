@@ -18,13 +18,14 @@ const std::string& kEdition = fakes::kEditionQuery;
 class ComSqlTest : public ::testing::Test {
  protected:
   ComSqlTest() {
-    fakes::SetTestConnection(values);
+    fakes::SetTestConnection(settings, values);
     values.LogSinkMode = LogSink::kDatabaseFirst;
   }
   ScriptedSql fake;
   ProcessValues values;
+  Settings settings = fakes::TestSettings();
   fakes::RecordingEventLogger events;
-  ComSql sql{fake, values, "FreeTDS", events};
+  ComSql sql{fake, values, settings, events};
 };
 
 TEST(ComSqlRules, CompressionTable) {
@@ -135,7 +136,7 @@ TEST(SqlResultRules, FirstIntReadsNullAsZeroAndStillRefusesText) {
 // cannot hold the service for ever; the limit is the one the object was made with.
 TEST_F(ComSqlTest, StatementsRunWithTheTimeLimitUnlessAskedOtherwise) {
   fake.ScriptConnect(3, 15, 0);
-  ComSql limited{fake, values, "FreeTDS", StatementTimeLimit(7)};
+  ComSql limited{fake, values, settings, StatementTimeLimit(7)};
   ASSERT_TRUE(limited.ConnectDatabase());
   fake.OnExact("select 1", ScriptedSql::Value("", "1"));
   fake.OnExact("update t set a = 1", ScriptedSql::Count(1));

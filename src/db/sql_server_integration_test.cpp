@@ -29,12 +29,12 @@ class SqlServerTest : public ::testing::Test {
  protected:
   void Start(const std::string& config, const std::string& database = "StockHollow") {
     server = std::make_unique<StandinProcess>(config);
-    fakes::SetTestConnection(values, "(local)," + std::to_string(server->port()), "standin",
-                             database);
+    fakes::SetTestConnection(settings, values, "(local)," + std::to_string(server->port()),
+                             "standin", database);
     values.LogSinkMode = LogSink::kDatabaseFirst;
   }
   SqlConnectParams Params(const std::string& database = "StockHollow") const {
-    return {"FreeTDS", values.DbHost, database, values.DbUser, values.DbPassword};
+    return {"FreeTDS", settings.DbHost, database, settings.DbUser, settings.DbPassword};
   }
   // A scalar read through the stand-in's own client, independent of the code under test.
   std::string Scalar(const std::string& query) const {
@@ -48,9 +48,10 @@ class SqlServerTest : public ::testing::Test {
 
   std::unique_ptr<StandinProcess> server;
   ProcessValues values;
+  Settings settings = fakes::TestSettings();
   fakes::RecordingEventLogger events;
   OdbcConnection odbc;
-  ComSql sql{odbc, values, "FreeTDS", events};
+  ComSql sql{odbc, values, settings, events};
   Bookkeeping book{sql, values};
 };
 
@@ -155,7 +156,7 @@ TEST_F(SqlServerTest, FailuresCarrySqlstateAndNativeErrorAndLeaveTheConnectionUs
 
 TEST_F(SqlServerTest, RefusedLoginRaisesWithoutThePassword) {
   Start("[server]\npassword = Right-Pass1\n[database StockHollow]\n");
-  values.DbPassword = "Wrong-Pass2";
+  settings.DbPassword = "Wrong-Pass2";
   try {
     odbc.Open(Params());
     FAIL() << "connected";
@@ -172,7 +173,7 @@ TEST_F(SqlServerTest, RefusedLoginRaisesWithoutThePassword) {
 // so Korean text in it (a password, a database name) only arrives whole through the wide form.
 TEST_F(SqlServerTest, KoreanPasswordAndDatabaseNameLogIn) {
   Start("[server]\npassword = 한국어암호\n[database 한글자료]\n", "한글자료");
-  values.DbPassword = "한국어암호";
+  settings.DbPassword = "한국어암호";
   odbc.Open(Params("한글자료"));
   EXPECT_EQ(odbc.Query("select DB_NAME()", kNoLimit).FirstText(), "한글자료");
 }
@@ -181,7 +182,7 @@ TEST_F(SqlServerTest, PasswordsWithConnectionStringCharactersStayOneValue) {
   // Each would end its value or start a new one if it were passed as it is.
   for (const std::string password : {"p;w;DATABASE=master", "{pw", "p}w", "p=w}"}) {
     Start("[server]\npassword = " + password + "\n[database StockHollow]\n");
-    values.DbPassword = password;
+    settings.DbPassword = password;
     OdbcConnection connection;
     connection.Open(Params());
     EXPECT_EQ(connection.Query("select DB_NAME()", kNoLimit).FirstText(), "StockHollow")
@@ -192,7 +193,7 @@ TEST_F(SqlServerTest, PasswordsWithConnectionStringCharactersStayOneValue) {
 TEST_F(SqlServerTest, PasswordThatCannotBeQuotedIsNeverSent) {
   const std::string password = "a};DATABASE=master;x={";
   Start("[server]\npassword = " + password + "\n[database StockHollow]\n");
-  values.DbPassword = password;
+  settings.DbPassword = password;
   try {
     odbc.Open(Params());
     FAIL() << "connected";
@@ -280,7 +281,7 @@ TEST_F(SqlServerTest, FailedConnectLogsAndFallsBackToTheFile) {
               (std::vector<fakes::RecordingEventLogger::Event>{{"", "Database 접속실패!!!"}}));
     ASSERT_EQ(events.details.size(), 1u);
     EXPECT_NE(events.details[0].find(c.reason), std::string::npos) << events.details[0];
-    EXPECT_EQ(events.details[0].find(values.DbPassword), std::string::npos) << events.details[0];
+    EXPECT_EQ(events.details[0].find(settings.DbPassword), std::string::npos) << events.details[0];
   }
 }
 
@@ -343,7 +344,7 @@ TEST_F(SqlServerTest, AStatementTheServerHoldsFailsAfterTheTimeLimit) {
   Start(
       "[faults]\nhold_statement = StockHollow.dbo.T0101\n"
       "[database StockHollow]\ntables = T0101\n");
-  ComSql limited{odbc, values, "FreeTDS", StatementTimeLimit(1)};
+  ComSql limited{odbc, values, settings, StatementTimeLimit(1)};
   ASSERT_TRUE(limited.ConnectDatabase());
   try {
     limited.OpenQuery("select C001 from StockHollow.dbo.T0101");

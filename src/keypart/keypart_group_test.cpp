@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -50,7 +51,8 @@ struct GroupHarness {
   std::string db;
   ScriptedSql fake;
   ProcessValues values;
-  ComSql sql{fake, values, "FreeTDS"};
+  Settings settings = fakes::TestSettings();
+  ComSql sql{fake, values, settings};
   KeyPartStatements statements{sql};
   RecordingEventLogger events;
   tState state;

@@ -49,7 +49,8 @@ class KeyPartIntegrationTest : public ::testing::Test {
  protected:
   KeyPartIntegrationTest() {
     values.ExeDir = home.dir();
-    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(standin.port()), "standin");
+    fakes::SetTestConnection(service_settings, values,
+                             "127.0.0.1," + std::to_string(standin.port()), "standin");
     values.LogSinkMode = LogSink::kDatabaseFirst;
     service.CustomerCode = "C0042";
     service.ComputerName = "SRV01";
@@ -87,8 +88,9 @@ class KeyPartIntegrationTest : public ::testing::Test {
   standin::StandinProcess standin{kConfig};
   fakes::TempDir home;
   ProcessValues values;
+  Settings service_settings = fakes::TestSettings();
   OdbcConnection connection;
-  ComSql sql{connection, values, "FreeTDS"};
+  ComSql sql{connection, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   PosixFileSystem fs;
   fakes::FakeClock clock{LocalTime{2024, 5, 7, 1, 0, 0, 0, 3}};

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -24,7 +25,8 @@ struct StatementsHarness {
   }
   ScriptedSql fake;
   ProcessValues values;
-  ComSql sql{fake, values, "FreeTDS"};
+  Settings settings = fakes::TestSettings();
+  ComSql sql{fake, values, settings};
   KeyPartStatements statements{sql};
 };
 

@@ -10,6 +10,7 @@
 #include "testing/fakes/recording_event_logger.h"
 #include "testing/fakes/recording_report_sender.h"
 #include "testing/fakes/scripted_sql.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -100,7 +101,8 @@ struct RunHarness {
   std::string db;
   ScriptedSql fake;
   ProcessValues values;
-  ComSql sql{fake, values, "FreeTDS"};
+  Settings settings = fakes::TestSettings();
+  ComSql sql{fake, values, settings};
   fakes::FakeClock clock;
   DatabaseSinkLogger events{sql, clock};
   RecordingReportSender reports;

@@ -28,7 +28,8 @@ class EventLogServerTest : public ::testing::Test {
  protected:
   EventLogServerTest() {
     values.ExeDir = dir.dir();
-    fakes::SetTestConnection(values, "127.0.0.1," + std::to_string(server.port()), "standin");
+    fakes::SetTestConnection(service_settings, values, "127.0.0.1," + std::to_string(server.port()),
+                             "standin");
     values.LogSinkMode = LogSink::kDatabaseFirst;
     bookkeeping.EnsureBookkeepingTables();
     sql.DisconnectDatabase();
@@ -55,8 +56,9 @@ class EventLogServerTest : public ::testing::Test {
   // Moves on a millisecond a reading, so consecutive log-file writes get consecutive keys.
   fakes::FakeClock clock{LocalTime{2024, 3, 1, 9, 30, 0, 0, 6}, std::chrono::milliseconds(1)};
   ProcessValues values;
+  Settings service_settings = fakes::TestSettings();
   OdbcConnection connection;
-  ComSql sql{connection, values, "FreeTDS"};
+  ComSql sql{connection, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};
   EventLog log{values, bookkeeping, fs, clock, settings};

@@ -61,7 +61,7 @@ class EventLogTest : public ::testing::Test {
  protected:
   EventLogTest() {
     values.ExeDir = dir.dir();
-    fakes::SetTestConnection(values);
+    fakes::SetTestConnection(service_settings, values);
     values.LogSinkMode = LogSink::kDatabaseFirst;
     server.ScriptConnect(3, 15, 15);
     // The event rows the log writes and purges.
@@ -99,8 +99,9 @@ class EventLogTest : public ::testing::Test {
   // Moves on a millisecond a reading, so consecutive log-file writes get consecutive keys.
   fakes::FakeClock clock{At(2024, 3, 1, 9, 30, 0, 0), std::chrono::milliseconds(1)};
   ProcessValues values;
+  Settings service_settings = fakes::TestSettings();
   ScriptedSql server;
-  ComSql sql{server, values, "FreeTDS"};
+  ComSql sql{server, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};
   std::ostringstream echo;
@@ -257,8 +258,9 @@ struct FileOnlyLog {
   PosixFileSystem real_fs;
   CountingFileSystem fs{real_fs};
   ProcessValues values;
+  Settings service_settings = fakes::TestSettings();
   ScriptedSql server;
-  ComSql sql{server, values, "FreeTDS"};
+  ComSql sql{server, values, service_settings};
   Bookkeeping bookkeeping{sql, values};
   SettingsFile settings{fs, dir.dir()};
   EventLog log;

@@ -40,10 +40,10 @@ bool IsProbeAccepted(const std::string& reply) {
 
 }  // namespace
 
-TdMFunc::TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network,
+TdMFunc::TdMFunc(ProcessValues& values, const Settings& settings, Network& network,
                  MonitorHttp& http, SocketTimeouts timeouts, std::ostream* diagnostics)
     : values_(values),
-      settings_(std::move(settings)),
+      settings_(settings.Monitor),
       network_(network),
       http_(http),
       timeouts_(timeouts),

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/process_values.h"
+#include "common/settings_value.h"
 #include "monitor/file_downloader.h"
 #include "monitor/monitor_http.h"
 #include "monitor/monitor_probe.h"
-#include "monitor/monitor_settings.h"
 #include "monitor/network.h"
 #include "monitor/report_sender.h"
 
@@ -28,8 +28,9 @@ struct SocketTimeouts {
 class TdMFunc : public ReportSender, public MonitorProbe, public FileDownloader {
  public:
   // `diagnostics` gets one line for each report that is lost to a failure (stderr in the
-  // service: the journal); none when null.
-  TdMFunc(ProcessValues& values, MonitorSettings settings, Network& network, MonitorHttp& http,
+  // service: the journal); none when null. The monitor settings are taken as `settings` holds
+  // them here.
+  TdMFunc(ProcessValues& values, const Settings& settings, Network& network, MonitorHttp& http,
           SocketTimeouts timeouts = {}, std::ostream* diagnostics = nullptr);
 
   // Dotted IPv4 text of the first address of `host`; empty text when it does not resolve or no

@@ -14,6 +14,7 @@
 #include "platform/linux/curl_http_client.h"
 #include "platform/linux/posix_network.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 #include "testing/monitor-standin/monitor_standin_process.h"
 
 namespace ardenkeep {
@@ -46,7 +47,8 @@ class MonitorIntegrationTest : public ::testing::Test {
  protected:
   TdMFunc Make(std::string vendor_host = "") {
     if (vendor_host.empty()) vendor_host = standin.http_host();
-    return TdMFunc(values, {vendor_host, "", standin.line_port()}, network, http, kShortSocket);
+    return TdMFunc(values, fakes::MonitorOnly({vendor_host, "", standin.line_port()}), network,
+                   http, kShortSocket);
   }
   std::string Url(const std::string& path) const { return "http://" + standin.http_host() + path; }
 
@@ -282,8 +284,8 @@ TEST_F(MonitorIntegrationTest, ADripIsCutAtTheRequestDeadline) {
   standin.Set("http", "drip");
   CurlHttpClient curl;
   MonitorHttp dripping(curl, kDripHttp);
-  TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, dripping,
-                kShortSocket);
+  TdMFunc mfunc(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}), network,
+                dripping, kShortSocket);
   const std::vector<std::function<void()>> requests = {
       [&] { mfunc.HttpGetText(Url("/isValidServer.php")); },
       [&] {
@@ -324,8 +326,8 @@ TEST_F(MonitorIntegrationTest, AReportTheServerDoesNotTakeIsLostWithOneLine) {
     standin.Set("http", c.http);
     standin.Set("http-scope", c.scope);
     std::ostringstream diagnostics;
-    TdMFunc mfunc(values, {standin.http_host(), "", standin.line_port()}, network, http,
-                  kShortSocket, &diagnostics);
+    TdMFunc mfunc(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}),
+                  network, http, kShortSocket, &diagnostics);
     EXPECT_NO_THROW(mfunc.SendReport("2", "C001", "PC", "Db", "002", "")) << label;
     EXPECT_TRUE(values.MonitorReachable) << label;
     EXPECT_THAT(diagnostics.str(),
@@ -367,8 +369,8 @@ TEST_F(MonitorIntegrationTest, AResetWithNothingSentIsUnreachable) {
   EXPECT_EQ(reply, "");
   // A report to it is lost in silence, like one to any unreachable server.
   std::ostringstream diagnostics;
-  TdMFunc reporting(values, {standin.http_host(), "", standin.line_port()}, network, http,
-                    kShortSocket, &diagnostics);
+  TdMFunc reporting(values, fakes::MonitorOnly({standin.http_host(), "", standin.line_port()}),
+                    network, http, kShortSocket, &diagnostics);
   EXPECT_NO_THROW(reporting.SendReport("2", "C001", "PC", "Db", "012", ""));
   EXPECT_FALSE(values.MonitorReachable);
   EXPECT_EQ(diagnostics.str(), "");
@@ -410,7 +412,8 @@ class DownloadTest : public ::testing::Test {
   CurlHttpClient curl;
   MonitorHttp http{curl, kShortHttp};
   ProcessValues values;
-  TdMFunc mfunc{values, {standin->http_host(), "", 1126}, network, http, kShortSocket};
+  TdMFunc mfunc{values, fakes::MonitorOnly({standin->http_host(), "", 1126}), network, http,
+                kShortSocket};
 };
 
 TEST_F(DownloadTest, TheBodyArrivesInPiecesIntact) {

@@ -9,6 +9,7 @@
 #include "common/text_codec.h"
 #include "testing/fakes/fake_http_client.h"
 #include "testing/fakes/fake_network.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -27,7 +28,7 @@ class MFuncTest : public ::testing::Test {
 
   TdMFunc Make(MonitorSettings settings = {"vendor.example", "fallback.example", 1126},
                SocketTimeouts timeouts = {}) {
-    return TdMFunc(values, std::move(settings), network, web, timeouts);
+    return TdMFunc(values, fakes::MonitorOnly(std::move(settings)), network, web, timeouts);
   }
 
   ProcessValues values;
@@ -366,13 +367,14 @@ TEST_P(LostReportTest, SendReportNeverRaisesAndSaysWhatWasLost) {
   network.raise_on_send = c.send_fails;
   network.raise_on_io = c.probe_raises;
   std::ostringstream diagnostics;
-  TdMFunc mfunc(values, {"vendor.example", "", 1126}, network, web, {}, &diagnostics);
+  TdMFunc mfunc(values, fakes::MonitorOnly({"vendor.example", "", 1126}), network, web, {},
+                &diagnostics);
   EXPECT_NO_THROW(mfunc.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
   EXPECT_EQ(diagnostics.str(), c.line);
   EXPECT_EQ(values.MonitorReachable, c.reachable);
 
   // Without a stream the report is lost all the same, in silence.
-  TdMFunc quiet(values, {"vendor.example", "", 1126}, network, web);
+  TdMFunc quiet(values, fakes::MonitorOnly({"vendor.example", "", 1126}), network, web);
   EXPECT_NO_THROW(quiet.SendReport(c.kind, "C001", "PC", c.database, "011", "7"));
 }
 

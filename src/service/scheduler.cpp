@@ -12,42 +12,43 @@ namespace ardenkeep {
 // what makes byte-wise comparison with the "hh:mm" settings follow the clock.
 std::string TimeOfDay(const LocalTime& now) { return FormatDateMinutes(now).substr(11, 5); }
 
-bool SchedulesJobs(const ServiceState& state) {
-  return !state.BKPath.empty() && std::any_of(state.BackupDB.begin(), state.BackupDB.end(),
-                                              [](const std::string& db) { return !db.empty(); });
+bool SchedulesJobs(const Settings& settings) {
+  return !settings.BKPath.empty() && std::any_of(settings.BackupDB.begin(), settings.BackupDB.end(),
+                                                 [](const std::string& db) { return !db.empty(); });
 }
 
-std::string NoBackupCause(const ServiceState& state) {
-  if (std::all_of(state.BackupDB.begin(), state.BackupDB.end(),
+std::string NoBackupCause(const Settings& settings) {
+  if (std::all_of(settings.BackupDB.begin(), settings.BackupDB.end(),
                   [](const std::string& db) { return db.empty(); }))
     return "no database is set (BackupDB1 to BackupDB6)";
-  if (state.BKPath.empty()) return "no backup folder is set (BKPath)";
+  if (settings.BKPath.empty()) return "no backup folder is set (BKPath)";
   // A month of 31 days holds every day of the month and every weekday: a full backup that none
   // of its days offers by the day's last minute is never offered at all.
   for (int day = 1; day <= 31; ++day) {
-    if (FullBackupDue(state, FormatDate(LocalTime{.year = 2024, .month = 1, .day = day}), "23:59"))
+    if (FullBackupDue(settings, FormatDate(LocalTime{.year = 2024, .month = 1, .day = day}),
+                      "23:59"))
       return {};
   }
   std::string days;
-  for (const std::string& d : state.FullDay)
+  for (const std::string& d : settings.FullDay)
     if (!d.empty()) days += (days.empty() ? "" : " ") + d;
-  return "no full backup is ever due (FullType \"" + state.FullType + "\", days \"" + days +
-         "\", FullTime \"" + state.FullTime + "\")";
+  return "no full backup is ever due (FullType \"" + settings.FullType + "\", days \"" + days +
+         "\", FullTime \"" + settings.FullTime + "\")";
 }
 
-bool FullBackupDue(const ServiceState& state, const std::string& today,
+bool FullBackupDue(const Settings& settings, const std::string& today,
                    const std::string& now_time) {
-  return IsBackupDay(state.FullType, state.FullDay, today) && now_time >= state.FullTime;
+  return IsBackupDay(settings.FullType, settings.FullDay, today) && now_time >= settings.FullTime;
 }
 
-bool DifferentialBackupDue(const ServiceState& state, const std::string& today,
+bool DifferentialBackupDue(const Settings& settings, const std::string& today,
                            const std::string& now_time) {
-  return IsBackupDay(state.IncType, state.IncBDay, today) && now_time >= state.IncBTime;
+  return IsBackupDay(settings.IncType, settings.IncBDay, today) && now_time >= settings.IncBTime;
 }
 
-bool KeyPartDue(const ServiceState& state, int slot, int weekday, const std::string& now_time) {
-  return state.KeyPartFlag[slot] && WeekdayName(weekday) == state.KeyWeek &&
-         now_time >= state.KeyTime;
+bool KeyPartDue(const Settings& settings, int slot, int weekday, const std::string& now_time) {
+  return settings.KeyPartFlag[slot] && WeekdayName(weekday) == settings.KeyWeek &&
+         now_time >= settings.KeyTime;
 }
 
 std::string WeekdayName(int weekday) {
@@ -72,9 +73,11 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
   return !key.empty() && std::find(days.begin(), days.end(), key) != days.end();
 }
 
-Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
-                     BackupJobs& jobs, KeyPartRunner& keypart, std::ostream* diagnostics)
-    : state_(state),
+Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
+                     ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
+                     std::ostream* diagnostics)
+    : settings_(settings),
+      state_(state),
       clock_(clock),
       log_(log),
       reports_(reports),
@@ -85,28 +88,28 @@ Scheduler::Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportS
 void Scheduler::RunSchedule(JobTally& tally) {
   // A missing database folder is the operator's to fix, so it is reported on every pass; the
   // backups themselves do not need it.
-  if (state_.DBPath.empty()) {
+  if (settings_.DBPath.empty()) {
     log_.LogEvent("", "DB Path 지정안되어 있슴");
     reports_.SendReport(kJobReport, state_.CustomerCode, state_.ComputerName, "", kNoDatabaseFolder,
                         "");
   }
-  if (!SchedulesJobs(state_)) return;
+  if (!SchedulesJobs(settings_)) return;
 
   const std::string today = FormatDate(clock_.LocalNow());
   const std::string now_time = TimeOfDay(clock_.LocalNow());
   TrimFileLog(today);
 
-  if (FullBackupDue(state_, today, now_time)) jobs_.RunFullBackups(today, tally);
-  if (DifferentialBackupDue(state_, today, now_time)) jobs_.RunDifferentialBackups(today, tally);
+  if (FullBackupDue(settings_, today, now_time)) jobs_.RunFullBackups(today, tally);
+  if (DifferentialBackupDue(settings_, today, now_time)) jobs_.RunDifferentialBackups(today, tally);
 
   const int weekday = clock_.LocalNow().weekday;
-  for (int slot = 0; slot < ServiceState::kSlots; ++slot) {
-    if (KeyPartDue(state_, slot, weekday, now_time))
-      keypart_.RunKeyPart("2", today, state_.BackupDB[slot], tally);
+  for (int slot = 0; slot < Settings::kSlots; ++slot) {
+    if (KeyPartDue(settings_, slot, weekday, now_time))
+      keypart_.RunKeyPart("2", today, settings_.BackupDB[slot], tally);
   }
 
   // Empty slots are passed too; the deletion ignores them.
-  jobs_.DeleteOldFiles(state_.BackupDB, tally);
+  jobs_.DeleteOldFiles(settings_.BackupDB, tally);
 }
 
 // A read-only or full home folder must not cost the backups, which log to the database and

@@ -7,6 +7,7 @@
 #include "backup/backup_jobs.h"
 #include "common/clock.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "keypart/keypart_runner.h"
 #include "log/program_log.h"
 #include "monitor/report_sender.h"
@@ -20,8 +21,9 @@ namespace ardenkeep {
 class Scheduler : public ScheduleRunner {
  public:
   // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed.
-  Scheduler(ServiceState& state, Clock& clock, ProgramLog& log, ReportSender& reports,
-            BackupJobs& jobs, KeyPartRunner& keypart, std::ostream* diagnostics = nullptr);
+  Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
+            ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
+            std::ostream* diagnostics = nullptr);
 
   // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
   // log-file trim that fails does not: the backups never depend on the log file.
@@ -30,6 +32,7 @@ class Scheduler : public ScheduleRunner {
  private:
   void TrimFileLog(const std::string& today);
 
+  const Settings& settings_;
   ServiceState& state_;
   Clock& clock_;
   ProgramLog& log_;
@@ -53,18 +56,17 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 // "hh:mm" of TimeOfDay, `weekday` 1 (Sunday) ... 7.
 //
 // Whether a tick runs any job at all: a backup folder and at least one database are set.
-bool SchedulesJobs(const ServiceState& state);
-// Why no backup can ever run under the schedule of `state`, the first reason of: no database,
+bool SchedulesJobs(const Settings& settings);
+// Why no backup can ever run under the schedule of `settings`, the first reason of: no database,
 // no backup folder, no day and time that ever makes a full backup due (a differential needs a
 // full one to be restored, and the server refuses it without one). Empty when backups can run.
-std::string NoBackupCause(const ServiceState& state);
+std::string NoBackupCause(const Settings& settings);
 // "hh:mm" with a two-digit hour, the form the time settings are compared with as text.
 std::string TimeOfDay(const LocalTime& now);
-bool FullBackupDue(const ServiceState& state, const std::string& today,
-                   const std::string& now_time);
-bool DifferentialBackupDue(const ServiceState& state, const std::string& today,
+bool FullBackupDue(const Settings& settings, const std::string& today, const std::string& now_time);
+bool DifferentialBackupDue(const Settings& settings, const std::string& today,
                            const std::string& now_time);
 // For the database of `slot` (0-based); only slots that take part in KeyPart runs are offered.
-bool KeyPartDue(const ServiceState& state, int slot, int weekday, const std::string& now_time);
+bool KeyPartDue(const Settings& settings, int slot, int weekday, const std::string& now_time);
 
 }  // namespace ardenkeep

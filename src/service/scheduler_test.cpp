@@ -49,8 +49,8 @@ LocalTime At(const std::string& moment) {
 }
 
 // The schedule a settings file without an Ardenkeep section gives.
-ServiceState DefaultSchedule() {
-  ServiceState s;
+Settings DefaultSchedule() {
+  Settings s;
   s.BackupDB = {"StockHollow", "", "BRAXONVILLE01", "", "QUENDALIST", ""};
   s.KeyPartFlag = {false, false, true, false, true, false};
   s.BKPath = "/srv/Data_Backup";
@@ -64,6 +64,12 @@ ServiceState DefaultSchedule() {
   s.KeyWeek = "화";
   s.KeyTime = "01:00";
   s.Save = "4";
+  return s;
+}
+
+// What the start learned of the service's identity, carried by every report.
+ServiceState Identified() {
+  ServiceState s;
   s.CustomerCode = "C0042";
   s.ComputerName = "BACKUPHOST";
   return s;
@@ -88,7 +94,8 @@ class SchedulerTest : public ::testing::Test {
     return calls.calls;
   }
 
-  ServiceState state = DefaultSchedule();
+  Settings settings = DefaultSchedule();
+  ServiceState state = Identified();
   JobTally tally;
   fakes::FakeClock clock;
   CallLog calls;
@@ -98,13 +105,13 @@ class SchedulerTest : public ::testing::Test {
   fakes::RecordingKeyPartRunner keypart{
       [this](const std::string& call) { calls.calls.push_back(call); }};
   std::ostringstream diagnostics;
-  Scheduler scheduler{state, clock, log, reports, jobs, keypart, &diagnostics};
+  Scheduler scheduler{settings, state, clock, log, reports, jobs, keypart, &diagnostics};
 };
 
 TEST_F(SchedulerTest, WhichJobsRunWhen) {
   struct Case {
     const char* what;
-    std::function<void(ServiceState&)> settings;
+    std::function<void(Settings&)> settings;
     std::string moment;
     Calls jobs;
   } cases[] = {
@@ -126,48 +133,48 @@ TEST_F(SchedulerTest, WhichJobsRunWhen) {
        {"Inc 2024-03-12", "KeyPart 2 2024-03-12 BRAXONVILLE01", "KeyPart 2 2024-03-12 QUENDALIST"}},
       {"defaults, Wednesday: no KeyPart", {}, "2024-03-13 01:00", {}},
       {"day of month, one digit never matches",
-       [](ServiceState& s) {
+       [](Settings& s) {
          s.FullType = "1", s.FullDay = {"1", "", ""};
        },
        "2024-03-01 17:00",
        {}},
       {"day of month, two digits",
-       [](ServiceState& s) {
+       [](Settings& s) {
          s.FullType = "1", s.FullDay = {"", "", "01"};
        },
        "2024-03-01 17:00",
        {"Full 2024-03-01"}},
       {"day of month, other day",
-       [](ServiceState& s) {
+       [](Settings& s) {
          s.FullType = "1", s.FullDay = {"01", "15", ""};
        },
        "2024-03-14 17:00",
        {"Inc 2024-03-14"}},
       {"one-digit hour is never reached",
-       [](ServiceState& s) { s.IncBTime = "9:00"; },
+       [](Settings& s) { s.IncBTime = "9:00"; },
        "2024-03-14 23:59",
        {}},
       {"every day with an empty time, just after midnight",
-       [](ServiceState& s) { s.FullType = "3", s.FullTime = ""; },
+       [](Settings& s) { s.FullType = "3", s.FullTime = ""; },
        "2024-03-14 00:00",
        {"Full 2024-03-14"}},
       {"both kinds on one day: full first",
-       [](ServiceState& s) { s.IncType = "3"; },
+       [](Settings& s) { s.IncType = "3"; },
        "2024-03-15 17:00",
        {"Full 2024-03-15", "Inc 2024-03-15"}},
       {"unknown and empty types never run",
-       [](ServiceState& s) { s.FullType = "4", s.IncType = ""; },
+       [](Settings& s) { s.FullType = "4", s.IncType = ""; },
        "2024-03-15 23:00",
        {}},
       {"weekday type with a day-of-month setting",
-       [](ServiceState& s) { s.IncBDay = {"14", "", "", "", "", ""}; },
+       [](Settings& s) { s.IncBDay = {"14", "", "", "", "", ""}; },
        "2024-03-14 17:00",
        {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    state = DefaultSchedule();
-    if (c.settings) c.settings(state);
+    settings = DefaultSchedule();
+    if (c.settings) c.settings(settings);
     EXPECT_EQ(Run(c.moment), Expect(c.moment.substr(0, 10), c.jobs));
   }
   EXPECT_TRUE(reports.reports.empty());
@@ -176,8 +183,8 @@ TEST_F(SchedulerTest, WhichJobsRunWhen) {
 TEST_F(SchedulerTest, KeyPartTakesTheWeekdayFromAThirdReading) {
   // Today is read just before midnight on Monday; the time and then the weekday after it.
   clock.readings = {At("2024-03-11 23:59"), At("2024-03-12 00:00"), At("2024-03-12 00:00")};
-  state.KeyTime = "00:00";
-  state.IncBTime = "00:00";
+  settings.KeyTime = "00:00";
+  settings.IncBTime = "00:00";
 
   scheduler.RunSchedule(tally);
 
@@ -188,7 +195,7 @@ TEST_F(SchedulerTest, KeyPartTakesTheWeekdayFromAThirdReading) {
 }
 
 TEST_F(SchedulerTest, MissingDatabaseFolderIsReportedAndTheScheduleGoesOn) {
-  state.DBPath = "";
+  settings.DBPath = "";
 
   const Calls run = Run("2024-03-15 17:00");
 
@@ -200,18 +207,18 @@ TEST_F(SchedulerTest, MissingDatabaseFolderIsReportedAndTheScheduleGoesOn) {
 }
 
 TEST_F(SchedulerTest, StopsSilentlyWithoutBackupFolderOrDatabases) {
-  state.BKPath = "";
+  settings.BKPath = "";
   EXPECT_TRUE(Run("2024-03-15 17:00").empty());
 
-  state = DefaultSchedule();
-  state.BackupDB = {"", "", "", "", "", ""};
+  settings = DefaultSchedule();
+  settings.BackupDB = {"", "", "", "", "", ""};
   EXPECT_TRUE(Run("2024-03-15 17:00").empty());
   EXPECT_TRUE(reports.reports.empty());
 
   // Without either folder the "008" report still goes out on every pass, and that is all.
-  state = DefaultSchedule();
-  state.BKPath = "";
-  state.DBPath = "";
+  settings = DefaultSchedule();
+  settings.BKPath = "";
+  settings.DBPath = "";
   EXPECT_EQ(Run("2024-03-15 17:00"), (Calls{"LogEvent |DB Path 지정안되어 있슴"}));
   EXPECT_EQ(Run("2024-03-15 17:30"), (Calls{"LogEvent |DB Path 지정안되어 있슴"}));
   EXPECT_EQ(reports.reports.size(), 2u);
@@ -238,38 +245,38 @@ TEST_F(SchedulerTest, ALogFileThatCannotBeTrimmedCostsOneLineAndNoBackup) {
 TEST(NoBackupCause, NamesTheFirstReasonNoBackupCanEverRun) {
   const struct Case {
     const char* what;
-    std::function<void(ServiceState&)> change;
+    std::function<void(Settings&)> change;
     std::string cause;
   } cases[] = {
-      {"the built-in schedule", [](ServiceState&) {}, ""},
+      {"the built-in schedule", [](Settings&) {}, ""},
       {"the 31st",
-       [](ServiceState& s) {
+       [](Settings& s) {
          s.FullType = "1";
          s.FullDay = {"", "", "31"};
        },
        ""},
       {"every day at 23:59",
-       [](ServiceState& s) {
+       [](Settings& s) {
          s.FullType = "3";
          s.FullTime = "23:59";
        },
        ""},
-      {"no database", [](ServiceState& s) { s.BackupDB.fill(""); },
+      {"no database", [](Settings& s) { s.BackupDB.fill(""); },
        "no database is set (BackupDB1 to BackupDB6)"},
-      {"no backup folder", [](ServiceState& s) { s.BKPath.clear(); },
+      {"no backup folder", [](Settings& s) { s.BKPath.clear(); },
        "no backup folder is set (BKPath)"},
-      {"no full type", [](ServiceState& s) { s.FullType.clear(); },
+      {"no full type", [](Settings& s) { s.FullType.clear(); },
        "no full backup is ever due (FullType \"\", days \"금\", FullTime \"17:00\")"},
-      {"no day of the type", [](ServiceState& s) { s.FullType = "1"; },
+      {"no day of the type", [](Settings& s) { s.FullType = "1"; },
        "no full backup is ever due (FullType \"1\", days \"금\", FullTime \"17:00\")"},
-      {"a time never reached", [](ServiceState& s) { s.FullTime = "9:00"; },
+      {"a time never reached", [](Settings& s) { s.FullTime = "9:00"; },
        "no full backup is ever due (FullType \"2\", days \"금\", FullTime \"9:00\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ServiceState state = DefaultSchedule();
-    c.change(state);
-    EXPECT_EQ(NoBackupCause(state), c.cause);
+    Settings settings = DefaultSchedule();
+    c.change(settings);
+    EXPECT_EQ(NoBackupCause(settings), c.cause);
   }
 }
 

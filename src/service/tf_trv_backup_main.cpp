@@ -24,19 +24,22 @@ int32_t TickIntervalSeconds(int32_t timer_int) {
   return timer_int < kMinTimerInt ? kRaisedTimerInt : timer_int;
 }
 
-bool SqlLoginSet(const ProcessValues& values) {
-  return !values.DbHost.empty() && !values.DbUser.empty() && !values.DbPassword.empty();
+bool SqlLoginSet(const Settings& settings) {
+  return !settings.DbHost.empty() && !settings.DbUser.empty() && !settings.DbPassword.empty();
 }
 
 TfTrvBackupMain::TfTrvBackupMain(ServiceParts parts)
-    : parts_(std::move(parts)), state_(parts_.state) {}
+    : parts_(std::move(parts)), settings_(parts_.settings), state_(parts_.state) {}
 
-void ReadStartSettings(const SettingsFile& settings, const std::string& default_password,
-                       const std::string& exe_dir, ServiceState& state, ProcessValues& values) {
+Settings ReadStartSettings(const SettingsFile& file, const std::string& default_password,
+                           const std::string& exe_dir, ProcessValues& values) {
   values.ExeDir = exe_dir;
-  LoadDefaults(state, values);
-  ReadSettings(settings, default_password, state, values);
-  state.TimerInt = TickIntervalSeconds(state.TimerInt);
+  values.LogSinkMode = LogSink::kFileOnly;  // until the settings are read
+  Settings settings = ReadSettings(file, default_password, exe_dir);
+  settings.TimerInt = TickIntervalSeconds(settings.TimerInt);
+  values.LogSinkMode = InitialLogSinkMode(file);
+  values.CurrentDatabase = settings.BackupDB[0];
+  return settings;
 }
 
 void TfTrvBackupMain::ServiceStart(bool& Started) {
@@ -46,12 +49,11 @@ void TfTrvBackupMain::ServiceStart(bool& Started) {
   // Every date the program stores, compares or parses is "yyyy-mm-dd": the date helpers of
   // common/clock.h produce and parse nothing else, so there is no process-wide format to set.
   v.LastFileLogLine.clear();
-  v.LogSinkMode = LogSink::kDatabaseFirst;
   v.ProgramVersion = GetProgramVersion();
   // Only the start rewrites an older form of a setting: a command that reads must not write.
-  MigrateOldForms(parts_.settings);
-  ReadStartSettings(parts_.settings, parts_.default_password, parts_.exe_dir, state_, v);
-  ReportUnusableSettings(parts_.settings, parts_.diagnostics);
+  MigrateOldForms(parts_.settings_file);
+  settings_ = ReadStartSettings(parts_.settings_file, parts_.default_password, parts_.exe_dir, v);
+  ReportUnusableSettings(parts_.settings_file, parts_.diagnostics);
 
   // One connect to learn the server's capabilities and pick the event log's sink.
   parts_.sql.ConnectDatabase();
@@ -170,7 +172,7 @@ void TfTrvBackupMain::Timer1Timer() {
                    parts_.values.LogSinkMode, tally_.LowDiskSpacePath});
   }
   // 64-bit milliseconds: every TimerInt the settings can hold is a valid pause.
-  timer1_.Arm(static_cast<int64_t>(state_.TimerInt) * 1000, parts_.clock.SteadyNow());
+  timer1_.Arm(static_cast<int64_t>(settings_.TimerInt) * 1000, parts_.clock.SteadyNow());
 }
 
 TickOutcome TfTrvBackupMain::RunTickStages() {
@@ -179,7 +181,7 @@ TickOutcome TfTrvBackupMain::RunTickStages() {
   v.TransportMode = ReadTransportModeOrDefault();
   Begin("monitor probe");
   v.MonitorReachable = parts_.probe.ProbeServer();
-  if (!SqlLoginSet(v)) return TickOutcome::kJobsNotReached;
+  if (!SqlLoginSet(settings_)) return TickOutcome::kJobsNotReached;
 
   Begin("log purge");
   parts_.log.PurgeProgramLog();
@@ -216,8 +218,9 @@ void TfTrvBackupMain::Diagnose(const std::string& line) {
 }
 
 void TfTrvBackupMain::CheckKeyPartRequests(const std::string& today, JobTally& tally) {
-  for (int i = 0; i < ServiceState::kSlots; ++i) {
-    if (state_.KeyPartFlag[i]) parts_.keypart.RunKeyPart("1", today, state_.BackupDB[i], tally);
+  for (int i = 0; i < Settings::kSlots; ++i) {
+    if (settings_.KeyPartFlag[i])
+      parts_.keypart.RunKeyPart("1", today, settings_.BackupDB[i], tally);
   }
 }
 
@@ -232,17 +235,18 @@ void TfTrvBackupMain::InitFromDatabase() {
       sql.OpenQuery("select count(*) from master.dbo.sysdatabases where name = 'Pixelhold' ")
           .FirstInt();
   if (pixelhold > 0 && !HasSlotNamed("PIXELHOLD")) {
-    for (auto& slot : state_.BackupDB) {
+    for (auto& slot : settings_.BackupDB) {
       if (slot.empty()) {
         slot = "Pixelhold";
         break;
       }
     }
-    WriteDBServerSection(parts_.settings, state_, parts_.values);
+    WriteDBServerSection(parts_.settings_file, settings_);
   }
 
-  const SqlResult customer = sql.OpenQuery("select C001 from " + BracketName(state_.BackupDB[0]) +
-                                           ".dbo.T0101 where (C000 = '**' or C000 = '*') ");
+  const SqlResult customer =
+      sql.OpenQuery("select C001 from " + BracketName(settings_.BackupDB[0]) +
+                    ".dbo.T0101 where (C000 = '**' or C000 = '*') ");
   if (!customer.Empty()) state_.CustomerCode = customer.Text(0, "C001");
 
   state_.DatabaseInitDone = true;
@@ -252,7 +256,7 @@ void TfTrvBackupMain::InitFromDatabase() {
 void TfTrvBackupMain::CheckDatabasesOnServer() {
   databases_checked_on_ = FormatDate(parts_.clock.LocalNow());
   try {
-    for (const std::string& db : state_.BackupDB) {
+    for (const std::string& db : settings_.BackupDB) {
       if (db.empty()) continue;
       // The server compares the name by its own collation, as it will when the backup names it.
       const int64_t found =
@@ -278,7 +282,7 @@ void TfTrvBackupMain::CheckDatabasesOnServerDaily() {
 // Without this a schedule that can never back up (no full type, no backup folder) runs its
 // ticks in silence, day after day.
 bool TfTrvBackupMain::SayWhenNoBackupCanRun() {
-  const std::string cause = NoBackupCause(state_);
+  const std::string cause = NoBackupCause(settings_);
   if (cause.empty()) return false;
   // Its journal line is written before the log is, so a log file that cannot be written costs
   // only the record, never the tick's other stages.
@@ -291,7 +295,7 @@ bool TfTrvBackupMain::SayWhenNoBackupCanRun() {
 }
 
 bool TfTrvBackupMain::HasSlotNamed(const std::string& upper_name) const {
-  for (const auto& slot : state_.BackupDB)
+  for (const auto& slot : settings_.BackupDB)
     if (AsciiUpper(slot) == upper_name) return true;
   return false;
 }

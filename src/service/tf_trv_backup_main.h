@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/process_values.h"
 #include "common/service_state.h"
+#include "common/settings_value.h"
 #include "db/bookkeeping.h"
 #include "db/sql_helpers.h"
 #include "keypart/keypart_runner.h"
@@ -20,10 +21,13 @@ namespace ardenkeep {
 // Everything the service object drives. Built and owned by the service assembly
 // (app/service_assembly.h) from the adapters its caller picks.
 struct ServiceParts {
-  ServiceState& state;  // shared with the jobs, which read the settings-backed fields
+  // The service's settings: its start reads them here, and the jobs hold them by const
+  // reference, so they see what the start read.
+  Settings& settings;
+  ServiceState& state;  // shared with the jobs
   ProcessValues& values;
   Clock& clock;
-  SettingsFile& settings;
+  SettingsFile& settings_file;
   std::string default_password;  // scrambled digit form; empty: none
   std::string exe_dir;           // ends in a separator
   ComSql& sql;
@@ -44,14 +48,16 @@ struct ServiceParts {
 // value meant in milliseconds cannot keep SQL Server busy with a tick every few seconds.
 int32_t TickIntervalSeconds(int32_t timer_int);
 
-// The settings as the start takes them: the built-in defaults, then the settings file under
-// `exe_dir`, with the tick interval made whole. `ardenkeep plan` takes the same steps, so it plans
-// with what the service runs with. Reads only: the start migrates older forms before it.
-void ReadStartSettings(const SettingsFile& settings, const std::string& default_password,
-                       const std::string& exe_dir, ServiceState& state, ProcessValues& values);
+// The settings as the start takes them: the settings file under `exe_dir` over the built-in
+// defaults, with the tick interval made whole; also the run-time values they decide (the home
+// folder, the event log's first sink, the current database). `ardenkeep plan` takes the same
+// step, so it plans with what the service runs with. Reads only: the start migrates older forms
+// before it.
+Settings ReadStartSettings(const SettingsFile& file, const std::string& default_password,
+                           const std::string& exe_dir, ProcessValues& values);
 
 // Whether host, login and password are all set; until they are, no tick goes past the probe.
-bool SqlLoginSet(const ProcessValues& values);
+bool SqlLoginSet(const Settings& settings);
 
 // The service object: its run-time state, the start sequence, the stop/pause/continue
 // handlers and the periodic tick.
@@ -102,6 +108,7 @@ class TfTrvBackupMain {
   bool SayWhenNoBackupCanRun();
 
   ServiceParts parts_;
+  Settings& settings_;
   ServiceState& state_;
   MessageTimer timer1_;
   TickOutcome last_tick_ = TickOutcome::kJobsNotReached;

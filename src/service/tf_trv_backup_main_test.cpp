@@ -15,6 +15,7 @@
 #include "testing/fakes/recording_program_log.h"
 #include "testing/fakes/scripted_sql.h"
 #include "testing/fakes/temp_dir.h"
+#include "testing/fakes/test_connection.h"
 
 namespace ardenkeep {
 namespace {
@@ -136,20 +137,21 @@ class ServiceTest : public ::testing::Test {
   SettingsFile settings{fs, home.dir()};
   fakes::FakeClock clock{LocalTime{2024, 3, 15, 10, 0, 0, 0, 6}};
   ProcessValues values;
+  Settings service_settings = fakes::TestSettings();
   ServiceState state;
   ScriptedSql fake;
   Journal journal{fake};
   fakes::RecordingProgramLog log{[this](const std::string& call) { journal.Mark(call); }};
-  ComSql sql{fake, values, "FreeTDS", log};
+  ComSql sql{fake, values, service_settings, log};
   Bookkeeping bookkeeping{sql, values};
   FakeProbe probe{journal};
   fakes::RecordingKeyPartRunner keypart{[this](const std::string& call) { journal.Mark(call); }};
   FakeScheduler scheduler{journal, clock};
   std::ostringstream diagnostics;
   RecordingTickRecorder ticks;
-  TfTrvBackupMain service{ServiceParts{state, values, clock, settings, "", home.dir(), sql,
-                                       bookkeeping, log, probe, keypart, scheduler, &scheduler,
-                                       &diagnostics, "", &ticks}};
+  TfTrvBackupMain service{ServiceParts{service_settings, state, values, clock, settings, "",
+                                       home.dir(), sql, bookkeeping, log, probe, keypart, scheduler,
+                                       &scheduler, &diagnostics, "", &ticks}};
 };
 
 TEST_F(ServiceTest, StartRunsItsStepsInOrder) {
@@ -195,7 +197,7 @@ TEST_F(ServiceTest, TimerIntBelow500IsRaisedAndTheFirstTickComesAfter3Seconds) {
   for (const auto& c : cases) {
     WriteSettings({{"TimerInt", c.stored}});
     Start();
-    EXPECT_EQ(state.TimerInt, c.expected) << c.stored;
+    EXPECT_EQ(service_settings.TimerInt, c.expected) << c.stored;
     EXPECT_EQ(service.Timer1().Interval, 3000);
   }
 }
@@ -264,11 +266,11 @@ TEST_F(ServiceTest, PixelholdGoesIntoTheFirstEmptySlotAndTheSectionIsRewritten) 
   WriteSettings({});
   settings.Write("DBServer", "BackupDB3", "Other");
   Start();
-  EXPECT_EQ(state.BackupDB[1], "Pixelhold");
+  EXPECT_EQ(service_settings.BackupDB[1], "Pixelhold");
   EXPECT_EQ(settings.Read("DBServer", "BackupDB2").value(), "Pixelhold");
   EXPECT_EQ(settings.Read("DBServer", "BackupDB1").value(), "StockHollow");
   EXPECT_EQ(settings.ReadPlain("DBServer", "cfgType").value(), "1");
-  EXPECT_FALSE(state.KeyPartFlag[1]);
+  EXPECT_FALSE(service_settings.KeyPartFlag[1]);
 }
 
 TEST_F(ServiceTest, PixelholdWithAllSlotsTakenStillRewritesTheSection) {
@@ -278,7 +280,7 @@ TEST_F(ServiceTest, PixelholdWithAllSlotsTakenStillRewritesTheSection) {
   for (int i = 2; i <= 6; ++i)
     settings.Write("DBServer", "BackupDB" + std::to_string(i), "Db" + std::to_string(i));
   Start();
-  EXPECT_EQ(state.BackupDB[5], "Db6");
+  EXPECT_EQ(service_settings.BackupDB[5], "Db6");
   EXPECT_EQ(settings.Read("DBServer", "DBPath").value(), "C:\\");  // written by the rewrite
 }
 
@@ -475,8 +477,8 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
        Stages{"transport mode", "monitor probe", "log purge", "KeyPart requests", "companion",
               "schedule"},
        false},
-      {"no login configured", [this] { values.DbPassword.clear(); }, TickOutcome::kJobsNotReached,
-       Stages{"transport mode", "monitor probe"}, false},
+      {"no login configured", [this] { service_settings.DbPassword.clear(); },
+       TickOutcome::kJobsNotReached, Stages{"transport mode", "monitor probe"}, false},
       {"SQL Server down, start-time work pending",
        [this] {
          state.DatabaseInitDone = false;
@@ -486,7 +488,7 @@ TEST_F(ServiceTest, EachTickRecordsHowFarItGot) {
        Stages{"transport mode", "monitor probe", "log purge", "database work"}, false},
       {"a stage raised", [this] { log.fail_purge = true; }, TickOutcome::kEndedEarly,
        Stages{"transport mode", "monitor probe", "log purge"}, true},
-      {"a schedule that can run no backup", [this] { state.FullType.clear(); },
+      {"a schedule that can run no backup", [this] { service_settings.FullType.clear(); },
        TickOutcome::kNoBackupCanRun,
        Stages{"transport mode", "monitor probe", "log purge", "KeyPart requests", "companion",
               "schedule"},
@@ -540,7 +542,7 @@ TEST_F(ServiceTest, AScheduleThatCanRunNoBackupIsSaidAtStartAndOnEveryTick) {
     EXPECT_EQ(service.LastTickOutcome(), TickOutcome::kNoBackupCanRun);
   }
   // Once a full backup can run again, nothing is said.
-  state.FullType = "3";
+  service_settings.FullType = "3";
   fake.log.clear();
   service.Timer1Timer();
   EXPECT_EQ(Markers(), (std::vector<std::string>{"<probe>", "<PurgeProgramLog>", "<companion>",

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "common/paths.h"
+#include "common/process_values.h"
 #include "common/text.h"
 #include "db/odbc_options.h"
 #include "settings/settings_catalog.h"
@@ -44,28 +45,26 @@ int32_t DefaultNumber(const std::string& name) {
 }
 
 void ReadDBServer(const SettingsFile& file, const std::string& default_password,
-                  ServiceState& state, ProcessValues& values) {
+                  const std::string& home, Settings& settings) {
   // cfgType (stored plain) is the installer's; the service never uses its value.
-  values.DbHost = ReadOrDefault(file, kDBServer, "Name");
-  values.DbUser = ReadOrDefault(file, kDBServer, "ID");
-  values.DbPassword = OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));
+  settings.DbHost = ReadOrDefault(file, kDBServer, "Name");
+  settings.DbUser = ReadOrDefault(file, kDBServer, "ID");
+  settings.DbPassword =
+      OrDefault(file.Read(kDBServer, "Password"), UnscrambleText(default_password));
   const auto slot = [&](int i) {
     return TrimControls(file.Read(kDBServer, SlotName(i)).value_or(""));
   };
-  state.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
-  values.CurrentDatabase = state.BackupDB[0];
-  for (int i = 1; i < ServiceState::kSlots; ++i) state.BackupDB[i] = slot(i);
+  settings.BackupDB[0] = OrDefault(slot(0), DefaultValue(SlotName(0)));
+  for (int i = 1; i < Settings::kSlots; ++i) settings.BackupDB[i] = slot(i);
   const std::string db_path = TrimControls(file.Read(kDBServer, "DBPath").value_or(""));
-  state.DBPath = db_path.empty() ? DefaultValue("DBPath") : InHomeFolder(db_path, values.ExeDir);
+  settings.DBPath = db_path.empty() ? DefaultValue("DBPath") : InHomeFolder(db_path, home);
 }
 
-void DefaultDBServer(const std::string& default_password, ServiceState& state,
-                     ProcessValues& values) {
-  values.DbHost = DefaultValue("Name");
-  values.DbUser = DefaultValue("ID");
-  values.DbPassword = UnscrambleText(default_password);
-  for (int i = 0; i < ServiceState::kSlots; ++i) state.BackupDB[i] = DefaultValue(SlotName(i));
-  values.CurrentDatabase = state.BackupDB[0];
+void DefaultDBServer(const std::string& default_password, Settings& settings) {
+  settings.DbHost = DefaultValue("Name");
+  settings.DbUser = DefaultValue("ID");
+  settings.DbPassword = UnscrambleText(default_password);
+  for (int i = 0; i < Settings::kSlots; ++i) settings.BackupDB[i] = DefaultValue(SlotName(i));
 }
 
 // Reads every entry of section Ardenkeep; an absent entry (or section) gives the value the
@@ -73,15 +72,15 @@ void DefaultDBServer(const std::string& default_password, ServiceState& state,
 // The full and differential backup entries, each taken from `value(name)`: the file's or the
 // built-in schedule's.
 template <typename Value>
-void FillBackupSchedule(ServiceState& state, Value value) {
-  state.FullType = value("FullType");
-  for (size_t i = 0; i < state.FullDay.size(); ++i)
-    state.FullDay[i] = value("FullDay" + std::to_string(i + 1));
-  state.FullTime = value("FullTime");
-  state.IncType = value("IncType");
-  for (size_t i = 0; i < state.IncBDay.size(); ++i)
-    state.IncBDay[i] = value("IncBDay" + std::to_string(i + 1));
-  state.IncBTime = value("IncBTime");
+void FillBackupSchedule(Settings& settings, Value value) {
+  settings.FullType = value("FullType");
+  for (size_t i = 0; i < settings.FullDay.size(); ++i)
+    settings.FullDay[i] = value("FullDay" + std::to_string(i + 1));
+  settings.FullTime = value("FullTime");
+  settings.IncType = value("IncType");
+  for (size_t i = 0; i < settings.IncBDay.size(); ++i)
+    settings.IncBDay[i] = value("IncBDay" + std::to_string(i + 1));
+  settings.IncBTime = value("IncBTime");
 }
 
 // KeyPart never runs on Sunday: a stored Sunday is read as Tuesday (MigrateOldForms stores it
@@ -89,36 +88,36 @@ void FillBackupSchedule(ServiceState& state, Value value) {
 constexpr const char* kOldKeyWeek = "일";
 constexpr const char* kMovedKeyWeek = "화";
 
-void ReadArdenkeep(const SettingsFile& file, ServiceState& state, const std::string& home) {
+void ReadArdenkeep(const SettingsFile& file, Settings& settings, const std::string& home) {
   const auto get = [&](const std::string& name) {
     return file.Read(kArdenkeep, name).value_or("");
   };
-  state.BKPath = InHomeFolder(TrimControls(get("BKPath")), home);
-  FillBackupSchedule(state, get);
+  settings.BKPath = InHomeFolder(TrimControls(get("BKPath")), home);
+  FillBackupSchedule(settings, get);
 
   int32_t timer = DefaultNumber("TimerInt");
   if (const auto raw = file.Read(kArdenkeep, "TimerInt"); raw && !ParseSignedInt(*raw, timer))
     timer = DefaultNumber("TimerInt");
-  state.TimerInt = timer;
+  settings.TimerInt = timer;
 
-  state.KeyWeek = get("KeyWeek");
-  if (state.KeyWeek == kOldKeyWeek) {
-    state.KeyWeek = kMovedKeyWeek;
-  } else if (state.KeyWeek.empty()) {
-    state.KeyWeek = DefaultValue("KeyWeek");
+  settings.KeyWeek = get("KeyWeek");
+  if (settings.KeyWeek == kOldKeyWeek) {
+    settings.KeyWeek = kMovedKeyWeek;
+  } else if (settings.KeyWeek.empty()) {
+    settings.KeyWeek = DefaultValue("KeyWeek");
   }
-  state.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
-  state.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
-  state.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
-  state.Verify = VerifiesBackups(ReadOrDefault(file, kArdenkeep, "Verify"));
+  settings.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
+  settings.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
+  settings.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
+  settings.Verify = VerifiesBackups(ReadOrDefault(file, kArdenkeep, "Verify"));
 }
 
 // The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an
 // administrator who only names the backup folder (or the monitoring server) keeps the schedule.
-void UseBuiltInSchedule(ServiceState& state, const std::string& exe_dir) {
-  if (state.BKPath.empty()) state.BKPath = DefaultBackupFolder(exe_dir);
-  FillBackupSchedule(state, BuiltInValue);
-  state.Save = BuiltInValue("Save");
+void UseBuiltInSchedule(Settings& settings, const std::string& exe_dir) {
+  if (settings.BKPath.empty()) settings.BKPath = DefaultBackupFolder(exe_dir);
+  FillBackupSchedule(settings, BuiltInValue);
+  settings.Save = BuiltInValue("Save");
 }
 
 // A positive number of bytes of 1 to 15 decimal digits (below a petabyte, so it never
@@ -129,6 +128,21 @@ uint64_t ReadByteCount(const SettingsFile& file, const std::string& name, uint64
     return fallback;
   const uint64_t bytes = std::stoull(text);
   return bytes > 0 ? bytes : fallback;
+}
+
+void ReadMonitorAndCompanion(const SettingsFile& file, Settings& settings) {
+  MonitorSettings& monitor = settings.Monitor;
+  monitor.MonitorPort = DefaultNumber("MonitorPort");
+  monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
+  monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
+  int32_t port = 0;
+  if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
+      raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
+    monitor.MonitorPort = port;
+  settings.Companion = file.Read(kArdenkeep, "Companion") == "1";
+  settings.CompanionPublicKey =
+      TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
+  settings.CompanionMaxBytes = ReadByteCount(file, "CompanionMaxBytes", kDefaultCompanionMaxBytes);
 }
 
 }  // namespace
@@ -154,70 +168,36 @@ bool QualifiesForKeyPart(const std::string& database) {
   return upper.starts_with("BRAXONVILLE") || upper.starts_with("QUENDALIST");
 }
 
-void LoadDefaults(ServiceState& state, ProcessValues& values) {
-  values.DbHost.clear();
-  values.DbUser.clear();
-  values.DbPassword.clear();
-  state.BKPath.clear();
-  state.DBPath.clear();
-  for (auto& slot : state.BackupDB) slot.clear();
-  state.FullType.clear();
-  for (auto& day : state.FullDay) day.clear();
-  state.FullTime.clear();
-  state.IncType.clear();
-  for (auto& day : state.IncBDay) day.clear();
-  state.IncBTime.clear();
-  state.KeyWeek.clear();
-  state.KeyTime.clear();
-  state.TimerInt = DefaultNumber("TimerInt");
-  state.Save = DefaultValue("Save");
-  state.KeepNewestFull = KeepsNewestFull(DefaultValue("KeepNewestFull"));
-  state.Verify = VerifiesBackups(DefaultValue("Verify"));
-  state.KeyPartFlag.fill(false);
-  values.LogSinkMode = LogSink::kFileOnly;
-}
-
 void MigrateOldForms(SettingsFile& file) {
   if (file.Read(kArdenkeep, "KeyWeek") == kOldKeyWeek)
     file.Write(kArdenkeep, "KeyWeek", kMovedKeyWeek);
 }
 
-void ReadSettings(const SettingsFile& file, const std::string& default_password,
-                  ServiceState& state, ProcessValues& values) {
+Settings ReadSettings(const SettingsFile& file, const std::string& default_password,
+                      const std::string& exe_dir) {
+  Settings settings;
   if (file.SectionPresent(kDBServer)) {
-    ReadDBServer(file, default_password, state, values);
+    ReadDBServer(file, default_password, exe_dir, settings);
   } else {
-    DefaultDBServer(default_password, state, values);
+    DefaultDBServer(default_password, settings);
   }
-  ReadArdenkeep(file, state, values.ExeDir);
-  if (!HoldsScheduleEntry(file)) UseBuiltInSchedule(state, values.ExeDir);
-  // The sink follows the section's plain presence, as it always has: the start's connect sets
-  // it again before the first event, so it never decides where an event goes, and tying it to
-  // the schedule entries would change nothing but the rule.
-  values.LogSinkMode =
-      file.SectionPresent(kArdenkeep) ? LogSink::kDatabaseFirst : LogSink::kFileOnly;
-  for (int i = 0; i < ServiceState::kSlots; ++i)
-    state.KeyPartFlag[i] = QualifiesForKeyPart(state.BackupDB[i]);
-  values.CurrentDatabase = state.BackupDB[0];
-}
-
-ExtraSettings ReadExtraSettings(const SettingsFile& file) {
-  ExtraSettings extra;
-  extra.Monitor.MonitorPort = DefaultNumber("MonitorPort");
-  extra.Monitor.VendorHost = TrimControls(file.Read(kArdenkeep, "VendorHost").value_or(""));
-  extra.Monitor.FallbackHost = TrimControls(file.Read(kArdenkeep, "FallbackHost").value_or(""));
-  int32_t port = 0;
-  if (const auto raw = file.Read(kArdenkeep, "MonitorPort");
-      raw && ParseSignedInt(*raw, port) && port > 0 && port < 65536)
-    extra.Monitor.MonitorPort = port;
-  extra.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
+  settings.OdbcDriver = ReadOrDefault(file, kDBServer, "OdbcDriver");
   // Options that cannot be read are left out (the start's journal says why), never half used.
   const std::string options = file.Read(kDBServer, "OdbcOptions").value_or("");
-  if (ReadOdbcOptions(options).problem.empty()) extra.OdbcOptions = options;
-  extra.Companion = file.Read(kArdenkeep, "Companion") == "1";
-  extra.CompanionPublicKey = TrimControls(file.Read(kArdenkeep, "CompanionPublicKey").value_or(""));
-  extra.CompanionMaxBytes = ReadByteCount(file, "CompanionMaxBytes", kDefaultCompanionMaxBytes);
-  return extra;
+  if (ReadOdbcOptions(options).problem.empty()) settings.OdbcOptions = options;
+
+  ReadArdenkeep(file, settings, exe_dir);
+  if (!HoldsScheduleEntry(file)) UseBuiltInSchedule(settings, exe_dir);
+  for (int i = 0; i < Settings::kSlots; ++i)
+    settings.KeyPartFlag[i] = QualifiesForKeyPart(settings.BackupDB[i]);
+  ReadMonitorAndCompanion(file, settings);
+  return settings;
+}
+
+// The start's connect sets it again before the first event, so it never decides where an event
+// goes; tying it to the schedule entries would change nothing but the rule.
+LogSink InitialLogSinkMode(const SettingsFile& file) {
+  return file.SectionPresent(kArdenkeep) ? LogSink::kDatabaseFirst : LogSink::kFileOnly;
 }
 
 CompanionDirective ReadCompanionDirective(const SettingsFile& file) {
@@ -230,15 +210,14 @@ bool ClearCompanionDirective(SettingsFile& file) {
   return file.Delete(kArdenkeep, {"CompanionUpdate", "CompanionDirective"});
 }
 
-void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
-                          const ProcessValues& values) {
+void WriteDBServerSection(SettingsFile& file, const Settings& settings) {
   file.WritePlain(kDBServer, "cfgType", DefaultValue("cfgType"));
-  file.Write(kDBServer, "Name", TrimControls(values.DbHost));
-  file.Write(kDBServer, "ID", TrimControls(values.DbUser));
-  file.Write(kDBServer, "Password", TrimControls(values.DbPassword));
-  for (int i = 0; i < ServiceState::kSlots; ++i)
-    file.Write(kDBServer, SlotName(i), TrimControls(state.BackupDB[i]));
-  file.Write(kDBServer, "DBPath", TrimControls(state.DBPath));
+  file.Write(kDBServer, "Name", TrimControls(settings.DbHost));
+  file.Write(kDBServer, "ID", TrimControls(settings.DbUser));
+  file.Write(kDBServer, "Password", TrimControls(settings.DbPassword));
+  for (int i = 0; i < Settings::kSlots; ++i)
+    file.Write(kDBServer, SlotName(i), TrimControls(settings.BackupDB[i]));
+  file.Write(kDBServer, "DBPath", TrimControls(settings.DBPath));
 }
 
 }  // namespace ardenkeep

@@ -4,28 +4,11 @@
 #include <string>
 
 #include "common/process_values.h"
-#include "common/service_state.h"
-#include "monitor/monitor_settings.h"
+#include "common/settings_value.h"
 #include "settings/setting_checks.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
-
-// CompanionMaxBytes when none is set: far above any companion release, far below what would
-// strain the home folder's disk.
-inline constexpr uint64_t kDefaultCompanionMaxBytes = 256ull << 20;
-
-// The settings this build adds to those the service state holds: where the monitoring server
-// is and which ODBC driver connects.
-struct ExtraSettings {
-  MonitorSettings Monitor;
-  std::string OdbcDriver;          // DBServer/OdbcDriver
-  std::string OdbcOptions;         // DBServer/OdbcOptions when usable (ReadOdbcOptions)
-  bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
-  std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key
-  // Ardenkeep/CompanionMaxBytes: the largest download taken; a larger one fails
-  uint64_t CompanionMaxBytes = kDefaultCompanionMaxBytes;
-};
 
 // The requested state of the companion: section Ardenkeep, entries CompanionUpdate ("1" sets
 // UpdateFlag) and CompanionDirective (DirectiveCode). Read afresh at every tick, so a directive
@@ -58,32 +41,29 @@ std::string DefaultBackupFolder(const std::string& exe_dir);
 
 // Every default below is the settings catalog's (settings_catalog.h).
 
-// Resets the settings-backed state before a read.
-void LoadDefaults(ServiceState& state, ProcessValues& values);
-
-// Fills the state from the settings file: whatever is missing takes its default. A file that
+// The settings in effect: whatever is missing or unusable takes its default. A file that
 // exists and cannot be read raises ArdenkeepError: taking defaults for it would run a service
 // that knows none of its databases.
 // Slot names, BKPath and DBPath are taken without outer blanks and control characters (slot
 // names as the DBServer rewrite stores them), so every comparison, file name and statement sees
-// the same name.
-// `values.ExeDir` must be set: the built-in backup folder lives there.
+// the same name. A relative BKPath or DBPath is the home folder's, `exe_dir` (which ends in a
+// separator); the built-in backup folder lives there too.
 // `default_password` is the scrambled digit form of the password used when none is configured
 // (empty: no default password).
-void ReadSettings(const SettingsFile& file, const std::string& default_password,
-                  ServiceState& state, ProcessValues& values);
+Settings ReadSettings(const SettingsFile& file, const std::string& default_password,
+                      const std::string& exe_dir);
+
+// Where the event log writes until the start's connect decides (ProcessValues::LogSinkMode): it
+// follows the plain presence of section Ardenkeep.
+LogSink InitialLogSinkMode(const SettingsFile& file);
 
 // Rewrites the values of an older form that the read takes in their present form (a KeyWeek of
 // Sunday is stored as Tuesday), so the file says what the service does. Only the service's start
 // calls it: every other read leaves the file as it is.
 void MigrateOldForms(SettingsFile& file);
 
-// Reads them; a missing or unusable entry takes its default.
-ExtraSettings ReadExtraSettings(const SettingsFile& file);
-
 // Writes host, login, password, the six slots and DBPath back into section DBServer.
-void WriteDBServerSection(SettingsFile& file, const ServiceState& state,
-                          const ProcessValues& values);
+void WriteDBServerSection(SettingsFile& file, const Settings& settings);
 
 // True when the slot's name takes part in KeyPart runs.
 bool QualifiesForKeyPart(const std::string& database);

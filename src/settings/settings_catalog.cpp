@@ -71,7 +71,10 @@ std::vector<SettingInfo> BuildCatalog() {
   c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, ""});
   c.push_back({"MonitorPort", kAK, "1126"});
-  c.push_back({.name = "ArdenkeepPgmLog", .section = kAK, .note = "(written by the service)"});
+  c.push_back({.name = "ArdenkeepPgmLog",
+               .section = kAK,
+               .note = "(written by the service)",
+               .read_afresh = true});
   // The companion: its switch, the key its downloads must be signed with, and the one-shot
   // directive the service clears once carried out.
   c.push_back({.name = "Companion",
@@ -84,8 +87,11 @@ std::vector<SettingInfo> BuildCatalog() {
                .section = kAK,
                .default_value = std::to_string(kDefaultCompanionMaxBytes),
                .note = "(a larger download fails)"});
-  c.push_back({"CompanionUpdate", kAK, ""});
-  c.push_back({.name = "CompanionDirective", .section = kAK, .note = "(empty: keep it running)"});
+  c.push_back({.name = "CompanionUpdate", .section = kAK, .read_afresh = true});
+  c.push_back({.name = "CompanionDirective",
+               .section = kAK,
+               .note = "(empty: keep it running)",
+               .read_afresh = true});
   return c;
 }
 
@@ -131,6 +137,38 @@ const SettingInfo* FindSetting(const std::string& name) {
 const std::string& DefaultValue(const std::string& name) {
   const SettingInfo* info = FindSetting(name);
   return info ? info->default_value : kNone;
+}
+
+std::string ValueInEffect(const SettingInfo& info, const Settings& s) {
+  const std::string& n = info.name;
+  const auto slot = [&] { return static_cast<size_t>(n.back() - '1'); };
+  if (n == "Name") return s.DbHost;
+  if (n == "ID") return s.DbUser;
+  if (n == "Password") return s.DbPassword;
+  if (n.starts_with("BackupDB")) return s.BackupDB[slot()];
+  if (n == "DBPath") return s.DBPath;
+  if (n == "OdbcDriver") return s.OdbcDriver;
+  if (n == "OdbcOptions") return s.OdbcOptions;
+  if (n == "BKPath") return s.BKPath;
+  if (n == "FullType") return s.FullType;
+  if (n.starts_with("FullDay")) return s.FullDay[slot()];
+  if (n == "FullTime") return s.FullTime;
+  if (n == "IncType") return s.IncType;
+  if (n.starts_with("IncBDay")) return s.IncBDay[slot()];
+  if (n == "IncBTime") return s.IncBTime;
+  if (n == "TimerInt") return std::to_string(s.TimerInt);
+  if (n == "KeyWeek") return s.KeyWeek;
+  if (n == "KeyTime") return s.KeyTime;
+  if (n == "Save") return s.Save;
+  if (n == "KeepNewestFull") return s.KeepNewestFull ? "1" : "0";
+  if (n == "Verify") return s.Verify ? "1" : "0";
+  if (n == "VendorHost") return s.Monitor.VendorHost;
+  if (n == "FallbackHost") return s.Monitor.FallbackHost;
+  if (n == "MonitorPort") return std::to_string(s.Monitor.MonitorPort);
+  if (n == "Companion") return s.Companion ? "1" : "0";
+  if (n == "CompanionPublicKey") return s.CompanionPublicKey;
+  if (n == "CompanionMaxBytes") return std::to_string(s.CompanionMaxBytes);
+  return {};  // cfgType and the entries read afresh: shown as stored
 }
 
 const std::string& BuiltInValue(const std::string& name) {

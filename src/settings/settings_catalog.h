@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_value.h"
+
 namespace ardenkeep {
 
 // Every key an administrator can set, with its section and the value that applies while the
@@ -19,6 +21,9 @@ struct SettingInfo {
   std::string built_in = {};
   // How `config show` describes a default that is not one fixed value.
   std::string note = {};
+  // Read again whenever it is needed rather than once at the start (the service's own day of
+  // the last log-file deletion, the companion directive): what is stored is what applies.
+  bool read_afresh = false;
 };
 
 const std::vector<SettingInfo>& SettingsCatalog();
@@ -28,6 +33,10 @@ const SettingInfo* FindSetting(const std::string& name);
 const std::string& DefaultValue(const std::string& name);
 // Its value in the built-in schedule.
 const std::string& BuiltInValue(const std::string& name);
+// The value of key `info` that the service runs with, as the settings read left it in
+// `settings`, in the file's form; empty for cfgType and the keys read afresh, which are shown as
+// stored.
+std::string ValueInEffect(const SettingInfo& info, const Settings& settings);
 
 // The retention codes of setting Save, in the one table that both the retention pass and the
 // settings check read.

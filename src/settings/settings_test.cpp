@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/process_values.h"
 #include "platform/native_file_system.h"
 #include "settings/scramble.h"
+#include "settings/settings_catalog.h"
 #include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
@@ -46,65 +50,67 @@ class SettingsTest : public ::testing::Test {
  protected:
   void Read(const std::vector<Entry>& entries) {
     if (!entries.empty()) WriteWholeFile(dir.File("Ardenkeep.ini"), MakeFile(entries));
-    LoadDefaults(state, values);
     values.ExeDir = dir.dir();
-    ReadSettings(file, kDefaultPassword, state, values);
+    settings = ReadSettings(file, kDefaultPassword, dir.dir());
+    // What the service's start takes from the read besides the settings themselves.
+    values.LogSinkMode = InitialLogSinkMode(file);
+    values.CurrentDatabase = settings.BackupDB[0];
   }
   fakes::TempDir dir;
   NativeFileSystem fs;
   SettingsFile file{fs, dir.dir()};
-  ServiceState state;
+  Settings settings;
   ProcessValues values;
 };
 
 TEST_F(SettingsTest, NoFileTakesEveryBuiltInDefault) {
   Read({});
-  EXPECT_EQ(values.DbHost, "(Local)");
-  EXPECT_EQ(values.DbUser, "tolmar");
-  EXPECT_EQ(values.DbPassword, "pw-dflt");
-  EXPECT_EQ(state.BackupDB[0], "StockHollow");
+  EXPECT_EQ(settings.DbHost, "(Local)");
+  EXPECT_EQ(settings.DbUser, "tolmar");
+  EXPECT_EQ(settings.DbPassword, "pw-dflt");
+  EXPECT_EQ(settings.BackupDB[0], "StockHollow");
   EXPECT_EQ(values.CurrentDatabase, "StockHollow");
-  EXPECT_EQ(state.DBPath, "");
-  EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir));
-  EXPECT_EQ(state.FullType, "2");
-  EXPECT_EQ(state.FullDay[0], "금");
-  EXPECT_EQ(state.FullTime, "17:00");
-  EXPECT_EQ(state.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
-  EXPECT_EQ(state.Save, "4");
-  EXPECT_EQ(state.KeyWeek, "화");
-  EXPECT_EQ(state.KeyTime, "01:00");
-  EXPECT_EQ(state.TimerInt, 1800);
+  EXPECT_EQ(settings.DBPath, "");
+  EXPECT_EQ(settings.BKPath, BuiltInBackupFolder(dir));
+  EXPECT_EQ(settings.FullType, "2");
+  EXPECT_EQ(settings.FullDay[0], "금");
+  EXPECT_EQ(settings.FullTime, "17:00");
+  EXPECT_EQ(settings.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
+  EXPECT_EQ(settings.Save, "4");
+  EXPECT_EQ(settings.KeyWeek, "화");
+  EXPECT_EQ(settings.KeyTime, "01:00");
+  EXPECT_EQ(settings.TimerInt, 1800);
   EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
   EXPECT_FALSE(std::filesystem::exists(dir.File("Ardenkeep.ini")));
 }
 
 TEST_F(SettingsTest, OnlyDBServerSectionRunsTheArdenkeepDefaults) {
   Read({{"DBServer", "Name", "sqlhost"}, {"DBServer", "BackupDB2", "BraxonvilleA"}});
-  EXPECT_EQ(values.DbHost, "sqlhost");
-  EXPECT_EQ(values.DbUser, "tolmar");
-  EXPECT_EQ(state.BackupDB[0], "StockHollow");
-  EXPECT_EQ(state.BackupDB[1], "BraxonvilleA");
-  EXPECT_EQ(state.DBPath, "C:\\");  // present section without DBPath
-  EXPECT_EQ(state.FullType, "2");
-  EXPECT_EQ(state.Save, "4");
+  EXPECT_EQ(settings.DbHost, "sqlhost");
+  EXPECT_EQ(settings.DbUser, "tolmar");
+  EXPECT_EQ(settings.BackupDB[0], "StockHollow");
+  EXPECT_EQ(settings.BackupDB[1], "BraxonvilleA");
+  EXPECT_EQ(settings.DBPath, "C:\\");  // present section without DBPath
+  EXPECT_EQ(settings.FullType, "2");
+  EXPECT_EQ(settings.Save, "4");
   EXPECT_EQ(values.LogSinkMode, LogSink::kFileOnly);
-  EXPECT_EQ(state.KeyPartFlag, (std::array<bool, 6>{false, true, false, false, false, false}));
+  EXPECT_EQ(settings.KeyPartFlag, (std::array<bool, 6>{false, true, false, false, false, false}));
 }
 
 TEST_F(SettingsTest, EmptySectionHeadersCountAsMissing) {
   Read({{"DBServer", "", ""}, {"Ardenkeep", "", ""}, {"Other", "x", "y"}});
-  EXPECT_EQ(state.DBPath, "");  // DBServer defaults, not the present-section "C:\"
-  EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir));
+  EXPECT_EQ(settings.DBPath, "");  // DBServer defaults, not the present-section "C:\"
+  EXPECT_EQ(settings.BKPath, BuiltInBackupFolder(dir));
 }
 
-void ExpectBuiltInSchedule(const ServiceState& state) {
-  EXPECT_EQ(state.FullType, "2");
-  EXPECT_EQ(state.FullDay, (std::array<std::string, 3>{"금", "", ""}));
-  EXPECT_EQ(state.FullTime, "17:00");
-  EXPECT_EQ(state.IncType, "2");
-  EXPECT_EQ(state.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
-  EXPECT_EQ(state.IncBTime, "17:00");
-  EXPECT_EQ(state.Save, "4");
+void ExpectBuiltInSchedule(const Settings& settings) {
+  EXPECT_EQ(settings.FullType, "2");
+  EXPECT_EQ(settings.FullDay, (std::array<std::string, 3>{"금", "", ""}));
+  EXPECT_EQ(settings.FullTime, "17:00");
+  EXPECT_EQ(settings.IncType, "2");
+  EXPECT_EQ(settings.IncBDay, (std::array<std::string, 6>{"월", "화", "수", "목", "토", "일"}));
+  EXPECT_EQ(settings.IncBTime, "17:00");
+  EXPECT_EQ(settings.Save, "4");
 }
 
 // The section exists as soon as anything is written into it, the service's own day of the
@@ -118,11 +124,11 @@ TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndIts
         {"Ardenkeep", "TimerInt", "900"},
         {"Ardenkeep", "KeyWeek", "목"},
         {"Ardenkeep", "KeyTime", "03:30"}});
-  ExpectBuiltInSchedule(state);
-  EXPECT_EQ(state.BKPath, dir.File("srv-backup"));
-  EXPECT_EQ(state.TimerInt, 900);
-  EXPECT_EQ(state.KeyWeek, "목");
-  EXPECT_EQ(state.KeyTime, "03:30");
+  ExpectBuiltInSchedule(settings);
+  EXPECT_EQ(settings.BKPath, dir.File("srv-backup"));
+  EXPECT_EQ(settings.TimerInt, 900);
+  EXPECT_EQ(settings.KeyWeek, "목");
+  EXPECT_EQ(settings.KeyTime, "03:30");
   EXPECT_EQ(values.LogSinkMode,
             LogSink::kDatabaseFirst);  // follows the section, as before; the connect resets it
 
@@ -130,8 +136,8 @@ TEST_F(SettingsTest, ASectionWithoutScheduleEntriesKeepsTheBuiltInScheduleAndIts
                                               {"Ardenkeep", "MonitorPort", "4126"}}) {
     std::filesystem::remove(dir.File("Ardenkeep.ini"));
     Read({only});
-    ExpectBuiltInSchedule(state);
-    EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir)) << only.name;
+    ExpectBuiltInSchedule(settings);
+    EXPECT_EQ(settings.BKPath, BuiltInBackupFolder(dir)) << only.name;
   }
 }
 
@@ -139,13 +145,13 @@ TEST_F(SettingsTest, AnyScheduleEntryEvenEmptyReplacesTheBuiltInSchedule) {
   for (const char* name : kScheduleSettings) {
     std::filesystem::remove(dir.File("Ardenkeep.ini"));
     Read({{"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"}, {"Ardenkeep", name, ""}});
-    EXPECT_EQ(state.FullType, "") << name;
-    EXPECT_EQ(state.FullTime, "") << name;
-    EXPECT_EQ(state.IncType, "") << name;
-    EXPECT_EQ(state.BKPath, "") << name;  // no built-in folder without the built-in schedule
-    EXPECT_EQ(state.Save, name == std::string("Save") ? "" : "3") << name;
-    EXPECT_EQ(state.KeyWeek, "화") << name;
-    EXPECT_EQ(state.KeyTime, "01:00") << name;
+    EXPECT_EQ(settings.FullType, "") << name;
+    EXPECT_EQ(settings.FullTime, "") << name;
+    EXPECT_EQ(settings.IncType, "") << name;
+    EXPECT_EQ(settings.BKPath, "") << name;  // no built-in folder without the built-in schedule
+    EXPECT_EQ(settings.Save, name == std::string("Save") ? "" : "3") << name;
+    EXPECT_EQ(settings.KeyWeek, "화") << name;
+    EXPECT_EQ(settings.KeyTime, "01:00") << name;
     EXPECT_EQ(values.LogSinkMode, LogSink::kDatabaseFirst) << name;
   }
 }
@@ -157,38 +163,38 @@ TEST_F(SettingsTest, SlotNamesAreReadWithoutOuterBlanksAndControls) {
         {"DBServer", "BackupDB2", " Pixelhold"},
         {"DBServer", "BackupDB3", "  "},
         {"DBServer", "BackupDB4", "Sales Archive "}});
-  EXPECT_EQ(state.BackupDB, (std::array<std::string, 6>{"braxonville_2", "Pixelhold", "",
-                                                        "Sales Archive", "", ""}));
+  EXPECT_EQ(settings.BackupDB, (std::array<std::string, 6>{"braxonville_2", "Pixelhold", "",
+                                                           "Sales Archive", "", ""}));
   EXPECT_EQ(values.CurrentDatabase, "braxonville_2");
-  EXPECT_TRUE(state.KeyPartFlag[0]);
+  EXPECT_TRUE(settings.KeyPartFlag[0]);
   Read({{"DBServer", "BackupDB1", " \t "}});
-  EXPECT_EQ(state.BackupDB[0], "StockHollow");
+  EXPECT_EQ(settings.BackupDB[0], "StockHollow");
 }
 
 TEST_F(SettingsTest, SaveAbsentVersusPresentEmpty) {
   Read({{"Ardenkeep", "Save", ""}});
-  EXPECT_EQ(state.Save, "");
+  EXPECT_EQ(settings.Save, "");
 }
 
 TEST_F(SettingsTest, OnlyZeroItselfGivesUpTheNewestFullBackup) {
   for (const auto& [value, keep] : std::vector<std::pair<std::string, bool>>{
            {"0", false}, {"0\t", true}, {"1", true}, {"", true}, {"no", true}, {"00", true}}) {
     Read({{"Ardenkeep", "KeepNewestFull", value}});
-    EXPECT_EQ(state.KeepNewestFull, keep) << value;
+    EXPECT_EQ(settings.KeepNewestFull, keep) << value;
   }
   Read({{"Ardenkeep", "Save", "1"}});  // absent: kept
-  EXPECT_TRUE(state.KeepNewestFull);
+  EXPECT_TRUE(settings.KeepNewestFull);
 }
 
 TEST_F(SettingsTest, OnlyAOneTurnsBackupVerificationOn) {
   for (const auto& [value, verify] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"0", false}, {"", false}, {"yes", false}, {"1 ", false}, {"01", false}}) {
     Read({{"Ardenkeep", "Verify", value}});
-    EXPECT_EQ(state.Verify, verify) << value;
+    EXPECT_EQ(settings.Verify, verify) << value;
   }
   Read({{"Ardenkeep", "Verify", "1"}});
   Read({{"Ardenkeep", "Save", "1"}});  // absent: off again, whatever the previous read left
-  EXPECT_FALSE(state.Verify);
+  EXPECT_FALSE(settings.Verify);
 }
 
 TEST_F(SettingsTest, TimerIntParsing) {
@@ -199,14 +205,14 @@ TEST_F(SettingsTest, TimerIntParsing) {
                {"", 1800},   {"12 ", 1800}, {"99999999999", 1800}, {"-2147483648", INT32_MIN}};
   for (const auto& c : cases) {
     Read({{"Ardenkeep", "TimerInt", c.stored}});
-    EXPECT_EQ(state.TimerInt, c.expected) << "'" << c.stored << "'";
+    EXPECT_EQ(settings.TimerInt, c.expected) << "'" << c.stored << "'";
   }
 }
 
 TEST_F(SettingsTest, KeyWeekSundayIsReadAsTuesdayAndOnlyTheMigrationStoresIt) {
   Read({{"Ardenkeep", "KeyWeek", "일"}, {"Ardenkeep", "KeyTime", "03:30"}});
-  EXPECT_EQ(state.KeyWeek, "화");
-  EXPECT_EQ(state.KeyTime, "03:30");
+  EXPECT_EQ(settings.KeyWeek, "화");
+  EXPECT_EQ(settings.KeyTime, "03:30");
   EXPECT_EQ(file.Read("Ardenkeep", "KeyWeek").value(), "일");  // the read wrote nothing
 
   MigrateOldForms(file);
@@ -215,9 +221,8 @@ TEST_F(SettingsTest, KeyWeekSundayIsReadAsTuesdayAndOnlyTheMigrationStoresIt) {
   // Once stored, the migration finds Tuesday and leaves the file alone.
   const std::string before = ReadWholeFile(file.path());
   MigrateOldForms(file);
-  LoadDefaults(state, values);
-  ReadSettings(file, kDefaultPassword, state, values);
-  EXPECT_EQ(state.KeyWeek, "화");
+  settings = ReadSettings(file, kDefaultPassword, dir.dir());
+  EXPECT_EQ(settings.KeyWeek, "화");
   EXPECT_EQ(ReadWholeFile(file.path()), before);
 }
 
@@ -227,7 +232,7 @@ TEST_F(SettingsTest, KeyPartFlagByPrefixIgnoringAsciiCase) {
         {"DBServer", "BackupDB3", "xBRAXONVILLE"},
         {"DBServer", "BackupDB4", "QUENDALIS"},
         {"DBServer", "BackupDB5", "Quendalist01"}});
-  EXPECT_EQ(state.KeyPartFlag, (std::array<bool, 6>{true, true, false, false, true, false}));
+  EXPECT_EQ(settings.KeyPartFlag, (std::array<bool, 6>{true, true, false, false, true, false}));
   EXPECT_EQ(values.CurrentDatabase, "braxonville_2");
 }
 
@@ -237,21 +242,20 @@ TEST_F(SettingsTest, EmptyDBServerValuesTakeTheirDefaults) {
         {"DBServer", "Password", ""},
         {"DBServer", "BackupDB1", ""},
         {"DBServer", "DBPath", dir.File("mssql")}});
-  EXPECT_EQ(values.DbHost, "(Local)");
-  EXPECT_EQ(values.DbPassword, "pw-dflt");
-  EXPECT_EQ(state.BackupDB[0], "StockHollow");
-  EXPECT_EQ(state.DBPath, dir.File("mssql"));
+  EXPECT_EQ(settings.DbHost, "(Local)");
+  EXPECT_EQ(settings.DbPassword, "pw-dflt");
+  EXPECT_EQ(settings.BackupDB[0], "StockHollow");
+  EXPECT_EQ(settings.DBPath, dir.File("mssql"));
 }
 
 TEST_F(SettingsTest, NoDefaultPasswordConfiguredMeansEmpty) {
-  LoadDefaults(state, values);
-  ReadSettings(file, "", state, values);
-  EXPECT_EQ(values.DbPassword, "");
+  settings = ReadSettings(file, "", dir.dir());
+  EXPECT_EQ(settings.DbPassword, "");
 }
 
 TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
   Read({{"DBServer", "ID", "sa"}, {"DBServer", "BackupDB2", " Pixelhold\t"}});
-  WriteDBServerSection(file, state, values);
+  WriteDBServerSection(file, settings);
   ProfileFile raw(fs, file.path());
   const auto entries = raw.Entries("DBServer");
   std::vector<std::string> names;
@@ -268,27 +272,27 @@ TEST_F(SettingsTest, DBServerRewriteWritesEveryValueInEffectScrambledInOrder) {
   EXPECT_EQ(file.Read("DBServer", "DBPath").value(), "C:\\");
 }
 
-TEST_F(SettingsTest, ExtraSettingsMonitorHostsPortAndDriver) {
+TEST_F(SettingsTest, MonitorHostsPortAndDriver) {
   Read({{"Ardenkeep", "VendorHost", " monitor.example:8080 "},
         {"Ardenkeep", "MonitorPort", "4126"},
         {"DBServer", "OdbcDriver", "ODBC Driver 18 for SQL Server"}});
-  const ExtraSettings local = ReadExtraSettings(file);
+  const Settings local = ReadSettings(file, "", dir.dir());
   EXPECT_EQ(local.Monitor.VendorHost, "monitor.example:8080");
   EXPECT_EQ(local.Monitor.FallbackHost, "");
   EXPECT_EQ(local.Monitor.MonitorPort, 4126);
   EXPECT_EQ(local.OdbcDriver, "ODBC Driver 18 for SQL Server");
   WriteWholeFile(file.path(), "");
-  EXPECT_EQ(ReadExtraSettings(file).Monitor.MonitorPort, 1126);
-  EXPECT_EQ(ReadExtraSettings(file).OdbcDriver, kPlatformOdbcDriver);
+  EXPECT_EQ(ReadSettings(file, "", dir.dir()).Monitor.MonitorPort, 1126);
+  EXPECT_EQ(ReadSettings(file, "", dir.dir()).OdbcDriver, kPlatformOdbcDriver);
 }
 
 TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
   Read({{"DBServer", "DBPath", "data"}, {"Ardenkeep", "BKPath", "./backup/daily"}});
-  EXPECT_EQ(state.BKPath, dir.File("backup") + (dir.dir().back() == '/' ? "/daily" : "\\daily"));
-  EXPECT_EQ(state.DBPath, dir.File("data"));
+  EXPECT_EQ(settings.BKPath, dir.File("backup") + (dir.dir().back() == '/' ? "/daily" : "\\daily"));
+  EXPECT_EQ(settings.DBPath, dir.File("data"));
   Read({{"DBServer", "DBPath", dir.File("db")}, {"Ardenkeep", "BKPath", dir.File("bk")}});
-  EXPECT_EQ(state.DBPath, dir.File("db"));
-  EXPECT_EQ(state.BKPath, dir.File("bk"));
+  EXPECT_EQ(settings.DBPath, dir.File("db"));
+  EXPECT_EQ(settings.BKPath, dir.File("bk"));
 }
 
 // Outer blanks are no part of a folder: every path made from it, the disk-space check and the
@@ -296,40 +300,41 @@ TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
 TEST_F(SettingsTest, FoldersAreTakenWithoutOuterBlanks) {
   Read({{"DBServer", "DBPath", " " + dir.File("db") + " \t"},
         {"Ardenkeep", "BKPath", "\t " + dir.File("bk") + " "}});
-  EXPECT_EQ(state.DBPath, dir.File("db"));
-  EXPECT_EQ(state.BKPath, dir.File("bk"));
+  EXPECT_EQ(settings.DBPath, dir.File("db"));
+  EXPECT_EQ(settings.BKPath, dir.File("bk"));
   EXPECT_TRUE(UnusableSettings(file).empty()) << UnusableSettings(file)[0];
   Read({{"DBServer", "DBPath", " data "}, {"Ardenkeep", "BKPath", " "}});
-  EXPECT_EQ(state.DBPath, dir.File("data"));
-  EXPECT_EQ(state.BKPath, BuiltInBackupFolder(dir));  // blanks alone set no folder
+  EXPECT_EQ(settings.DBPath, dir.File("data"));
+  EXPECT_EQ(settings.BKPath, BuiltInBackupFolder(dir));  // blanks alone set no folder
 }
 
 TEST_F(SettingsTest, AValueLongerThanTheLimitIsTakenAsNotSet) {
   const std::string longest(SettingsFile::kMaxValueBytes, 'h');
   Read({{"DBServer", "Name", longest}, {"DBServer", "ID", longest + "x"}});
-  EXPECT_EQ(values.DbHost, longest);
-  EXPECT_EQ(values.DbUser, "tolmar");  // the default, as for an empty value
+  EXPECT_EQ(settings.DbHost, longest);
+  EXPECT_EQ(settings.DbUser, "tolmar");  // the default, as for an empty value
   EXPECT_FALSE(file.Overlong("DBServer", "Name"));
   EXPECT_TRUE(file.Overlong("DBServer", "ID"));
 }
 
 TEST_F(SettingsTest, OdbcOptionsAreUsedOnlyWhenTheyCanBeRead) {
   Read({{"DBServer", "OdbcOptions", "Encrypt=yes;TrustServerCertificate=yes"}});
-  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "Encrypt=yes;TrustServerCertificate=yes");
+  EXPECT_EQ(ReadSettings(file, "", dir.dir()).OdbcOptions,
+            "Encrypt=yes;TrustServerCertificate=yes");
   Read({{"DBServer", "OdbcOptions", "Encrypt=yes;PWD=other"}});
-  EXPECT_EQ(ReadExtraSettings(file).OdbcOptions, "");
+  EXPECT_EQ(ReadSettings(file, "", dir.dir()).OdbcOptions, "");
 }
 
 TEST_F(SettingsTest, TheCompanionIsSupervisedOnlyWhenSwitchedOnWithOne) {
   for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"0", false}, {"", false}, {" 1", false}, {"yes", false}}) {
     Read({{"Ardenkeep", "Companion", value}, {"Ardenkeep", "CompanionPublicKey", " a2V5 "}});
-    const ExtraSettings extra = ReadExtraSettings(file);
+    const Settings extra = ReadSettings(file, "", dir.dir());
     EXPECT_EQ(extra.Companion, on) << value;
     EXPECT_EQ(extra.CompanionPublicKey, "a2V5");
   }
   WriteWholeFile(file.path(), "");
-  EXPECT_FALSE(ReadExtraSettings(file).Companion);  // off unless asked for
+  EXPECT_FALSE(ReadSettings(file, "", dir.dir()).Companion);  // off unless asked for
 }
 
 TEST_F(SettingsTest, TheCompanionDirectiveIsReadAndClearedInOneRewrite) {
@@ -352,6 +357,73 @@ TEST_F(SettingsTest, TheCompanionDirectiveIsReadAndClearedInOneRewrite) {
   d = ReadCompanionDirective(file);
   EXPECT_FALSE(d.UpdateFlag);
   EXPECT_TRUE(d.Present);
+}
+
+// Each key the read takes shows, as `config show` and `status` list it, the value the read left;
+// a key added to the catalog without its value in effect fails here.
+TEST_F(SettingsTest, EveryKeyTheReadTakesShowsItsValueInEffect) {
+  struct Case {
+    const char* section;
+    const char* name;
+    std::string stored, shown;
+  } cases[] = {
+      {"DBServer", "Name", "sqlhost", "sqlhost"},
+      {"DBServer", "ID", "sa", "sa"},
+      {"DBServer", "Password", "pw", "pw"},
+      {"DBServer", "BackupDB1", "Db1", "Db1"},
+      {"DBServer", "BackupDB2", "Db2", "Db2"},
+      {"DBServer", "BackupDB3", "Db3", "Db3"},
+      {"DBServer", "BackupDB4", "Db4", "Db4"},
+      {"DBServer", "BackupDB5", "Db5", "Db5"},
+      {"DBServer", "BackupDB6", "Db6", "Db6"},
+      {"DBServer", "DBPath", "data", dir.File("data")},
+      {"DBServer", "OdbcDriver", "Other Driver", "Other Driver"},
+      {"DBServer", "OdbcOptions", "Encrypt=yes", "Encrypt=yes"},
+      {"Ardenkeep", "BKPath", "bk", dir.File("bk")},
+      {"Ardenkeep", "FullType", "1", "1"},
+      {"Ardenkeep", "FullDay1", "월", "월"},
+      {"Ardenkeep", "FullDay2", "수", "수"},
+      {"Ardenkeep", "FullDay3", "금", "금"},
+      {"Ardenkeep", "FullTime", "18:00", "18:00"},
+      {"Ardenkeep", "IncType", "2", "2"},
+      {"Ardenkeep", "IncBDay1", "화", "화"},
+      {"Ardenkeep", "IncBDay2", "목", "목"},
+      {"Ardenkeep", "IncBDay3", "토", "토"},
+      {"Ardenkeep", "IncBDay4", "일", "일"},
+      {"Ardenkeep", "IncBDay5", "월", "월"},
+      {"Ardenkeep", "IncBDay6", "수", "수"},
+      {"Ardenkeep", "IncBTime", "19:00", "19:00"},
+      {"Ardenkeep", "TimerInt", "900", "900"},
+      {"Ardenkeep", "KeyWeek", "목", "목"},
+      {"Ardenkeep", "KeyTime", "03:30", "03:30"},
+      {"Ardenkeep", "Save", "5", "5"},
+      {"Ardenkeep", "KeepNewestFull", "0", "0"},
+      {"Ardenkeep", "Verify", "1", "1"},
+      {"Ardenkeep", "VendorHost", "monitor.example", "monitor.example"},
+      {"Ardenkeep", "FallbackHost", "10.0.0.9", "10.0.0.9"},
+      {"Ardenkeep", "MonitorPort", "4126", "4126"},
+      {"Ardenkeep", "Companion", "1", "1"},
+      {"Ardenkeep", "CompanionPublicKey", "a2V5", "a2V5"},
+      {"Ardenkeep", "CompanionMaxBytes", "1000", "1000"},
+  };
+  std::vector<Entry> entries;
+  for (const Case& c : cases) entries.push_back({c.section, c.name, c.stored});
+  entries.push_back({"Ardenkeep", "ArdenkeepPgmLog", "2024-03-14"});
+  entries.push_back({"Ardenkeep", "CompanionDirective", "stop"});
+  Read(entries);
+
+  for (const SettingInfo& info : SettingsCatalog()) {
+    SCOPED_TRACE(info.name);
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.name == info.name; });
+    if (c == std::end(cases)) {
+      // Shown as stored: the installer's cfgType and the entries read afresh.
+      EXPECT_TRUE(info.plain_value || info.read_afresh);
+      EXPECT_EQ(ValueInEffect(info, settings), "");
+    } else {
+      EXPECT_EQ(ValueInEffect(info, settings), c->shown);
+    }
+  }
 }
 
 }  // namespace

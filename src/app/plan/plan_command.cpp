@@ -17,9 +17,9 @@ constexpr int64_t kDayMs = 86'400'000;
 
 // "full <db> <path>" or "differential <db> <path>": the kind and the database are read back
 // from the file name, as the retention pass reads them.
-std::string DescribeBackup(const ServiceState& state, const std::string& path) {
+std::string DescribeBackup(const Settings& settings, const std::string& path) {
   const std::string name = FileNameOf(path);
-  for (const std::string& db : state.BackupDB) {
+  for (const std::string& db : settings.BackupDB) {
     if (db.empty()) continue;
     if (BackupFileDate(name, db, ".ful")) return "full " + db + " " + path;
     if (BackupFileDate(name, db, ".inc")) return "differential " + db + " " + path;
@@ -35,31 +35,32 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   PlanClock clock(options.from);
   ProcessValues values;
   ServiceState state;
-  SettingsFile settings(files, options.home);
-  ReadStartSettings(settings, options.default_password, options.home, state, values);
+  SettingsFile settings_file(files, options.home);
+  const Settings settings =
+      ReadStartSettings(settings_file, options.default_password, options.home, values);
   // The plan still shows what the schedule holds: that is what the login, once set, starts.
-  if (!SqlLoginSet(values))
+  if (!SqlLoginSet(settings))
     diagnostics << "ardenkeep: no SQL Server login is set (Name, ID, Password): the service runs "
                    "none of this until it is\n";
-  if (const std::string cause = NoBackupCause(state); !cause.empty())
+  if (const std::string cause = NoBackupCause(settings); !cause.empty())
     diagnostics << "ardenkeep: no backup can ever run: " << cause << "\n";
 
   DryRunSqlServer server;
-  SqlAndLog sql(server, values, ReadExtraSettings(settings), kStatementTimeLimit, files, clock,
-                settings, nullptr, {});
+  SqlAndLog sql(server, values, settings, kStatementTimeLimit, files, clock, settings_file, nullptr,
+                {});
   DryRunLog log(sql.log, files);
   NoReports reports;
   DryRunKeyPart keypart;
   DryRunBackupFiles backups(files);
-  ScheduledJobs jobs(state, values, sql.sql, files, clock, {log, reports, keypart, &backups},
-                     nullptr);
+  ScheduledJobs jobs(settings, state, values, sql.sql, files, clock,
+                     {log, reports, keypart, &backups}, nullptr);
 
   // The start's connect, which picks the event log's sink: the plan takes SQL Server as
   // reachable, so events go where they would go on a working day.
   sql.sql.ConnectDatabase();
   sql.sql.DisconnectDatabase();
 
-  const int64_t interval_ms = static_cast<int64_t>(state.TimerInt) * 1000;
+  const int64_t interval_ms = static_cast<int64_t>(settings.TimerInt) * 1000;
   for (int64_t at = 0; at < options.days * kDayMs; at += interval_ms) {
     clock.SetElapsed(std::chrono::milliseconds(at));
     const std::string when = FormatDateTime(clock.LocalNow());
@@ -69,7 +70,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
     for (const std::string& path : backups.TakeBackups())
-      out << when << " " << DescribeBackup(state, path) << "\n";
+      out << when << " " << DescribeBackup(settings, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
   }

@@ -136,42 +136,45 @@ std::string BackupWords(const std::string& type, const Days& days, const std::st
   return "every " + Join(set) + " " + FromTime(time);
 }
 
-std::vector<std::string> ScheduleWords(const StatusReport& report, const ServiceState& state) {
+std::vector<std::string> ScheduleWords(const StatusReport& report, const Settings& settings) {
   std::vector<std::string> words;
   if (report.built_in_schedule)
     words.push_back("The built-in schedule: section Ardenkeep holds no schedule entry.");
   if (!report.runs_jobs)
     words.push_back("Nothing of the schedule runs: no backup folder (BKPath) or no database set.");
-  words.push_back("Full backup: " + BackupWords(state.FullType, state.FullDay, state.FullTime) +
-                  ", into " + (state.BKPath.empty() ? "(no folder)" : state.BKPath) + ".");
   words.push_back(
-      "Differential backup: " + BackupWords(state.IncType, state.IncBDay, state.IncBTime) + ".");
+      "Full backup: " + BackupWords(settings.FullType, settings.FullDay, settings.FullTime) +
+      ", into " + (settings.BKPath.empty() ? "(no folder)" : settings.BKPath) + ".");
+  words.push_back("Differential backup: " +
+                  BackupWords(settings.IncType, settings.IncBDay, settings.IncBTime) + ".");
   if (report.retention_days == 0) {
-    words.push_back("Retention: backup files are never deleted (Save \"" + state.Save + "\").");
+    words.push_back("Retention: backup files are never deleted (Save \"" + settings.Save + "\").");
   } else {
     words.push_back("Retention: " + std::to_string(report.retention_days) + " days (Save " +
-                    state.Save + "): files dated before " + report.retention_from + " are deleted" +
-                    (state.KeepNewestFull ? ", except each database's newest full backup and "
-                                            "the differentials from its day on."
-                                          : "."));
+                    settings.Save + "): files dated before " + report.retention_from +
+                    " are deleted" +
+                    (settings.KeepNewestFull ? ", except each database's newest full backup and "
+                                               "the differentials from its day on."
+                                             : "."));
   }
   std::vector<std::string> keypart;
-  for (int slot = 0; slot < ServiceState::kSlots; ++slot)
-    if (state.KeyPartFlag[slot]) keypart.push_back(state.BackupDB[slot]);
-  words.push_back(keypart.empty() ? "KeyPart: no database takes part."
-                                  : "KeyPart: every " + WeekdayWords(state.KeyWeek) + " " +
-                                        FromTime(state.KeyTime) + ", for " + Join(keypart) + ".");
+  for (int slot = 0; slot < Settings::kSlots; ++slot)
+    if (settings.KeyPartFlag[slot]) keypart.push_back(settings.BackupDB[slot]);
+  words.push_back(keypart.empty()
+                      ? "KeyPart: no database takes part."
+                      : "KeyPart: every " + WeekdayWords(settings.KeyWeek) + " " +
+                            FromTime(settings.KeyTime) + ", for " + Join(keypart) + ".");
   words.push_back("A tick every " + std::to_string(report.tick_seconds) +
                   " seconds; a job runs at the first tick from its time on.");
   return words;
 }
 
-DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const StatusReport& report,
+DatabaseStatus DatabaseOf(FileSystem& fs, const Settings& settings, const StatusReport& report,
                           const std::vector<std::string>& names, int slot, const LocalTime& now,
                           const std::string& cut_off) {
   DatabaseStatus db;
   db.slot = slot + 1;
-  db.name = state.BackupDB[slot];
+  db.name = settings.BackupDB[slot];
   const std::string today_digits = DateDigits(FormatDate(now));
   const std::optional<DatedBackupFile> full =
       NewestBackupFile(names, db.name, ".ful", today_digits);
@@ -182,27 +185,27 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
       if (date && today_digits < *date) db.dated_in_the_future.push_back(name);
     }
   }
-  db.newest_full = FileStatus(fs, state.BKPath, full);
-  db.newest_differential = FileStatus(fs, state.BKPath, inc);
+  db.newest_full = FileStatus(fs, settings.BKPath, full);
+  db.newest_differential = FileStatus(fs, settings.BKPath, inc);
   if (const std::optional<RestoreChain> chain = FindRestoreChain(names, db.name, today_digits)) {
     db.restore_chain.push_back(chain->full.name);
     if (chain->differential) db.restore_chain.push_back(chain->differential->name);
     db.full_in_retention = report.retention_days == 0 || !(chain->full.date < cut_off);
   }
 
-  db.keypart_takes_part = state.KeyPartFlag[slot];
+  db.keypart_takes_part = settings.KeyPartFlag[slot];
   if (!report.runs_jobs) return db;
   // A day's backup is done exactly when its file exists: the question the backup run asks.
   const auto file_exists = [&](const std::string& extension) {
     return [&, extension](const std::string& day) {
-      return fs.FileExists(BackupFilePath(state.BKPath, db.name, day, extension));
+      return fs.FileExists(BackupFilePath(settings.BKPath, db.name, day, extension));
     };
   };
   const DueAt full_due = [&](const std::string& day, const std::string& time, int) {
-    return FullBackupDue(state, day, time);
+    return FullBackupDue(settings, day, time);
   };
   const DueAt differential_due = [&](const std::string& day, const std::string& time, int) {
-    return DifferentialBackupDue(state, day, time);
+    return DifferentialBackupDue(settings, day, time);
   };
   db.next_full = Minutes(NextDue(now, full_due, file_exists(".ful")));
   db.next_differential = Minutes(NextDue(now, differential_due, file_exists(".inc")));
@@ -227,7 +230,7 @@ DatabaseStatus DatabaseOf(FileSystem& fs, const ServiceState& state, const Statu
   db.missed_full = missed(full_due, ".ful");
   db.missed_differential = missed(differential_due, ".inc");
   const auto keypart_due = [&](const std::string&, const std::string& time, int weekday) {
-    return KeyPartDue(state, slot, weekday, time);
+    return KeyPartDue(settings, slot, weekday, time);
   };
   const std::string today = FormatDate(now);
   db.keypart_offered_now = keypart_due(today, TimeOfDay(now), now.weekday);
@@ -255,11 +258,11 @@ std::string Mebibytes(uint64_t bytes) { return std::to_string(bytes / 1048576) +
 // What keeps the service from keeping the backups, root causes first: a schedule that can run
 // no backup, a service that stopped ticking and a full disk explain the missing backups that
 // follow from them.
-std::vector<StatusProblem> ProblemsOf(const StatusReport& report, const ServiceState& state,
+std::vector<StatusProblem> ProblemsOf(const StatusReport& report, const Settings& settings,
                                       const LocalTime& now) {
   std::vector<StatusProblem> problems;
   const auto add = [&](int status, const std::string& text) { problems.push_back({status, text}); };
-  if (const std::string cause = NoBackupCause(state); !cause.empty())
+  if (const std::string cause = NoBackupCause(settings); !cause.empty())
     add(kStatusNotKeepingUp, "no backup can ever run: " + cause);
   const bool ticked = report.last_tick.status == StatusFileRead::Status::kRead;
   const LastTick& tick = report.last_tick.tick;
@@ -304,22 +307,21 @@ std::vector<StatusProblem> ProblemsOf(const StatusReport& report, const ServiceS
 StatusReport CollectStatus(FileSystem& fs, const std::string& home,
                            const std::string& default_password, const LocalTime& now) {
   SettingsFile file(fs, home);
-  const EffectiveSettings effective = LoadEffectiveSettings(file, default_password);
-  const ServiceState& state = effective.state;
+  const Settings settings = LoadEffectiveSettings(file, default_password);
 
   StatusReport report;
   report.now = FormatDateMinutes(now);
   report.settings_path = file.path();
-  report.settings = SettingsInEffect(file, effective);
+  report.settings = SettingsInEffect(file, settings);
   report.built_in_schedule = !HoldsScheduleEntry(file);
-  report.runs_jobs = SchedulesJobs(state);
-  report.backup_folder = state.BKPath;
-  report.retention_days = RetentionDays(state.Save);
+  report.runs_jobs = SchedulesJobs(settings);
+  report.backup_folder = settings.BKPath;
+  report.retention_days = RetentionDays(settings.Save);
   const std::string cut_off = RetentionCutOff(now, report.retention_days);
   if (report.retention_days > 0) report.retention_from = DayText(cut_off);
-  report.tick_seconds = TickIntervalSeconds(state.TimerInt);
-  report.schedule_words = ScheduleWords(report, state);
-  if (std::string drive = MissingBackupDrive(fs, state.BKPath); !drive.empty()) {
+  report.tick_seconds = TickIntervalSeconds(settings.TimerInt);
+  report.schedule_words = ScheduleWords(report, settings);
+  if (std::string drive = MissingBackupDrive(fs, settings.BKPath); !drive.empty()) {
     drive[0] = 'T';  // "the drive ...": a sentence of its own, the first thing to fix
     report.schedule_words.insert(report.schedule_words.begin(), drive + ".");
   }
@@ -327,15 +329,15 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
   report.last_tick = ReadStatusFile(fs, home);
   // One listing serves every database, as in the retention pass: the folder may be large.
   const std::vector<std::string> names =
-      state.BKPath.empty() ? std::vector<std::string>() : fs.ListFiles(state.BKPath, "*");
-  for (int slot = 0; slot < ServiceState::kSlots; ++slot) {
-    if (!state.BackupDB[slot].empty())
-      report.databases.push_back(DatabaseOf(fs, state, report, names, slot, now, cut_off));
+      settings.BKPath.empty() ? std::vector<std::string>() : fs.ListFiles(settings.BKPath, "*");
+  for (int slot = 0; slot < Settings::kSlots; ++slot) {
+    if (!settings.BackupDB[slot].empty())
+      report.databases.push_back(DatabaseOf(fs, settings, report, names, slot, now, cut_off));
   }
   ReadLog(fs, home, report);
-  report.space_path = SpaceCheckedPath(state);
+  report.space_path = SpaceCheckedPath(settings);
   if (!report.space_path.empty()) report.free_bytes = fs.FreeSpace(report.space_path);
-  report.problems = ProblemsOf(report, state, now);
+  report.problems = ProblemsOf(report, settings, now);
   report.exit_status = report.problems.empty() ? kStatusHealthy : report.problems[0].exit_status;
   return report;
 }
