@@ -82,7 +82,7 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
   if (!listing_.Fresh() && std::ranges::any_of(databases, [&](const std::string& db) {
         if (db.empty()) return false;
         std::vector<std::string>& names = listing_.NamesOf(db);
-        return !DueFiles(db, cut_off, KeptChain(db, today, names), names).empty();
+        return !DueFiles(db, cut_off, KeptChainsOf(db, today, cut_off, names), names).empty();
       })) {
     listing_.Forget();
     listing_.Refresh(settings_.BKPath);
@@ -95,19 +95,28 @@ void Housekeeping::DeleteOldFiles(std::span<const std::string> databases, JobTal
   if (deleted) listing_.Forget();
 }
 
-std::optional<RestoreChain> Housekeeping::KeptChain(const std::string& db, const std::string& today,
+bool Housekeeping::KeptChains::Hold(const char* extension, const std::string& date) const {
+  if (newest && newest->Holds(extension, date)) return true;
+  return reaching_back && reaching_back->HoldsFull(extension, date);
+}
+
+Housekeeping::KeptChains Housekeeping::KeptChainsOf(const std::string& db, const std::string& today,
+                                                    const std::string& cut_off,
                                                     const std::vector<std::string>& names) const {
-  if (!settings_.KeepNewestFull) return std::nullopt;
-  return FindRestoreChain(names, db, DateDigits(today));
+  KeptChains kept;
+  if (settings_.KeepNewestFull) kept.newest = FindRestoreChain(names, db, DateDigits(today));
+  kept.reaching_back = ChainReachingBefore(names, db, cut_off);
+  return kept;
 }
 
 std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const std::string& cut_off,
-                                                 const std::optional<RestoreChain>& kept_chain,
+                                                 const KeptChains& kept,
                                                  std::vector<std::string>& names) const {
   std::vector<std::string*> due;
   // The extensions are taken in order. The chain of the newest full backup is what is left
-  // when backups have been failing: deleting any of it loses the data for good. .trf and .tri
-  // files are not part of it and age out as always.
+  // when backups have been failing: deleting any of it loses the data for good. A differential
+  // kept without the full it was taken on top of restores nothing, so that full stays as long as
+  // the differential. .trf and .tri files are not part of a chain and age out as always.
   for (const char* extension : kOldFileExtensions) {
     for (std::string& name : names) {
       // Only a name of exactly the shape the backups are written with belongs to `db`; anything
@@ -115,8 +124,7 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
       const std::optional<std::string> date = BackupFileDate(name, db, extension);
       // yyyymmdd digits sort as text in date order, so no parsing is needed (and file times are
       // never trusted).
-      if (date && *date < cut_off && !(kept_chain && kept_chain->Holds(extension, *date)))
-        due.push_back(&name);
+      if (date && *date < cut_off && !kept.Hold(extension, *date)) due.push_back(&name);
     }
   }
   return due;
@@ -125,9 +133,9 @@ std::vector<std::string*> Housekeeping::DueFiles(const std::string& db, const st
 bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cut_off,
                                     const std::string& today, std::vector<std::string>& names,
                                     JobTally& tally) {
-  const std::optional<RestoreChain> kept_chain = KeptChain(db, today, names);
+  const KeptChains kept = KeptChainsOf(db, today, cut_off, names);
   bool success = true, deleted = false;
-  for (std::string* name : DueFiles(db, cut_off, kept_chain, names)) {
+  for (std::string* name : DueFiles(db, cut_off, kept, names)) {
     const std::string path = JoinPath(settings_.BKPath, *name);
     if (!files_.RemoveFile(path)) {
       success = false;
@@ -143,8 +151,7 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
       success = false;
     }
   }
-  if (kept_chain && kept_chain->full.date < cut_off)
-    SayKeptOncePerDay(db, kept_chain->full.name, today);
+  SayKeptOncePerDay(db, cut_off, kept, today);
   if (!success) {
     CountJobFailure(tally, db, "old backup files not deleted");
     Report(db, kOldFilesNotDeleted);
@@ -152,14 +159,23 @@ bool Housekeeping::DeleteOldFilesOf(const std::string& db, const std::string& cu
   return deleted;
 }
 
-void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& full_name,
-                                     const std::string& today) {
+void Housekeeping::SayKeptOncePerDay(const std::string& db, const std::string& cut_off,
+                                     const KeptChains& kept, const std::string& today) {
+  // Past the cut-off the newest full is also the one every later differential needs: its own
+  // reason is the one said.
+  std::string text;
+  if (kept.newest && kept.newest->full.date < cut_off)
+    text = std::string(kKeptEventPrefix) + "newest full backup " + kept.newest->full.name;
+  else if (kept.reaching_back)
+    text = std::string(kKeptEventPrefix) + "differential base " + kept.reaching_back->full.name;
+  else
+    return;
   std::string& said_on = kept_said_on_[db];
   if (said_on == today) return;
   // The file name rather than the path keeps the text within the event table's 50 characters
   // for most databases; a longer one goes to the log file like any long event.
   try {
-    log_.LogEvent(db, "kept: newest full backup " + full_name);
+    log_.LogEvent(db, text);
     said_on = today;
   } catch (const std::exception&) {
     // Nothing was deleted for it and the log's own failure is what needs attention; the next

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/backup_folder_listing.h"
@@ -22,6 +23,9 @@ namespace ardenkeep {
 
 // Below this many free bytes (3072 MiB) the backup drive is reported as short of space.
 inline constexpr uint64_t kLowDiskSpaceBytes = 3072ull * 1048576ull;
+
+// How each event that says why the retention pass keeps a backup past the period begins.
+inline constexpr std::string_view kKeptEventPrefix = "kept: ";
 
 // The yyyymmdd date from which a backup file is inside a retention period of `days` days at
 // `now`: the retention pass deletes a file dated before it.
@@ -48,24 +52,37 @@ class Housekeeping {
   // them could not be deleted or logged. A report that cannot be sent never raises. With
   // KeepNewestFull the newest .ful and the .inc files dated on or after it stay whatever their
   // age, and the event log says so (source the database, "kept: newest full backup " + file
-  // name) once a day while they are past the cut-off. The folder's listing is kept between passes
-  // while the folder shows no change. A database whose pass failed counts in `tally`.
+  // name) once a day while they are past the cut-off. Whatever KeepNewestFull says, the full
+  // backup that the oldest .inc inside the period restores on top of stays too, so that every
+  // differential the pass keeps can be restored; the event log says so once a day while it is
+  // past the cut-off ("kept: differential base " + its name). The
+  // folder's listing is kept between passes while the folder shows no change. A database whose
+  // pass failed counts in `tally`.
   void DeleteOldFiles(std::span<const std::string> databases, JobTally& tally);
 
  private:
-  // The newest restore chain, which the pass keeps past the period (none with KeepNewestFull
-  // off).
-  std::optional<RestoreChain> KeptChain(const std::string& db, const std::string& today,
-                                        const std::vector<std::string>& names) const;
+  // The backups of one database the pass keeps past the period.
+  struct KeptChains {
+    // The newest restore chain, whole (none with KeepNewestFull off).
+    std::optional<RestoreChain> newest;
+    // The chain the differentials inside the period reach back before the cut-off with: only
+    // its full is kept, an older differential of it is not needed once a newer one is there.
+    std::optional<RestoreChain> reaching_back;
+
+    // True when the pass keeps a file of `extension` dated `date` past the cut-off.
+    bool Hold(const char* extension, const std::string& date) const;
+  };
+  KeptChains KeptChainsOf(const std::string& db, const std::string& today,
+                          const std::string& cut_off, const std::vector<std::string>& names) const;
   // The names of `db` the pass deletes, in the order it takes them.
   std::vector<std::string*> DueFiles(const std::string& db, const std::string& cut_off,
-                                     const std::optional<RestoreChain>& kept_chain,
-                                     std::vector<std::string>& names) const;
+                                     const KeptChains& kept, std::vector<std::string>& names) const;
   // True when it deleted a file.
   bool DeleteOldFilesOf(const std::string& db, const std::string& cut_off, const std::string& today,
                         std::vector<std::string>& names, JobTally& tally);
   void Report(const std::string& db, const std::string& code);
-  void SayKeptOncePerDay(const std::string& db, const std::string& full_name,
+  // Says why the pass keeps a full backup past the cut-off, if it does.
+  void SayKeptOncePerDay(const std::string& db, const std::string& cut_off, const KeptChains& kept,
                          const std::string& today);
 
   const Settings& settings_;
@@ -75,7 +92,7 @@ class Housekeeping {
   EventLogger& log_;
   ReportSender& reports_;
   BackupFolderListing listing_{files_};
-  // Database -> the day "kept: newest full backup" was last logged for it. Memory is enough: a
+  // Database -> the day a "kept: " event was last logged for it. Memory is enough: a
   // restart repeats the event at most once that day.
   std::map<std::string, std::string> kept_said_on_;
 };

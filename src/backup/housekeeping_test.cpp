@@ -330,6 +330,78 @@ TEST_F(HousekeepingTest, TheNewestFullBackupAndTheDifferentialsAfterItAreKept) {
   EXPECT_EQ(tally.JobFailures, 0);
 }
 
+// A differential inside the period (from 20240308 here) restores only on top of its full backup
+// (the newest one dated up to its day): that full stays past the cut-off, whatever
+// KeepNewestFull says, and older differentials of it go by their date.
+TEST_F(HousekeepingTest, TheFullBackupOfAKeptDifferentialIsKept) {
+  struct Case {
+    std::string what;
+    bool keep_newest_full;
+    std::vector<std::string> files;
+    std::vector<std::string> kept;  // the rest of `files` is deleted
+    std::string kept_event;         // empty: none
+  } cases[] = {
+      {"differentials inside the period keep their full",
+       false,
+       {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240312).inc",
+        "StockHollow(20240309).inc"},
+       {"StockHollow(20240301).ful", "StockHollow(20240312).inc", "StockHollow(20240309).inc"},
+       "kept: differential base StockHollow(20240301).ful"},
+      {"the newest full before the oldest kept differential, not an older one",
+       false,
+       {"StockHollow(20240223).ful", "StockHollow(20240301).ful", "StockHollow(20240309).inc"},
+       {"StockHollow(20240301).ful", "StockHollow(20240309).inc"},
+       "kept: differential base StockHollow(20240301).ful"},
+      {"a full inside the period before every differential",
+       false,
+       {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240309).ful",
+        "StockHollow(20240310).inc"},
+       {"StockHollow(20240309).ful", "StockHollow(20240310).inc"},
+       ""},
+      {"differentials whose full is gone age out by their own date",
+       false,
+       {"StockHollow(20240302).inc", "StockHollow(20240309).inc"},
+       {"StockHollow(20240309).inc"},
+       ""},
+      {"the newest full kept past the period says its own reason",
+       true,
+       {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240309).inc"},
+       {"StockHollow(20240301).ful", "StockHollow(20240302).inc", "StockHollow(20240309).inc"},
+       "kept: newest full backup StockHollow(20240301).ful"},
+      {"with KeepNewestFull, an older base stays beside a newer full",
+       true,
+       {"StockHollow(20240301).ful", "StockHollow(20240305).inc", "StockHollow(20240309).inc",
+        "StockHollow(20240310).ful", "StockHollow(20240311).inc"},
+       {"StockHollow(20240301).ful", "StockHollow(20240309).inc", "StockHollow(20240310).ful",
+        "StockHollow(20240311).inc"},
+       "kept: differential base StockHollow(20240301).ful"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Housekeeping fresh{settings, state, files, clock, events, reports};
+    settings.KeepNewestFull = c.keep_newest_full;
+    for (const auto& name : c.files) Touch(name);
+    events.events.clear();
+
+    fresh.DeleteOldFiles(std::vector<std::string>{"StockHollow"}, tally);
+
+    std::vector<Event> expected;
+    for (const auto& name : c.files) {
+      const bool kept = std::ranges::find(c.kept, name) != c.kept.end();
+      EXPECT_EQ(Exists(name), kept) << name;
+      if (!kept) expected.push_back({"", "Old File Delete" + PathOf(name)});
+    }
+    if (!c.kept_event.empty()) expected.push_back({"StockHollow", c.kept_event});
+    std::ranges::sort(expected, {}, &Event::text);
+    std::vector<Event> logged = events.events;
+    std::ranges::sort(logged, {}, &Event::text);
+    EXPECT_EQ(logged, expected);
+    for (const auto& name : c.kept) std::filesystem::remove(tmp.path() / name);
+  }
+  EXPECT_TRUE(reports.reports.empty());
+  EXPECT_EQ(tally.JobFailures, 0);
+}
+
 TEST_F(HousekeepingTest, TheKeptFullBackupIsLoggedOncePerDayAndDatabase) {
   settings.KeepNewestFull = true;
   Touch("StockHollow(20240101).ful");

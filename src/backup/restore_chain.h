@@ -23,6 +23,9 @@ struct RestoreChain {
   // after it; the names carry no time to tell. Every later differential restores on top of the
   // same full, so deleting any of them loses a day that can be brought back.
   bool Holds(const std::string& extension, const std::string& date) const;
+  // True when a backup file of the chain's database with `extension` dated `date` is a full
+  // backup of the full's day.
+  bool HoldsFull(const std::string& extension, const std::string& date) const;
 };
 
 // The chain that restores `db`, among the backup file names `names`, as it stood at the end of
@@ -34,5 +37,15 @@ struct RestoreChain {
 // differential alone restores nothing.
 std::optional<RestoreChain> FindRestoreChain(const std::vector<std::string>& names,
                                              const std::string& db, const std::string& until);
+
+// The chain that the differentials of `db` dated `from` (yyyymmdd) or later reach back before
+// that day with: the oldest of them and the full backup it restores on top of (the newest full
+// dated up to its day, by the dates in the names), when that full is dated before `from`. Later
+// differentials restore on top of the same full or a newer one, so while that full stays every
+// differential from `from` on can be brought back. Nothing when no differential is dated `from`
+// or later, when none has a full that old, or when the oldest has no full at all (it restores
+// nothing either way).
+std::optional<RestoreChain> ChainReachingBefore(const std::vector<std::string>& names,
+                                                const std::string& db, const std::string& from);
 
 }  // namespace ardenkeep

@@ -145,16 +145,17 @@ tables = T0101
   // Pixelhold exists on the server, so the first start put it into slot 2.
   EXPECT_EQ(settings.Read("DBServer", "BackupDB2").value_or(""), "Pixelhold");
 
-  // On 2024-03-14 the cut-off is 2024-03-07: older files are gone.
+  // On 2024-03-14 the cut-off is 2024-03-07: older files are gone, but for the full backup of
+  // 2024-03-01, which the differential of 2024-03-07 restores on top of.
   EXPECT_EQ(
       BackupFiles(),
       (std::vector<std::string>{
-          "Pixelhold(20240307).inc", "Pixelhold(20240308).ful", "Pixelhold(20240309).inc",
-          "Pixelhold(20240310).inc", "Pixelhold(20240311).inc", "Pixelhold(20240312).inc",
-          "Pixelhold(20240313).inc", "Pixelhold(20240314).inc", "StockHollow(20240307).inc",
-          "StockHollow(20240308).ful", "StockHollow(20240309).inc", "StockHollow(20240310).inc",
-          "StockHollow(20240311).inc", "StockHollow(20240312).inc", "StockHollow(20240313).inc",
-          "StockHollow(20240314).inc"}));
+          "Pixelhold(20240301).ful", "Pixelhold(20240307).inc", "Pixelhold(20240308).ful",
+          "Pixelhold(20240309).inc", "Pixelhold(20240310).inc", "Pixelhold(20240311).inc",
+          "Pixelhold(20240312).inc", "Pixelhold(20240313).inc", "Pixelhold(20240314).inc",
+          "StockHollow(20240301).ful", "StockHollow(20240307).inc", "StockHollow(20240308).ful",
+          "StockHollow(20240309).inc", "StockHollow(20240310).inc", "StockHollow(20240311).inc",
+          "StockHollow(20240312).inc", "StockHollow(20240313).inc", "StockHollow(20240314).inc"}));
 
   // A full backup is a real backup of the database.
   const auto sets = standin::ReadBackupFile(home.File("backup/StockHollow(20240308).ful"));
@@ -163,7 +164,7 @@ tables = T0101
   // Deletion events carry the whole path, too long for the table: they are in the file.
   const std::string log = LogFile();
   EXPECT_NE(
-      log.find("Ardenkeep : Old File Delete" + home.File("backup") + "/StockHollow(20240301).ful"),
+      log.find("Ardenkeep : Old File Delete" + home.File("backup") + "/StockHollow(20240302).inc"),
       std::string::npos)
       << log;
   EXPECT_NE(
@@ -177,8 +178,18 @@ tables = T0101
                             "'StockHollow' and C004 like '%Backup 완료'"),
             "14");
   EXPECT_EQ(sql.QueryScalar("StockHollow",
-                            "select count(*) from StockHollow.dbo.T0245 where C003 = 'Pixelhold'"),
+                            "select count(*) from StockHollow.dbo.T0245 where C003 = 'Pixelhold' "
+                            "and C004 like '%Backup 완료'"),
             "0");
+  // Why each first full backup outlived the period: said once a day, from 2024-03-09 (cut-off
+  // 2024-03-02) to 2024-03-14, with each database as its source.
+  for (const std::string db : {"StockHollow", "Pixelhold"})
+    EXPECT_EQ(
+        sql.QueryScalar("StockHollow", "select count(*) from StockHollow.dbo.T0245 where C003 = '" +
+                                           db + "' and C004 = 'kept: differential base " + db +
+                                           "(20240301).ful'"),
+        "6")
+        << db;
   EXPECT_EQ(sql.QueryScalar("StockHollow",
                             "select count(*) from StockHollow.dbo.T0245 where C004 like '%Fail%'"),
             "0");

@@ -104,7 +104,7 @@ TEST_F(PlanEndToEnd, APlanMadeBeforehandIsWhatAFortnightOfRunsDoes) {
       words >> path;
       EXPECT_EQ(fs::path(path).parent_path(), home.path() / "backup") << line;
       planned[day].deleted.insert(FileName(path));
-    } else {
+    } else if (action != "kept") {  // why a file stays: no change to the folder
       ADD_FAILURE() << "unexpected plan line: " << line;
     }
   }
@@ -129,6 +129,74 @@ TEST_F(PlanEndToEnd, APlanMadeBeforehandIsWhatAFortnightOfRunsDoes) {
   EXPECT_EQ(planned["2024-03-01"],
             (DayChanges{{"StockHollow(20240301).ful"}, {"StockHollow(20240220).ful"}}));
   EXPECT_EQ(planned["2024-03-14"].deleted, std::set<std::string>{"StockHollow(20240306).inc"});
+}
+
+// Each differential among `names` (backup file names of StockHollow) that has no full backup
+// dated up to its day: one that cannot be restored.
+std::vector<std::string> DifferentialsWithoutTheirFull(const std::set<std::string>& names) {
+  std::vector<std::string> orphans;
+  for (const std::string& name : names) {
+    if (!name.ends_with(".inc")) continue;
+    const std::string date = name.substr(name.find('(') + 1, 8);
+    if (std::ranges::none_of(names, [&](const std::string& other) {
+          return other.ends_with(".ful") && other.substr(other.find('(') + 1, 8) <= date;
+        }))
+      orphans.push_back(name);
+  }
+  return orphans;
+}
+
+// Over three weeks of the weekly schedule with a week of retention, a Friday's full backup is
+// what the differentials up to the next Friday restore on top of: it stays until the oldest
+// differential kept is the next full's, and each day the plan says why.
+TEST_F(PlanEndToEnd, TheRetentionInThePlanNeverLeavesADifferentialWithoutItsFull) {
+  StandinProcess sql;
+  Configure(sql.port(), WeeklySchedule(home.File("backup")));
+
+  std::set<std::string> folder;
+  std::map<std::string, std::vector<std::string>> kept;  // day -> why
+  std::map<std::string, std::string> deleted_on;         // file name -> day
+  std::string last_day;
+  const auto check_day = [&] {
+    EXPECT_EQ(DifferentialsWithoutTheirFull(folder), std::vector<std::string>{}) << last_day;
+  };
+  for (const std::string& line : Plan({"--from", "2024-03-01 17:30", "--days", "20"})) {
+    std::istringstream words(line);
+    std::string day, time, action, db, path;
+    words >> day >> time >> action;
+    if (day != last_day && !last_day.empty()) check_day();
+    last_day = day;
+    if (action == "full" || action == "differential") {
+      words >> db >> path;
+      folder.insert(FileName(path));
+    } else if (action == "delete") {
+      words >> path;
+      folder.erase(FileName(path));
+      deleted_on[FileName(path)] = day;
+    } else if (action == "kept") {
+      words >> db;
+      std::string why;
+      std::getline(words >> std::ws, why);
+      EXPECT_EQ(db, "StockHollow") << line;
+      kept[day].push_back(why);
+    } else {
+      ADD_FAILURE() << "unexpected plan line: " << line;
+    }
+  }
+  check_day();
+
+  // The first Friday's full goes once the second Friday's differentials are the oldest kept.
+  EXPECT_EQ(deleted_on["StockHollow(20240301).ful"], "2024-03-15");
+  EXPECT_EQ(deleted_on["StockHollow(20240302).inc"], "2024-03-10");
+  EXPECT_EQ(kept["2024-03-09"],
+            std::vector<std::string>{"differential base StockHollow(20240301).ful"});
+  EXPECT_EQ(kept["2024-03-14"],
+            std::vector<std::string>{"differential base StockHollow(20240301).ful"});
+  EXPECT_FALSE(kept.contains("2024-03-15"));
+  EXPECT_EQ(kept["2024-03-16"],
+            std::vector<std::string>{"differential base StockHollow(20240308).ful"});
+  EXPECT_EQ(kept.size(), 11u) << ::testing::PrintToString(kept);
+  EXPECT_TRUE(folder.contains("StockHollow(20240308).ful"));
 }
 
 // Every file of the home folder, hidden ones and those below it included: name, type, bits,

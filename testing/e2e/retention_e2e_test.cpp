@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,6 +71,53 @@ backup_fail_partial = 1000
                             "'StockHollow' and C004 = 'kept: newest full backup "
                             "StockHollow(20240225).ful'"),
             "11");
+}
+
+// Twenty days of the weekly schedule (Friday full, other days differential) with a week of
+// retention, one run a day. The first Friday's full backup is the base of the differentials
+// up to the next Friday: it stays while any of them does, so every day each differential in the
+// folder can be restored, and each day it stays past the period the event log says why.
+TEST_F(EndToEnd, RetentionKeepsTheFullBackupItsDifferentialsNeed) {
+  StandinProcess sql;  // StockHollow
+  Configure(sql.port(), {{"BKPath", home.File("backup")},
+                         {"FullType", "2"},
+                         {"FullDay1", "금"},
+                         {"FullTime", "17:00"},
+                         {"IncType", "2"},
+                         {"IncBDay1", "월"},
+                         {"IncBDay2", "화"},
+                         {"IncBDay3", "수"},
+                         {"IncBDay4", "목"},
+                         {"IncBDay5", "토"},
+                         {"IncBDay6", "일"},
+                         {"IncBTime", "17:00"},
+                         {"Save", "1"},
+                         {"KeepNewestFull", "0"}});
+  const auto date_of = [](const std::string& name) { return name.substr(name.find('(') + 1, 8); };
+  for (int day = 1; day <= 20; ++day) {
+    const std::string date = "2024-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    const RunResult run = Run(date + " 17:30");
+    ASSERT_EQ(run.status, 0) << date << "\n" << run.err;
+    const std::vector<std::string> names = BackupFiles();
+    for (const std::string& name : names) {
+      if (!name.ends_with(".inc")) continue;
+      EXPECT_TRUE(std::ranges::any_of(names,
+                                      [&](const std::string& other) {
+                                        return other.ends_with(".ful") &&
+                                               date_of(other) <= date_of(name);
+                                      }))
+          << date << ": " << name << " has no full backup to restore on";
+    }
+    // Kept past its date up to the 14th (the cut-off then is the 7th, the oldest differential
+    // kept is the 7th's); gone on the 15th, when the oldest kept is the second Friday's.
+    const bool first_full = std::ranges::count(names, "StockHollow(20240301).ful") == 1;
+    EXPECT_EQ(first_full, day < 15) << date;
+  }
+  EXPECT_EQ(sql.QueryScalar("StockHollow",
+                            "select count(*) from StockHollow.dbo.T0245 where C003 = "
+                            "'StockHollow' and C004 = 'kept: differential base "
+                            "StockHollow(20240301).ful'"),
+            "6");
 }
 
 }  // namespace

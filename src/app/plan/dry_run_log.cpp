@@ -1,11 +1,25 @@
 #include "app/plan/dry_run_log.h"
 
+#include "backup/housekeeping.h"
+
 namespace ardenkeep {
 
 std::vector<DryRunLog::Trim> DryRunLog::TakeTrims() {
   std::vector<Trim> taken;
   taken.swap(trims_);
   return taken;
+}
+
+std::vector<DryRunLog::Kept> DryRunLog::TakeKept() {
+  std::vector<Kept> taken;
+  taken.swap(kept_);
+  return taken;
+}
+
+void DryRunLog::LogEvent(const std::string& source, const std::string& text) {
+  log_.LogEvent(source, text);
+  if (text.starts_with(kKeptEventPrefix))
+    kept_.push_back({source, text.substr(kKeptEventPrefix.size())});
 }
 
 size_t DryRunLog::LogLines() const { return log_.File().LineCount(); }

@@ -10,7 +10,8 @@ namespace ardenkeep {
 
 // The service's event log for `ardenkeep plan`: everything goes to the real EventLog (over the
 // dry-run file system and SQL Server, so nothing is written), and each daily trim of the log
-// file is measured in lines removed, for the plan to list.
+// file is measured in lines removed, and each reason the retention pass gives for keeping a
+// backup past the period is taken, for the plan to list.
 class DryRunLog : public ProgramLog {
  public:
   DryRunLog(EventLog& log, FileSystem& files) : log_(log), files_(files) {}
@@ -22,9 +23,14 @@ class DryRunLog : public ProgramLog {
   // The trims that removed lines since the last call.
   std::vector<Trim> TakeTrims();
 
-  void LogEvent(const std::string& source, const std::string& text) override {
-    log_.LogEvent(source, text);
-  }
+  struct Kept {
+    std::string database;
+    std::string why;  // the event's text after kKeptEventPrefix
+  };
+  // The retention pass's reasons for keeping backups since the last call.
+  std::vector<Kept> TakeKept();
+
+  void LogEvent(const std::string& source, const std::string& text) override;
   void WriteFileLog(const std::string& text) override { log_.WriteFileLog(text); }
   void TrimFileLog(const std::string& today) override;
   void PurgeProgramLog() override { log_.PurgeProgramLog(); }
@@ -36,6 +42,7 @@ class DryRunLog : public ProgramLog {
   EventLog& log_;
   FileSystem& files_;
   std::vector<Trim> trims_;
+  std::vector<Kept> kept_;
   std::string counted_content_;  // the log file's content when its lines were last counted
   size_t counted_lines_ = 0;
 };

@@ -66,13 +66,16 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
     const std::string when = FormatDateTime(clock.LocalNow());
     JobTally tally;  // what the jobs did: the plan lists the jobs themselves
     jobs.scheduler.RunSchedule(tally);
-    // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention.
+    // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention (its
+    // deletions, then why it keeps what it keeps past the period).
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
     for (const std::string& path : backups.TakeBackups())
       out << when << " " << DescribeBackup(settings, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
+    for (const DryRunLog::Kept& kept : log.TakeKept())
+      out << when << " kept " << kept.database << " " << kept.why << "\n";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -267,6 +268,13 @@ TEST_F(StatusTest, NewestBackupsRestoreChainAndRetention) {
   EXPECT_TRUE(report.databases[3].restore_chain.empty());
   EXPECT_FALSE(report.databases[3].full_in_retention);
   EXPECT_EQ(report.retention_from, "2024-03-08");
+  EXPECT_NE(std::ranges::find(report.schedule_words,
+                              "Retention: 7 days (Save 1): files dated before 2024-03-08 are "
+                              "deleted, except each database's newest full backup and the "
+                              "differentials from its day on, and the full backup that each "
+                              "differential kept restores on top of."),
+            report.schedule_words.end())
+      << ::testing::PrintToString(report.schedule_words);
 }
 
 // A full backup on one day of the month (at midnight) whose last due day is each case's own, so

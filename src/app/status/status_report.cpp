@@ -152,10 +152,11 @@ std::vector<std::string> ScheduleWords(const StatusReport& report, const Setting
   } else {
     words.push_back("Retention: " + std::to_string(report.retention_days) + " days (Save " +
                     settings.Save + "): files dated before " + report.retention_from +
-                    " are deleted" +
-                    (settings.KeepNewestFull ? ", except each database's newest full backup and "
-                                               "the differentials from its day on."
-                                             : "."));
+                    " are deleted, except " +
+                    (settings.KeepNewestFull ? "each database's newest full backup and the "
+                                               "differentials from its day on, and "
+                                             : "") +
+                    "the full backup that each differential kept restores on top of.");
   }
   std::vector<std::string> keypart;
   for (int slot = 0; slot < Settings::kSlots; ++slot)
