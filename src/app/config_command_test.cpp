@@ -230,6 +230,20 @@ TEST_F(ConfigTest, VerifyIsOffUntilSetToOne) {
   EXPECT_EQ(out.str(), "1\n");
 }
 
+TEST_F(ConfigTest, BackupChecksumIsOffUntilSetToOne) {
+  ASSERT_EQ(ConfigShow(file, "", out), 0);
+  EXPECT_NE(out.str().find("BackupChecksum = 0    (default: 0 (off: \"1\" adds WITH CHECKSUM to "
+                           "the backups and their verification))\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(ConfigSet(file, "backupchecksum", "yes", out, err), 2);  // would silently stay off
+  EXPECT_FALSE(file.Read("Ardenkeep", "BackupChecksum"));
+  ASSERT_EQ(ConfigSet(file, "backupchecksum", "1", out, err), 0);
+  out.str("");
+  ASSERT_EQ(ConfigShow(file, "", out), 0);
+  EXPECT_NE(out.str().find("\nBackupChecksum = 1\n"), std::string::npos) << out.str();
+}
+
 TEST_F(ConfigTest, TheCompanionSettingsAreAcceptedAndShownAsTheServiceUsesThem) {
   const std::string kKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
   ASSERT_EQ(ConfigSet(file, "companion", "1", out, err), 0);

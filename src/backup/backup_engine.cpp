@@ -87,7 +87,9 @@ void BackupEngine::VerifyBackup(const std::string& db, const std::string& path,
                                 const std::string& name, JobTally& tally) {
   // Reading the file back takes about as long as writing it: no time limit, as for the backup.
   std::string reason;
-  if (sql_.ExecSqlWithoutTimeLimit(VerifyBackupStatement(path), &reason) != -1) return;
+  if (sql_.ExecSqlWithoutTimeLimit(VerifyBackupStatement(path, settings_.BackupChecksum),
+                                   &reason) != -1)
+    return;
   // The file stays: the server took the backup, whatever it is worth, and deleting it would only
   // start the day's backup again, with its events and reports, on the next tick.
   const std::string event = "Backup Verify Fail!!! " + name;
@@ -100,15 +102,18 @@ bool BackupEngine::FullBackupDatabase(const std::string& db, const std::string& 
   std::string reason;
   if (!ClearTransactionLog(sql_, log_, state_, db, reason, tally))
     log_.LogEventWithDetail(db, "Database LogClear Error!!!", reason);
-  return BackupAndReport(db, path, FullBackupStatement(db, path, values_.CompressionSupported),
-                         kFullOutcomes, tally);
+  return BackupAndReport(
+      db, path,
+      FullBackupStatement(db, path, values_.CompressionSupported, settings_.BackupChecksum),
+      kFullOutcomes, tally);
 }
 
 bool BackupEngine::DifferentialBackupDatabase(const std::string& db, const std::string& path,
                                               JobTally& tally) {
-  return BackupAndReport(db, path,
-                         DifferentialBackupStatement(db, path, values_.CompressionSupported),
-                         kDifferentialOutcomes, tally);
+  return BackupAndReport(
+      db, path,
+      DifferentialBackupStatement(db, path, values_.CompressionSupported, settings_.BackupChecksum),
+      kDifferentialOutcomes, tally);
 }
 
 void BackupEngine::RefuseBackup(const std::string& db, const std::string& why,

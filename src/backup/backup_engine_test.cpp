@@ -756,6 +756,50 @@ TEST_F(BackupVerifyTest, AFailedVerificationIsAFailedJobWithItsOwnEvent) {
   }
 }
 
+// BackupChecksum adds the checksum to both backups and to their verification; off, the
+// statements are exactly those sent before it existed.
+TEST_F(BackupVerifyTest, ChecksumsOnlyWithBackupChecksum) {
+  settings.BackupDB = {"StockHollow", "", "", "", "", ""};
+  struct Case {
+    bool checksum;
+    Lines backups_and_verifications;
+  } cases[] = {
+      {true,
+       {"BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+            "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, CHECKSUM, NAME = 'Full Backup of "
+            "StockHollow' ",
+        Verify(Ful("StockHollow")) + " WITH CHECKSUM",
+        "Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
+            "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, CHECKSUM, DIFFERENTIAL, NAME = "
+            "'StockHollow백업' ",
+        Verify(Inc("StockHollow")) + " WITH CHECKSUM"}},
+      {false,
+       {"BACKUP DATABASE [StockHollow] TO DISK = '" + Ful("StockHollow") +
+            "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, NAME = 'Full Backup of "
+            "StockHollow' ",
+        Verify(Ful("StockHollow")),
+        "Backup DATABASE [StockHollow] TO DISK = '" + Inc("StockHollow") +
+            "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, COMPRESSION, DIFFERENTIAL, NAME = "
+            "'StockHollow백업' ",
+        Verify(Inc("StockHollow"))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.checksum);
+    Reset();
+    settings.BackupChecksum = c.checksum;
+
+    engine.RunFullBackups("2024-03-15", tally);
+    engine.RunDifferentialBackups("2024-03-15", tally);
+
+    Lines sent;
+    for (const std::string& s : fake.Statements())
+      if (s.starts_with("BACKUP ") || s.starts_with("Backup ") || s.starts_with("RESTORE "))
+        sent.push_back(s);
+    EXPECT_EQ(sent, c.backups_and_verifications);
+    EXPECT_EQ(tally.JobFailures, 0);
+  }
+}
+
 TEST_F(BackupVerifyTest, TheVerifiedPathIsALiteralWhateverTheName) {
   const std::string db = "Stock'Hollow'); DROP DATABASE x; --";
   settings.BackupDB = {db, "", "", "", "", ""};

@@ -27,21 +27,23 @@ std::string RecoveryModelStatement(const std::string& db, const std::string& mod
   return "ALTER DATABASE " + BracketName(db) + " SET RECOVERY " + model + " WITH NO_WAIT";
 }
 
-std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression) {
+std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression,
+                                bool checksum) {
   return "BACKUP DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
          "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
-         "NAME = 'Full Backup of " + DoubleQuotes(db) + "' ";
+         (checksum ? "CHECKSUM, " : "") + "NAME = 'Full Backup of " + DoubleQuotes(db) + "' ";
 }
 
 std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
-                                        bool compression) {
+                                        bool compression, bool checksum) {
   return "Backup DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
          "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
-         "DIFFERENTIAL, NAME = '" + DoubleQuotes(db) + "백업' ";
+         (checksum ? "CHECKSUM, " : "") + "DIFFERENTIAL, NAME = '" + DoubleQuotes(db) + "백업' ";
 }
 
-std::string VerifyBackupStatement(const std::string& path) {
-  return "RESTORE VERIFYONLY FROM DISK = '" + DoubleQuotes(path) + "'";
+std::string VerifyBackupStatement(const std::string& path, bool checksum) {
+  return "RESTORE VERIFYONLY FROM DISK = '" + DoubleQuotes(path) + "'" +
+         (checksum ? " WITH CHECKSUM" : "");
 }
 
 }  // namespace ardenkeep

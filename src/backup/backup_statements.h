@@ -19,10 +19,14 @@ std::string ShrinkFileInDatabaseStatement(const std::string& db, const std::stri
 // `model` is "SIMPLE" or "FULL".
 std::string RecoveryModelStatement(const std::string& db, const std::string& model);
 
-std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression);
+// With `checksum` the server checks every page as it writes and stores the backup's checksum;
+// without it the statements are those the service has always sent.
+std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression,
+                                bool checksum);
 std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
-                                        bool compression);
-// Reads the backup file at `path` back and checks it; restores nothing.
-std::string VerifyBackupStatement(const std::string& path);
+                                        bool compression, bool checksum);
+// Reads the backup file at `path` back and checks it, with `checksum` its checksums too;
+// restores nothing.
+std::string VerifyBackupStatement(const std::string& path, bool checksum);
 
 }  // namespace ardenkeep

@@ -53,6 +53,9 @@ struct Settings {
   // Each backup the server took is read back with RESTORE VERIFYONLY, so a file that cannot be
   // restored is known the day it is written rather than the day it is needed.
   bool Verify = false;
+  // The server checks each page's checksum as it writes a backup (and as it verifies one), and
+  // stores a checksum of the whole backup, so damage on the way to the file is found at once.
+  bool BackupChecksum = false;
   MonitorSettings Monitor;
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key

@@ -243,6 +243,7 @@ std::string OtherSettingProblem(const std::string& name, const std::string& v) {
   if (name == "KeepNewestFull")
     return SwitchProblem(v, "the newest full backup is kept (0 gives it up)");
   if (name == "Verify") return SwitchProblem(v, "backups are not verified (1 verifies them)");
+  if (name == "BackupChecksum") return SwitchProblem(v, "backups carry no checksums (1 adds them)");
   if (name == "Companion") return SwitchProblem(v, "the companion is not supervised (1 does)");
   if (name == "MonitorPort" && !IsPortNumber(v))
     return "is not a port, so the service uses " + DefaultValue("MonitorPort") +
@@ -352,8 +353,8 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
                       " days and time are never used: " + kTypeForm);
   }
   for (const char* name :
-       {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify", "VendorHost",
-        "FallbackHost", "MonitorPort", "Companion", "CompanionPublicKey"})
+       {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify", "BackupChecksum",
+        "VendorHost", "FallbackHost", "MonitorPort", "Companion", "CompanionPublicKey"})
     judge(name);
   return lines;
 }

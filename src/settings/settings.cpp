@@ -27,8 +27,9 @@ std::string ReadOrDefault(const SettingsFile& file, const char* section, const s
 // settings check names any other value as one that keeps it.
 bool KeepsNewestFull(const std::string& value) { return value != "0"; }
 
-// Verification is extra work on the server for every backup: only "1" itself asks for it.
-bool VerifiesBackups(const std::string& value) { return value == "1"; }
+// Verification and checksums are extra work on the server for every backup: only "1" itself
+// asks for them.
+bool TurnedOnByOne(const std::string& value) { return value == "1"; }
 
 // SQL Server takes a relative folder in its own folder, not the service's: a stored relative
 // folder is the home folder's (the start's journal says so). The folders are taken without outer
@@ -109,7 +110,8 @@ void ReadArdenkeep(const SettingsFile& file, Settings& settings, const std::stri
   settings.KeyTime = ReadOrDefault(file, kArdenkeep, "KeyTime");
   settings.Save = file.Read(kArdenkeep, "Save").value_or(DefaultValue("Save"));
   settings.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
-  settings.Verify = VerifiesBackups(ReadOrDefault(file, kArdenkeep, "Verify"));
+  settings.Verify = TurnedOnByOne(ReadOrDefault(file, kArdenkeep, "Verify"));
+  settings.BackupChecksum = TurnedOnByOne(ReadOrDefault(file, kArdenkeep, "BackupChecksum"));
 }
 
 // The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an

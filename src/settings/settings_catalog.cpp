@@ -68,6 +68,10 @@ std::vector<SettingInfo> BuildCatalog() {
                .section = kAK,
                .default_value = "0",
                .note = "(off: \"1\" checks each new backup file with RESTORE VERIFYONLY)"});
+  c.push_back({.name = "BackupChecksum",
+               .section = kAK,
+               .default_value = "0",
+               .note = "(off: \"1\" adds WITH CHECKSUM to the backups and their verification)"});
   c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, ""});
   c.push_back({"MonitorPort", kAK, "1126"});
@@ -162,6 +166,7 @@ std::string ValueInEffect(const SettingInfo& info, const Settings& s) {
   if (n == "Save") return s.Save;
   if (n == "KeepNewestFull") return s.KeepNewestFull ? "1" : "0";
   if (n == "Verify") return s.Verify ? "1" : "0";
+  if (n == "BackupChecksum") return s.BackupChecksum ? "1" : "0";
   if (n == "VendorHost") return s.Monitor.VendorHost;
   if (n == "FallbackHost") return s.Monitor.FallbackHost;
   if (n == "MonitorPort") return std::to_string(s.Monitor.MonitorPort);

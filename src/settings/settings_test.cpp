@@ -186,15 +186,23 @@ TEST_F(SettingsTest, OnlyZeroItselfGivesUpTheNewestFullBackup) {
   EXPECT_TRUE(settings.KeepNewestFull);
 }
 
-TEST_F(SettingsTest, OnlyAOneTurnsBackupVerificationOn) {
-  for (const auto& [value, verify] : std::vector<std::pair<std::string, bool>>{
-           {"1", true}, {"0", false}, {"", false}, {"yes", false}, {"1 ", false}, {"01", false}}) {
-    Read({{"Ardenkeep", "Verify", value}});
-    EXPECT_EQ(settings.Verify, verify) << value;
+TEST_F(SettingsTest, OnlyAOneTurnsBackupVerificationAndChecksumsOn) {
+  for (const auto& [name, field] : std::vector<std::pair<std::string, bool Settings::*>>{
+           {"Verify", &Settings::Verify}, {"BackupChecksum", &Settings::BackupChecksum}}) {
+    SCOPED_TRACE(name);
+    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                                             {"0", false},
+                                                                             {"", false},
+                                                                             {"yes", false},
+                                                                             {"1 ", false},
+                                                                             {"01", false}}) {
+      Read({{"Ardenkeep", name, value}});
+      EXPECT_EQ(settings.*field, on) << value;
+    }
+    Read({{"Ardenkeep", name, "1"}});
+    Read({{"Ardenkeep", "Save", "1"}});  // absent: off again, whatever the previous read left
+    EXPECT_FALSE(settings.*field);
   }
-  Read({{"Ardenkeep", "Verify", "1"}});
-  Read({{"Ardenkeep", "Save", "1"}});  // absent: off again, whatever the previous read left
-  EXPECT_FALSE(settings.Verify);
 }
 
 TEST_F(SettingsTest, TimerIntParsing) {
@@ -399,6 +407,7 @@ TEST_F(SettingsTest, EveryKeyTheReadTakesShowsItsValueInEffect) {
       {"Ardenkeep", "Save", "5", "5"},
       {"Ardenkeep", "KeepNewestFull", "0", "0"},
       {"Ardenkeep", "Verify", "1", "1"},
+      {"Ardenkeep", "BackupChecksum", "1", "1"},
       {"Ardenkeep", "VendorHost", "monitor.example", "monitor.example"},
       {"Ardenkeep", "FallbackHost", "10.0.0.9", "10.0.0.9"},
       {"Ardenkeep", "MonitorPort", "4126", "4126"},

@@ -70,6 +70,43 @@ TEST_F(EndToEnd, VerifyReadsBackEveryNewBackupAndAWholeOnePassesQuietly) {
   EXPECT_EQ(LogFile().find("Verify"), std::string::npos);
 }
 
+// With BackupChecksum both backups and their verification ask for checksums, and a whole file
+// still passes quietly.
+TEST_F(EndToEnd, BackupChecksumAsksForChecksumsInBackupAndVerification) {
+  StandinProcess sql("[database StockHollow]\ntables = T0101\n");
+  Configure(sql.port(), {{"BKPath", home.File("backup")},
+                         {"FullType", "2"},
+                         {"FullDay1", "금"},
+                         {"FullTime", "17:00"},
+                         {"IncType", "2"},
+                         {"IncBDay1", "토"},
+                         {"IncBTime", "17:00"},
+                         {"Verify", "1"},
+                         {"BackupChecksum", "1"}});
+
+  for (const std::string day : {"2024-03-15", "2024-03-16"}) {
+    const RunResult run = Run(day + " 17:30");
+    ASSERT_EQ(run.status, 0) << day << "\n" << run.err;
+  }
+
+  const std::vector<std::string> files = BackupFiles();
+  ASSERT_EQ(files,
+            (std::vector<std::string>{"StockHollow(20240315).ful", "StockHollow(20240316).inc"}));
+  std::vector<std::string> backups;
+  for (const auto& line : sql.trace_lines())
+    if (line.find("DATABASE [StockHollow] TO DISK") != std::string::npos) backups.push_back(line);
+  ASSERT_EQ(backups.size(), 2u) << ::testing::PrintToString(sql.trace_lines());
+  for (const auto& line : backups) EXPECT_NE(line.find(", CHECKSUM, "), std::string::npos) << line;
+  std::vector<std::string> expected;
+  for (const auto& name : files)
+    expected.push_back("RESTORE VERIFYONLY FROM DISK = '" + home.File("backup/" + name) +
+                       "' WITH CHECKSUM");
+  EXPECT_EQ(Restores(sql), expected);
+  EXPECT_EQ(CountEvents(sql, "Full Backup 완료"), "1");
+  EXPECT_EQ(CountEvents(sql, "Increment Backup 완료"), "1");
+  EXPECT_EQ(LogFile().find("Verify"), std::string::npos);
+}
+
 // Storage that spoils the file after the server wrote it (the end lost, or one byte changed):
 // the backup is reported as taken, as the server said, and the verification fails the run.
 TEST_F(EndToEnd, ABackupFileSpoiledAfterWritingFailsVerificationAndTheRun) {

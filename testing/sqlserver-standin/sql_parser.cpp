@@ -846,6 +846,7 @@ class Parser {
   }
 
   // Only the verification the service sends; every other RESTORE form is a syntax error here.
+  // WITH CHECKSUM is taken and changes nothing: the file's own check already covers every byte.
   RestoreVerifyOnlyStmt RestoreVerifyOnly() {
     ExpectWord("RESTORE");
     ExpectWord("VERIFYONLY");
@@ -853,7 +854,9 @@ class Parser {
     ExpectWord("DISK");
     ExpectOp("=");
     const bool unicode = Peek().kind == TokenKind::kNString;
-    return {StringLiteral(), unicode};
+    RestoreVerifyOnlyStmt st{StringLiteral(), unicode};
+    if (AcceptWord("WITH")) ExpectWord("CHECKSUM");
+    return st;
   }
 
   // ---- expressions ----
