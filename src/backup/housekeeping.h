@@ -37,7 +37,7 @@ std::string SpaceCheckedPath(const Settings& settings);
 
 // Keeps the backup folder usable unattended: warns when its file system runs short of space and
 // removes backup files whose date has fallen out of the retention period. Remembers only which
-// day it last said it kept a database's newest full backup.
+// day it last said why it keeps a database's full backup past the period.
 class Housekeeping {
  public:
   Housekeeping(const Settings& settings, ServiceState& state, FileSystem& files, Clock& clock,
