@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -267,6 +268,9 @@ bool Engine::OpenDatabase(Database& db, const DatabaseConfig* seed, std::string*
     const std::string value = Column(st, 1);
     if (key == "recovery") db.recovery = value;
     if (key == "last_full_backup") db.last_full_backup = value;
+    if (key == "lsn") db.lsn = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "diff_base_lsn") db.diff_base_lsn = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "diff_base_guid") db.diff_base_guid = value;
     if (key == "created") db.created = value;
     if (key == "collation") db.collation = FindCollation(value).value_or(db.collation);
   }
@@ -384,6 +388,8 @@ void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) 
           ExecBackup(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, RestoreVerifyOnlyStmt>) {
           ExecRestoreVerifyOnly(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, RestoreListStmt>) {
+          ExecRestoreList(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, CreateViewStmt>) {
           ExecCreateView(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, DropViewStmt>) {

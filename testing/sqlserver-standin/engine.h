@@ -35,6 +35,11 @@ struct Database {
   CollationId collation = CollationId::kKoreanWansung;
   std::string created;
   std::string last_full_backup;  // time of the last full backup; empty: none yet
+  // The log position as backups record it (advanced by each backup), and the last full backup
+  // that was not COPY_ONLY: the base every differential is taken against. Kept in the file.
+  uint64_t lsn = 0;
+  uint64_t diff_base_lsn = 0;  // its CheckpointLSN; 0: none yet
+  std::string diff_base_guid;  // its BackupSetGUID
   Catalog catalog;
   std::vector<ProcedureConfig> procedures;
 };

@@ -225,10 +225,20 @@ struct BackupStmt {
                                      // names them in its messages
 };
 
-// RESTORE VERIFYONLY FROM DISK = '...': checks a backup file, restores nothing.
+// RESTORE VERIFYONLY FROM DISK = '...' [WITH CHECKSUM]: checks a backup file, restores
+// nothing.
 struct RestoreVerifyOnlyStmt {
   std::string disk;
   bool disk_unicode = false;
+  bool checksum = false;
+};
+
+// RESTORE HEADERONLY | FILELISTONLY FROM DISK = '...' [WITH FILE = n]: what a backup file holds.
+struct RestoreListStmt {
+  bool file_list = false;  // FILELISTONLY; else HEADERONLY
+  std::string disk;
+  bool disk_unicode = false;
+  int64_t file = 1;
 };
 
 struct ExecStmt {
@@ -239,8 +249,8 @@ struct ExecStmt {
 using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
-                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt, ExecStmt,
-                 CreateViewStmt, DropViewStmt>;
+                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt,
+                 RestoreListStmt, ExecStmt, CreateViewStmt, DropViewStmt>;
 
 struct Statement {
   int line = 1;

@@ -134,7 +134,9 @@ class Parser {
     }
     if (w == "DBCC") return Dbcc();
     if (w == "BACKUP") return Backup();
-    if (w == "RESTORE") return RestoreVerifyOnly();
+    if (w == "RESTORE")
+      return IsWord("VERIFYONLY", 1) ? StatementBody{RestoreVerifyOnly()}
+                                     : StatementBody{RestoreList()};
     if (first && options_.first_batch_exec_shorthand && IsIdentifier()) return Exec();
     Fail();
   }
@@ -845,15 +847,60 @@ class Parser {
     return s;
   }
 
-  // Only the verification the service sends; every other RESTORE form is a syntax error here.
+  // The WITH options of a RESTORE, each handed to `option` (upper case) to consume its value;
+  // an option it does not take is 155, as SQL Server names it.
+  template <typename Take>
+  void RestoreOptions(Take option) {
+    if (!AcceptWord("WITH")) return;
+    do {
+      if (Peek().kind != TokenKind::kIdent) Fail();
+      const Token& opt = t_[p_++];
+      if (!option(Upper(opt.text)))
+        throw SqlError{155, 15, 1, "'" + opt.text + "' is not a recognized RESTORE option."};
+    } while (AcceptOp(","));
+  }
+
+  int64_t IntegerValue() {
+    ExpectOp("=");
+    if (Peek().kind != TokenKind::kInteger) Fail();
+    return std::stoll(t_[p_++].text);
+  }
+
   RestoreVerifyOnlyStmt RestoreVerifyOnly() {
     ExpectWord("RESTORE");
     ExpectWord("VERIFYONLY");
     ExpectWord("FROM");
     ExpectWord("DISK");
     ExpectOp("=");
-    const bool unicode = Peek().kind == TokenKind::kNString;
-    return {StringLiteral(), unicode};
+    RestoreVerifyOnlyStmt s;
+    s.disk_unicode = Peek().kind == TokenKind::kNString;
+    s.disk = StringLiteral();
+    RestoreOptions([&](const std::string& w) {
+      if (w == "CHECKSUM") s.checksum = true;
+      return w == "CHECKSUM" || w == "NO_CHECKSUM";
+    });
+    return s;
+  }
+
+  RestoreListStmt RestoreList() {
+    ExpectWord("RESTORE");
+    RestoreListStmt s;
+    if (AcceptWord("FILELISTONLY")) {
+      s.file_list = true;
+    } else {
+      ExpectWord("HEADERONLY");
+    }
+    ExpectWord("FROM");
+    ExpectWord("DISK");
+    ExpectOp("=");
+    s.disk_unicode = Peek().kind == TokenKind::kNString;
+    s.disk = StringLiteral();
+    RestoreOptions([&](const std::string& w) {
+      if (w != "FILE") return false;
+      s.file = IntegerValue();
+      return true;
+    });
+    return s;
   }
 
   // ---- expressions ----
