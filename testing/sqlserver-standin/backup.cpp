@@ -14,14 +14,13 @@
 #include <iterator>
 #include <random>
 
+#include "backup_device.h"
 #include "backup_format.h"
 #include "statements.h"
 
 namespace ardenkeep::standin {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 [[noreturn]] void Fail(Reply& out, int number, const std::string& message,
                        const std::string& verb) {
@@ -85,6 +84,8 @@ fs::path BackupDevice(Engine& e, const std::string& path, const std::string& ver
     Fail(out, 3201, CannotOpen(path, 3), verb);
   return device;
 }
+
+namespace {
 
 std::string DiskFull(const std::string& path) {
   return "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)";
@@ -207,10 +208,6 @@ void CheckMedia(const BackupStmt& st, const fs::path& device, const std::string&
          verb);
 }
 
-// Log sequence numbers look like a server's (a virtual log file number, then the block and
-// record in it): each backup advances the database's log position by a few records.
-constexpr uint64_t kLsnBase = 34000000000000000ull;
-constexpr uint64_t kLsnStep = 100000ull;
 uint64_t NextLsn(Database& db) { return kLsnBase + (++db.lsn) * kLsnStep + 1; }
 
 std::string NewGuid() {
@@ -380,8 +377,6 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   AddDone(out, kDoneFinal, kCmdBackup, 0);
 }
 
-namespace {
-
 // The bytes of a backup file a RESTORE reads: 3201 when it is missing (2) or cannot be read (5).
 std::string ReadDevice(const fs::path& device, const std::string& path, const std::string& verb,
                        Reply& out) {
@@ -416,6 +411,8 @@ std::vector<BackupSet> SetHeaders(std::string_view bytes) {
   }
   return sets;
 }
+
+namespace {
 
 OutColumn Out(const char* name, SqlType type) { return OutColumn{name, type, true, false}; }
 

@@ -241,6 +241,20 @@ struct RestoreListStmt {
   int64_t file = 1;
 };
 
+// RESTORE DATABASE x FROM DISK = '...' WITH [FILE = n,] [MOVE 'logical' TO 'path',] [REPLACE,]
+// [NORECOVERY | RECOVERY] [, STATS = n]; or RESTORE DATABASE x WITH RECOVERY (no device).
+struct RestoreDatabaseStmt {
+  std::string database;
+  bool has_disk = false;
+  std::string disk;
+  bool disk_unicode = false;
+  int64_t file = 1;
+  std::vector<std::pair<std::string, std::string>> moves;  // logical name, path
+  bool replace = false;
+  bool norecovery = false;
+  int64_t stats = 0;  // 0: no progress messages
+};
+
 struct ExecStmt {
   ObjectName proc;
   std::vector<ExprPtr> args;
@@ -250,7 +264,7 @@ using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
                  SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt,
-                 RestoreListStmt, ExecStmt, CreateViewStmt, DropViewStmt>;
+                 RestoreListStmt, RestoreDatabaseStmt, ExecStmt, CreateViewStmt, DropViewStmt>;
 
 struct Statement {
   int line = 1;

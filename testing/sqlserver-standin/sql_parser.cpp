@@ -134,9 +134,11 @@ class Parser {
     }
     if (w == "DBCC") return Dbcc();
     if (w == "BACKUP") return Backup();
-    if (w == "RESTORE")
-      return IsWord("VERIFYONLY", 1) ? StatementBody{RestoreVerifyOnly()}
-                                     : StatementBody{RestoreList()};
+    if (w == "RESTORE") {
+      if (IsWord("VERIFYONLY", 1)) return RestoreVerifyOnly();
+      if (IsWord("DATABASE", 1)) return RestoreDatabase();
+      return RestoreList();
+    }
     if (first && options_.first_batch_exec_shorthand && IsIdentifier()) return Exec();
     Fail();
   }
@@ -879,6 +881,44 @@ class Parser {
       if (w == "CHECKSUM") s.checksum = true;
       return w == "CHECKSUM" || w == "NO_CHECKSUM";
     });
+    return s;
+  }
+
+  RestoreDatabaseStmt RestoreDatabase() {
+    ExpectWord("RESTORE");
+    ExpectWord("DATABASE");
+    RestoreDatabaseStmt s;
+    s.database = Identifier();
+    if (AcceptWord("FROM")) {
+      ExpectWord("DISK");
+      ExpectOp("=");
+      s.has_disk = true;
+      s.disk_unicode = Peek().kind == TokenKind::kNString;
+      s.disk = StringLiteral();
+    }
+    bool recovery = false;
+    RestoreOptions([&](const std::string& w) {
+      if (w == "FILE") {
+        s.file = IntegerValue();
+      } else if (w == "MOVE") {
+        const std::string logical = StringLiteral();
+        ExpectWord("TO");
+        s.moves.emplace_back(logical, StringLiteral());
+      } else if (w == "REPLACE") {
+        s.replace = true;
+      } else if (w == "NORECOVERY") {
+        s.norecovery = true;
+      } else if (w == "RECOVERY") {
+        recovery = true;
+      } else if (w == "STATS") {
+        s.stats = IsOp("=") ? IntegerValue() : 10;
+      } else {
+        return w == "NOUNLOAD" || w == "CHECKSUM";
+      }
+      return true;
+    });
+    // Without a device only the recovery of a database left restoring is a statement.
+    if (!s.has_disk && (!recovery || s.norecovery)) Fail();
     return s;
   }
 

@@ -235,5 +235,145 @@ TEST_F(StandinRestoreList, AnOlderFormatFileIsStillRead) {
   EXPECT_TRUE(c_.Execute("RESTORE VERIFYONLY FROM DISK = '" + File("old.bak") + "'").ok);
 }
 
+// RESTORE DATABASE through the driver: a full and a differential bring back the rows of their
+// time, NORECOVERY leaves the database refusing queries until a RESTORE WITH RECOVERY, MOVE puts
+// a copy under a new name beside the original.
+class StandinRestoreDatabase : public StandinRestoreList {
+ protected:
+  std::string Count(const std::string& db) {
+    HarnessOdbcClient c;
+    if (!c.Connect(sql_.connection_string("master"))) return "no connection";
+    return c.Execute("select count(*) from [" + db + "].dbo.T0101").Scalar().value_or("error");
+  }
+  std::string Restore(const std::string& db, const std::string& file, const std::string& with) {
+    return "RESTORE DATABASE [" + db + "] FROM DISK = '" + File(file) + "' WITH " + with;
+  }
+};
+
+TEST_F(StandinRestoreDatabase, AFullThenItsDifferentialBringBackTheRowsOfTheirTime) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);  // one row
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'two')").ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);  // two rows
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X2', 'three')").ok);
+  ASSERT_EQ(Count("StockHollow"), "3");
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+
+  const HarnessResult full =
+      c_.Execute(Restore("StockHollow", "f.ful", "REPLACE, NORECOVERY, STATS = 50"));
+  ASSERT_TRUE(full.ok) << (full.diags.empty() ? "" : full.diags[0].message);
+  EXPECT_EQ(Message(full, 3211), "50 percent processed.");
+  EXPECT_EQ(Message(full, 4035).rfind("Processed ", 0), 0u);
+  EXPECT_EQ(Message(full, 3014).rfind("RESTORE DATABASE successfully processed ", 0), 0u);
+  const HarnessResult refused = c_.Execute("select count(*) from StockHollow.dbo.T0101");
+  EXPECT_EQ(refused.native_error(), 927);
+  EXPECT_EQ(Message(refused, 927),
+            "Database 'StockHollow' cannot be opened. It is in the middle of a restore.");
+
+  ASSERT_TRUE(c_.Execute(Restore("StockHollow", "d.inc", "RECOVERY")).ok);
+  EXPECT_EQ(Count("StockHollow"), "2");
+  // The full alone, recovered in a second statement.
+  ASSERT_TRUE(c_.Execute(Restore("StockHollow", "f.ful", "REPLACE, NORECOVERY")).ok);
+  const HarnessResult recovered = c_.Execute("RESTORE DATABASE [StockHollow] WITH RECOVERY");
+  ASSERT_TRUE(recovered.ok);
+  EXPECT_EQ(Message(recovered, 3014).rfind("RESTORE DATABASE successfully processed 0 pages", 0),
+            0u);
+  EXPECT_EQ(Count("StockHollow"), "1");
+  // The restored database takes differentials against its own new base.
+  EXPECT_TRUE(c_.Execute(Backup(File("after.inc"), "INIT, DIFFERENTIAL")).ok);
+}
+
+TEST_F(StandinRestoreDatabase, MoveRestoresACopyUnderANewNameBesideTheOriginal) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  const HarnessResult list = c_.Execute("RESTORE FILELISTONLY FROM DISK = '" + File("f.ful") + "'");
+  ASSERT_EQ(list.rows.size(), 2u);
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'two')").ok);
+  const HarnessResult copy = c_.Execute(Restore("Copy", "f.ful",
+                                                "MOVE 'StockHollow' TO '" + File("Copy.mdf") +
+                                                    "', MOVE 'StockHollow_log' TO '" +
+                                                    File("Copy_log.ldf") + "', RECOVERY"));
+  ASSERT_TRUE(copy.ok) << (copy.diags.empty() ? "" : copy.diags[0].message);
+  EXPECT_EQ(Count("Copy"), "1");
+  EXPECT_EQ(Count("StockHollow"), "2");
+  EXPECT_TRUE(fs::exists(File("Copy.mdf")));
+  EXPECT_TRUE(fs::exists(File("Copy_log.ldf")));
+  const HarnessResult files = c_.Execute(
+      "select physical_name from sys.master_files where database_id = db_id('Copy') and type = 0");
+  EXPECT_EQ(files.Scalar().value_or(""), File("Copy.mdf"));
+}
+
+TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("other.ful"), "INIT")).ok);  // a new base
+  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT")).ok);
+  {
+    std::fstream f(File("flip.ful"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(-100, std::ios::end);
+    f.put('\x7f');
+  }
+  std::ofstream(File("junk.bak")) << "not a backup\n";
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'kept')").ok);
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+  const std::string data = sql_.data_dir() + "/StockHollow.sqlite";
+  struct Case {
+    std::string statement;
+    std::vector<int> errors;  // in order, 3013 last
+    std::string first_message;
+  };
+  const Case cases[] = {
+      {Restore("StockHollow", "f.ful", "RECOVERY"),
+       {3159, 3013},
+       "The tail of the log for the database \"StockHollow\" has not been backed up. Use BACKUP "
+       "LOG WITH NORECOVERY to backup the log if it contains work you do not want to lose. Use "
+       "the WITH REPLACE or WITH STOPAT clause of the RESTORE statement to just overwrite the "
+       "contents of the log."},
+      {Restore("Other", "d.inc", "RECOVERY"),
+       {3136, 3013},
+       "This differential backup cannot be restored because the database has not been restored "
+       "to the correct earlier state."},
+      // The original's files are in use: a copy under another name needs MOVE.
+      {Restore("Copy", "f.ful", "RECOVERY"),
+       {1834, 3156, 1834, 3156, 3119, 3013},
+       "The file '" + data +
+           "' cannot be overwritten.  It is being used by database 'StockHollow'."},
+      {Restore("Copy", "f.ful",
+               "MOVE 'StockHollow' TO '" + File("nowhere/Copy.mdf") +
+                   "', MOVE 'StockHollow_log' TO '" + File("Copy_log.ldf") + "'"),
+       {5133, 3156, 3119, 3013},
+       "Directory lookup for the file \"" + File("nowhere/Copy.mdf") +
+           "\" failed with the operating system error 3(The system cannot find the path "
+           "specified.)."},
+      {Restore("Copy", "f.ful", "MOVE 'Nothing' TO '" + File("x.mdf") + "'"),
+       {3234, 3013},
+       "Logical file 'Nothing' is not part of database 'Copy'. Use RESTORE FILELISTONLY to list "
+       "the logical file names."},
+      {Restore("StockHollow", "junk.bak", "REPLACE"),
+       {3241, 3013},
+       "The media family on device '" + File("junk.bak") +
+           "' is incorrectly formed. SQL Server cannot process this media family."},
+      {Restore("StockHollow", "flip.ful", "REPLACE"), {3183, 3013}, ""},
+      {"RESTORE DATABASE [StockHollow] WITH RECOVERY",
+       {3153, 3013},
+       "The database is already fully recovered."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    std::vector<int> errors;
+    for (const auto& d : r.diags) errors.push_back(d.native);
+    EXPECT_EQ(errors, k.errors);
+    if (!k.first_message.empty()) {
+      EXPECT_EQ(Message(r, k.errors[0]), k.first_message);
+    }
+    EXPECT_EQ(Message(r, 3013), "RESTORE DATABASE is terminating abnormally.");
+  }
+  // Nothing was overwritten, nothing created.
+  EXPECT_EQ(Count("StockHollow"), "2");
+  EXPECT_EQ(
+      c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Other')").Scalar(),
+      "0");
+}
+
 }  // namespace
 }  // namespace ardenkeep::standin
