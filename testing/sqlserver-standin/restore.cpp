@@ -196,7 +196,10 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
   CheckOverwrite(st, set, target, out);
   if (set.files.empty())  // a set of the older format: the database's own files
     set.files = {{'D', set.size, set.database, target ? target->path : ""}};
-  const std::vector<fs::path> planned = PlanFiles(e, st, set, target, out);
+  // A differential writes into the files of the database being restored, wherever MOVE put
+  // them: only a full backup places files.
+  const std::vector<fs::path> planned =
+      differential ? std::vector<fs::path>(set.files.size()) : PlanFiles(e, st, set, target, out);
 
   fs::path data_path = differential ? fs::path(target->path) : fs::path();
   std::string data_file;

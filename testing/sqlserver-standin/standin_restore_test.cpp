@@ -284,16 +284,20 @@ TEST_F(StandinRestoreDatabase, AFullThenItsDifferentialBringBackTheRowsOfTheirTi
 
 TEST_F(StandinRestoreDatabase, MoveRestoresACopyUnderANewNameBesideTheOriginal) {
   ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X0', 'differential')").ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
   const HarnessResult list = c_.Execute("RESTORE FILELISTONLY FROM DISK = '" + File("f.ful") + "'");
   ASSERT_EQ(list.rows.size(), 2u);
-  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'two')").ok);
-  const HarnessResult copy = c_.Execute(Restore("Copy", "f.ful",
-                                                "MOVE 'StockHollow' TO '" + File("Copy.mdf") +
-                                                    "', MOVE 'StockHollow_log' TO '" +
-                                                    File("Copy_log.ldf") + "', RECOVERY"));
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'later')").ok);
+  const std::string moves = "MOVE 'StockHollow' TO '" + File("Copy.mdf") +
+                            "', MOVE 'StockHollow_log' TO '" + File("Copy_log.ldf") + "'";
+  const HarnessResult copy = c_.Execute(Restore("Copy", "f.ful", moves + ", NORECOVERY"));
   ASSERT_TRUE(copy.ok) << (copy.diags.empty() ? "" : copy.diags[0].message);
-  EXPECT_EQ(Count("Copy"), "1");
-  EXPECT_EQ(Count("StockHollow"), "2");
+  // The differential goes into the copy's own files, not to the paths it recorded.
+  const HarnessResult diff = c_.Execute(Restore("Copy", "d.inc", "RECOVERY"));
+  ASSERT_TRUE(diff.ok) << (diff.diags.empty() ? "" : diff.diags[0].message);
+  EXPECT_EQ(Count("Copy"), "2");
+  EXPECT_EQ(Count("StockHollow"), "3");
   EXPECT_TRUE(fs::exists(File("Copy.mdf")));
   EXPECT_TRUE(fs::exists(File("Copy_log.ldf")));
   const HarnessResult files = c_.Execute(
