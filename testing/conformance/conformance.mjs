@@ -363,6 +363,57 @@ const CASES = [
     },
   },
   {
+    name: 'Restore: HEADERONLY, FILELISTONLY, MOVE with NORECOVERY then RECOVERY, 3136, 3159',
+    body: async (s) => {
+      const folder = BACKUP_FOLDER();
+      fs.mkdirSync(folder, { recursive: true });
+      const { connection } = await connect(s.port);
+      const ok = (r, what) => check(!r.error, `${what}: ${r.error && r.error.message}`);
+      const errors = (r) => r.errors.map((m) => m.number).join();
+      try {
+        const full = path.join(folder, 'r.ful');
+        const diff = path.join(folder, 'r.inc');
+        ok(await run(connection, `BACKUP DATABASE [StockHollow] TO DISK = '${full}' WITH INIT, CHECKSUM`), 'full');
+        ok(await run(connection, `BACKUP DATABASE [StockHollow] TO DISK = '${diff}' WITH INIT, DIFFERENTIAL`), 'differential');
+        const head = async (file) => {
+          const r = await run(connection, `RESTORE HEADERONLY FROM DISK = '${file}'`);
+          ok(r, 'HEADERONLY');
+          const set = r.resultSets[0];
+          return Object.fromEntries(set.columns.map((c, k) => [c, set.rows[0][k]]));
+        };
+        const f = await head(full);
+        const d = await head(diff);
+        check(f.BackupType === 1 && d.BackupType === 5, `BackupType ${f.BackupType} / ${d.BackupType}`);
+        check(f.HasBackupChecksums === true && f.IsCopyOnly === false, 'full flags');
+        check(d.DifferentialBaseLSN === f.CheckpointLSN && d.DifferentialBaseGUID === f.BackupSetGUID, 'differential base');
+        check(f.DatabaseName === 'StockHollow' && f.BackupStartDate instanceof Date, 'name and dates');
+        const list = await run(connection, `RESTORE FILELISTONLY FROM DISK = '${full}'`);
+        ok(list, 'FILELISTONLY');
+        const files = list.resultSets[0];
+        const at = (name) => files.columns.indexOf(name);
+        const logical = files.rows.map((r) => r[at('LogicalName')]);
+        check(files.rows.map((r) => r[at('Type')]).join() === 'D,L', 'file types');
+        const moves = logical.map((l, k) => `MOVE '${l}' TO '${path.join(folder, `Copy${k}.dat`)}'`).join(', ');
+        const restoring = await run(connection, `RESTORE DATABASE [Copy] FROM DISK = '${full}' WITH ${moves}, NORECOVERY, STATS = 50`);
+        ok(restoring, 'restore of the full');
+        check(restoring.infos.some((m) => m.number === 3211) && restoring.infos.some((m) => m.number === 3014), 'progress and success messages');
+        const refused = await run(connection, 'select count(*) from Copy.dbo.T0101');
+        check(errors(refused) === '927', `a restoring database: ${errors(refused)}`);
+        const recovered = await run(connection, `RESTORE DATABASE [Copy] FROM DISK = '${diff}' WITH RECOVERY`);
+        check(!recovered.error, `differential WITH RECOVERY: ${errors(recovered)} ${recovered.errors.map((m) => m.message)}`);
+        check(scalar(await run(connection, 'select count(*) from Copy.dbo.T0101')) === 1, 'rows of the copy');
+        const base = await run(connection, `RESTORE DATABASE [Copy] FROM DISK = '${diff}' WITH RECOVERY`);
+        check(errors(base) === '3136,3013', `differential without its full: ${errors(base)}`);
+        const over = await run(connection, `RESTORE DATABASE [StockHollow] FROM DISK = '${full}'`);
+        check(errors(over) === '3159,3013', `over an existing database: ${errors(over)}`);
+        return 'HEADERONLY and FILELISTONLY columns read by name; restore with MOVE, 927 while restoring, RECOVERY; 3136 + 3013, 3159 + 3013';
+      } finally {
+        connection.close();
+        fs.rmSync(folder, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: 'Procedure answer: row counts, PRINT, two result sets',
     body: async (s) => {
       const { connection } = await connect(s.port, { database: 'BRAXONVILLE01' });

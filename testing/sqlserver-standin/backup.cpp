@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
+#include "backup_device.h"
 #include "backup_format.h"
 #include "statements.h"
 
 namespace ardenkeep::standin {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 [[noreturn]] void Fail(Reply& out, int number, const std::string& message,
                        const std::string& verb) {
@@ -84,6 +84,8 @@ fs::path BackupDevice(Engine& e, const std::string& path, const std::string& ver
     Fail(out, 3201, CannotOpen(path, 3), verb);
   return device;
 }
+
+namespace {
 
 std::string DiskFull(const std::string& path) {
   return "Write on \"" + path + "\" failed: 112(There is not enough space on the disk.)";
@@ -206,6 +208,31 @@ void CheckMedia(const BackupStmt& st, const fs::path& device, const std::string&
          verb);
 }
 
+uint64_t NextLsn(Database& db) { return kLsnBase + (++db.lsn) * kLsnStep + 1; }
+
+std::string NewGuid() {
+  static std::mt19937_64 random{std::random_device{}()};
+  const uint64_t a = random(), b = random();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                static_cast<unsigned>(b >> 48),
+                static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+// The files of a database as sys.master_files lists them and a backup set records them; the
+// data file's size is that of the copy taken.
+// (sys.master_files gives each log file 256 pages.)
+constexpr uint64_t kLogFileBytes = 256 * 8192;
+
+std::vector<BackupFile> DatabaseFiles(const Engine& e, const Database& db, uint64_t data_size) {
+  std::vector<BackupFile> files = {{'D', data_size, db.data_file, db.path}};
+  for (const auto& log : db.log_files)
+    files.push_back({'L', kLogFileBytes, log, e.data_dir() + "/" + log + ".ldf"});
+  return files;
+}
+
 }  // namespace
 
 void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
@@ -286,6 +313,21 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   set.compressed = st.compression;
   set.copy_only = st.copy_only;
   set.description = st.description;
+  // A full backup's checkpoint is where a differential against it starts; both kinds record the
+  // base in effect (DatabaseBackupLSN), a differential also its GUID.
+  set.first_lsn = NextLsn(*db);
+  set.checkpoint_lsn = set.first_lsn;
+  NextLsn(*db);
+  set.last_lsn = NextLsn(*db);
+  set.database_backup_lsn = db->diff_base_lsn;
+  if (st.differential) {
+    set.differential_base_lsn = db->diff_base_lsn;
+    set.differential_base_guid = db->diff_base_guid;
+  }
+  set.guid = NewGuid();
+  set.page_checksums = Has(st, "checksum");
+  set.files = DatabaseFiles(e, *db, copy.size());
+  set.finished = e.Now().substr(0, 19);
   const std::string header = FormatBackupHeader(set, copy);
   if (!st.log) FailPartway(cfg, device, header, copy, path, verb, out);
   int position = 1;
@@ -305,8 +347,13 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   if (!st.log) DamageWrittenSet(cfg, device, copy.size());
   if (!st.log && !st.differential && !st.copy_only) {
     db->last_full_backup = set.time;
+    db->diff_base_lsn = set.checkpoint_lsn;
+    db->diff_base_guid = set.guid;
     e.SaveMeta(*db, "last_full_backup", db->last_full_backup);
+    e.SaveMeta(*db, "diff_base_lsn", std::to_string(db->diff_base_lsn));
+    e.SaveMeta(*db, "diff_base_guid", db->diff_base_guid);
   }
+  e.SaveMeta(*db, "lsn", std::to_string(db->lsn));
   const size_t pages = std::max<size_t>(1, (copy.size() + 8191) / 8192);
   const double seconds = std::max(
       0.001, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
@@ -330,6 +377,178 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   AddDone(out, kDoneFinal, kCmdBackup, 0);
 }
 
+// The bytes of a backup file a RESTORE reads: 3201 when it is missing (2) or cannot be read (5).
+std::string ReadDevice(const fs::path& device, const std::string& path, const std::string& verb,
+                       Reply& out) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) Fail(out, 3201, CannotOpen(path, 2), verb);
+  std::string bytes;
+  if (S_ISDIR(info.st_mode) || access(device.c_str(), R_OK) != 0 ||
+      !ReadFileBytes(device.string(), bytes))
+    Fail(out, 3201, CannotOpen(path, 5), verb);
+  return bytes;
+}
+
+[[noreturn]] void NotAMediaFamily(const std::string& path, const std::string& verb, Reply& out) {
+  Fail(out, 3241,
+       "The media family on device '" + path +
+           "' is incorrectly formed. SQL Server cannot process this media family.",
+       verb);
+}
+
+// The headers of every set in the file, in order, as far as they can be read: a set whose data
+// is damaged or cut short still has its header (a server lists it too); reading stops at the
+// first place where no whole header starts.
+std::vector<BackupSet> SetHeaders(std::string_view bytes) {
+  std::vector<BackupSet> sets;
+  for (size_t at = 0; at < bytes.size();) {
+    BackupSet set;
+    const BackupSetState state = ParseBackupSet(bytes, at, set);
+    if (state == BackupSetState::kNotABackup || set.data_offset == 0) break;
+    sets.push_back(set);
+    if (state == BackupSetState::kTruncated) break;
+    at = set.data_offset + set.size;
+  }
+  return sets;
+}
+
+namespace {
+
+OutColumn Out(const char* name, SqlType type) { return OutColumn{name, type, true, false}; }
+
+OutValue Text(const std::string& v) {
+  OutValue x;
+  x.type = OutValue::Type::kText;
+  x.s = v;
+  return x;
+}
+OutValue Int(int64_t v) {
+  OutValue x;
+  x.type = OutValue::Type::kInt;
+  x.i = v;
+  return x;
+}
+// 0 is "none" for an LSN (a set of the old format, a full backup's differential base): NULL.
+OutValue Lsn(uint64_t v) { return v ? Int(static_cast<int64_t>(v)) : OutValue{}; }
+OutValue TextOrNull(const std::string& v) { return v.empty() ? OutValue{} : Text(v); }
+
+const SqlType kName = SqlType::Of(Kind::kNVarChar, 128);
+const SqlType kLsnType = SqlType::Decimal(25, 0);
+const SqlType kBytes = SqlType::Decimal(20, 0);
+const SqlType kGuid = SqlType::Of(Kind::kNVarChar, 36);  // uniqueidentifier on a server
+
+void AddResult(Reply& out, std::vector<OutColumn> columns,
+               const std::vector<std::vector<OutValue>>& rows) {
+  ReplyItem head;
+  head.kind = ReplyItem::Kind::kColumns;
+  head.columns = std::move(columns);
+  out.push_back(head);
+  for (const auto& values : rows) {
+    ReplyItem row;
+    row.kind = ReplyItem::Kind::kRow;
+    row.values = values;
+    out.push_back(row);
+  }
+}
+
+// RESTORE HEADERONLY: a row per backup set, with the columns clients read, in a server's order.
+void HeaderRows(Engine& e, const std::vector<BackupSet>& sets, Reply& out) {
+  std::vector<std::vector<OutValue>> rows;
+  int position = 0;
+  for (const BackupSet& set : sets) {
+    ++position;
+    const bool diff = set.kind == "DIFFERENTIAL";
+    const int type = set.kind == "LOG" ? 2 : diff ? 5 : 1;
+    const Database* db = e.FindDatabase(set.database);
+    rows.push_back({TextOrNull(set.name),
+                    TextOrNull(set.description),
+                    Int(type),
+                    OutValue{},
+                    Int(set.compressed ? 1 : 0),
+                    Int(position),
+                    Int(2),
+                    Text(e.config().login),
+                    Text(e.config().server_name),
+                    Text(set.database),
+                    Int(static_cast<int64_t>(set.size + 8192)),
+                    Lsn(set.first_lsn),
+                    Lsn(set.last_lsn),
+                    Lsn(set.checkpoint_lsn),
+                    Lsn(set.database_backup_lsn),
+                    Text(set.time),
+                    TextOrNull(set.finished.empty() ? set.time : set.finished),
+                    Text(e.config().server_name),
+                    db ? Text(CollationOf(db->collation).name) : OutValue{},
+                    Int(set.page_checksums ? 1 : 0),
+                    Int(0),
+                    Int(set.copy_only ? 1 : 0),
+                    db ? Text(db->recovery) : OutValue{},
+                    Lsn(set.differential_base_lsn),
+                    TextOrNull(set.differential_base_guid),
+                    Text(type == 2 ? "Transaction Log"
+                         : diff    ? "Database Differential"
+                                   : "Database"),
+                    TextOrNull(set.guid),
+                    Int(static_cast<int64_t>(set.size + 8192))});
+  }
+  AddResult(out,
+            {Out("BackupName", kName),
+             Out("BackupDescription", SqlType::Of(Kind::kNVarChar, 255)),
+             Out("BackupType", SqlType::Of(Kind::kSmallInt)),
+             Out("ExpirationDate", SqlType::Of(Kind::kDateTime)),
+             Out("Compressed", SqlType::Of(Kind::kBit)),
+             Out("Position", SqlType::Of(Kind::kSmallInt)),
+             Out("DeviceType", SqlType::Of(Kind::kTinyInt)),
+             Out("UserName", kName),
+             Out("ServerName", kName),
+             Out("DatabaseName", kName),
+             Out("BackupSize", kBytes),
+             Out("FirstLSN", kLsnType),
+             Out("LastLSN", kLsnType),
+             Out("CheckpointLSN", kLsnType),
+             Out("DatabaseBackupLSN", kLsnType),
+             Out("BackupStartDate", SqlType::Of(Kind::kDateTime)),
+             Out("BackupFinishDate", SqlType::Of(Kind::kDateTime)),
+             Out("MachineName", kName),
+             Out("Collation", kName),
+             Out("HasBackupChecksums", SqlType::Of(Kind::kBit)),
+             Out("IsDamaged", SqlType::Of(Kind::kBit)),
+             Out("IsCopyOnly", SqlType::Of(Kind::kBit)),
+             Out("RecoveryModel", SqlType::Of(Kind::kNVarChar, 60)),
+             Out("DifferentialBaseLSN", kLsnType),
+             Out("DifferentialBaseGUID", kGuid),
+             Out("BackupTypeDescription", SqlType::Of(Kind::kNVarChar, 60)),
+             Out("BackupSetGUID", kGuid),
+             Out("CompressedBackupSize", kBytes)},
+            rows);
+}
+
+// RESTORE FILELISTONLY: a row per database file the set holds.
+void FileListRows(const BackupSet& set, Reply& out) {
+  std::vector<std::vector<OutValue>> rows;
+  int64_t file_id = 0;
+  for (const BackupFile& f : set.files) {
+    const bool data = f.type == 'D';
+    rows.push_back({Text(f.logical), Text(f.physical), Text(std::string(1, f.type)),
+                    data ? Text("PRIMARY") : OutValue{}, Int(static_cast<int64_t>(f.size)),
+                    Int(35184372080640), Int(++file_id), Int(0),
+                    Int(data ? static_cast<int64_t>(f.size) : 0), Int(data ? 1 : 0),
+                    Lsn(set.differential_base_lsn), TextOrNull(set.differential_base_guid), Int(0),
+                    Int(1)});
+  }
+  AddResult(out,
+            {Out("LogicalName", kName), Out("PhysicalName", SqlType::Of(Kind::kNVarChar, 260)),
+             Out("Type", SqlType::Of(Kind::kChar, 1)), Out("FileGroupName", kName),
+             Out("Size", kBytes), Out("MaxSize", kBytes), Out("FileId", SqlType::Of(Kind::kBigInt)),
+             Out("CreateLSN", kLsnType), Out("BackupSizeInBytes", SqlType::Of(Kind::kBigInt)),
+             Out("FileGroupId", SqlType::Of(Kind::kInt)), Out("DifferentialBaseLSN", kLsnType),
+             Out("DifferentialBaseGUID", kGuid), Out("IsReadOnly", SqlType::Of(Kind::kBit)),
+             Out("IsPresent", SqlType::Of(Kind::kBit))},
+            rows);
+}
+
+}  // namespace
+
 // RESTORE VERIFYONLY reads the first backup set of the device (FILE = 1, as SQL Server does
 // without a FILE option) to its end and checks it; nothing is restored.
 void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlyStmt& st,
@@ -337,19 +556,11 @@ void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlySt
   const std::string verb = "VERIFY DATABASE";
   const std::string path = LiteralText(e, s, st.disk, st.disk_unicode);
   const fs::path device = BackupDevice(e, path, verb, out);
-  struct stat info {};
-  if (stat(device.c_str(), &info) != 0) Fail(out, 3201, CannotOpen(path, 2), verb);
-  std::string bytes;
-  if (S_ISDIR(info.st_mode) || access(device.c_str(), R_OK) != 0 ||
-      !ReadFileBytes(device.string(), bytes))
-    Fail(out, 3201, CannotOpen(path, 5), verb);
+  const std::string bytes = ReadDevice(device, path, verb, out);
   BackupSet set;
   switch (ParseBackupSet(bytes, 0, set)) {
     case BackupSetState::kNotABackup:
-      Fail(out, 3241,
-           "The media family on device '" + path +
-               "' is incorrectly formed. SQL Server cannot process this media family.",
-           verb);
+      NotAMediaFamily(path, verb, out);
     case BackupSetState::kTruncated:
       Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", verb);
     case BackupSetState::kDamaged:
@@ -357,8 +568,32 @@ void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlySt
     case BackupSetState::kValid:
       break;
   }
+  if (st.checksum && !set.page_checksums)
+    Fail(out, 3187,
+         "RESTORE WITH CHECKSUM cannot be specified because the backup set does not contain "
+         "checksum information.",
+         verb);
   AddMessage(out, 3262, 10, 1, "The backup set on file 1 is valid.");
   AddDone(out, kDoneFinal, kCmdBackup, 0);
+}
+
+void ExecRestoreList(Engine& e, SessionState& s, const RestoreListStmt& st, Reply& out) {
+  const std::string verb = st.file_list ? "RESTORE FILELIST" : "RESTORE HEADERONLY";
+  const std::string path = LiteralText(e, s, st.disk, st.disk_unicode);
+  const fs::path device = BackupDevice(e, path, verb, out);
+  const std::string bytes = ReadDevice(device, path, verb, out);
+  const std::vector<BackupSet> sets = SetHeaders(bytes);
+  if (sets.empty()) NotAMediaFamily(path, verb, out);
+  if (st.file_list) {
+    if (st.file < 1 || st.file > static_cast<int64_t>(sets.size()))
+      Fail(out, 4038,
+           "Cannot find file ID " + std::to_string(st.file) + " on device '" + path + "'.", verb);
+    FileListRows(sets[static_cast<size_t>(st.file - 1)], out);
+  } else {
+    HeaderRows(e, sets, out);
+  }
+  AddDone(out, s.nocount ? kDoneFinal : kDoneCount, kCmdSelect,
+          st.file_list ? sets[static_cast<size_t>(st.file - 1)].files.size() : sets.size());
 }
 
 }  // namespace ardenkeep::standin

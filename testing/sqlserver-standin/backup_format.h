@@ -3,24 +3,36 @@
 // The stand-in's backup file: one or more backup sets, each a text header and then a copy of
 // the database (an SQLite file, openable with sqlite3 once cut out at data_offset/size):
 //
-//   ARDENKEEP-STANDIN-BACKUP 2
+//   ARDENKEEP-STANDIN-BACKUP 3
 //   Database: StockHollow
 //   Name: Full Backup of StockHollow
 //   Kind: FULL                      (FULL, DIFFERENTIAL or LOG)
-//   Time: 2024-03-15 10:00:00       (server local time)
+//   Time: 2024-03-15 10:00:00       (server local time: when the backup started)
 //   Base: 2024-03-14 10:00:00       (DIFFERENTIAL: the full backup it builds on)
 //   Compressed: no                  (WITH COMPRESSION was given)
 //   CopyOnly: no
 //   Description:
+//   Finished: 2024-03-15 10:00:01
+//   FirstLSN: 34000000001600001     (the log sequence numbers a server records for the set)
+//   LastLSN: 34000000001900001
+//   CheckpointLSN: 34000000001600001
+//   DatabaseBackupLSN: 0            (the checkpoint of the full backup before it / its base)
+//   DifferentialBaseLSN:            (DIFFERENTIAL: the CheckpointLSN of its base full backup)
+//   DifferentialBaseGUID:           (DIFFERENTIAL: the BackupSetGUID of that full backup)
+//   BackupSetGUID: 5E1D...          (this set's own identity)
+//   PageChecksums: no               (WITH CHECKSUM was given)
+//   File: D 12288 StockHollow /data/StockHollow.sqlite   (type D or L, bytes, logical name,
+//   File: L 1048576 StockHollow_log /data/StockHollow_log.ldf   physical name: tab-separated)
 //   Size: 12288                     (bytes of the database copy that follow the blank line)
 //   Checksum: 1c291ca3              (CRC-32 of the lines above and of the copy)
 //   <blank line>
 //   <Size bytes>
 //
 // WITH INIT (or FORMAT) starts the file anew; without it a set is appended. Header texts are
-// UTF-8. The checksum is what lets RESTORE VERIFYONLY find a file that was cut short or has a
-// single byte changed anywhere in its set. Header-only so that the test harness reads the same
-// format.
+// UTF-8. Files of version 2 (without the lines from Finished on) are still read: their sets
+// have no LSNs (0) and no file list. The checksum is what lets RESTORE VERIFYONLY find a file that
+// was cut short or has a single byte changed anywhere in its set. Header-only so that the test
+// harness reads the same format.
 
 #include <array>
 #include <charconv>
@@ -35,6 +47,14 @@
 
 namespace ardenkeep::standin {
 
+// A file of the database as a backup set lists it: 'D' data or 'L' log.
+struct BackupFile {
+  char type = 'D';
+  uint64_t size = 0;
+  std::string logical;
+  std::string physical;
+};
+
 struct BackupSet {
   std::string database;
   std::string name;
@@ -44,6 +64,16 @@ struct BackupSet {
   bool compressed = false;
   bool copy_only = false;
   std::string description;
+  std::string finished;
+  uint64_t first_lsn = 0;
+  uint64_t last_lsn = 0;
+  uint64_t checkpoint_lsn = 0;
+  uint64_t database_backup_lsn = 0;
+  uint64_t differential_base_lsn = 0;  // 0: none (not a differential)
+  std::string differential_base_guid;
+  std::string guid;
+  bool page_checksums = false;
+  std::vector<BackupFile> files;
   uint64_t size = 0;
   uint64_t data_offset = 0;  // where the database copy starts in the file
 };
@@ -56,7 +86,8 @@ enum class BackupSetState {
   kDamaged,     // the set is whole but its checksum does not match
 };
 
-inline constexpr std::string_view kBackupMagic = "ARDENKEEP-STANDIN-BACKUP 2\n";
+inline constexpr std::string_view kBackupMagic = "ARDENKEEP-STANDIN-BACKUP 3\n";
+inline constexpr std::string_view kBackupMagicV2 = "ARDENKEEP-STANDIN-BACKUP 2\n";
 
 // CRC-32 (the polynomial of zip and PNG); `crc` continues an earlier run over preceding bytes.
 inline uint32_t Crc32(std::string_view bytes, uint32_t crc = 0) {
@@ -85,7 +116,18 @@ inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy)
     << "Compressed: " << (s.compressed ? "yes" : "no") << "\n"
     << "CopyOnly: " << (s.copy_only ? "yes" : "no") << "\n"
     << "Description: " << s.description << "\n"
-    << "Size: " << copy.size() << "\n";
+    << "Finished: " << s.finished << "\n"
+    << "FirstLSN: " << s.first_lsn << "\n"
+    << "LastLSN: " << s.last_lsn << "\n"
+    << "CheckpointLSN: " << s.checkpoint_lsn << "\n"
+    << "DatabaseBackupLSN: " << s.database_backup_lsn << "\n"
+    << "DifferentialBaseLSN: " << s.differential_base_lsn << "\n"
+    << "DifferentialBaseGUID: " << s.differential_base_guid << "\n"
+    << "BackupSetGUID: " << s.guid << "\n"
+    << "PageChecksums: " << (s.page_checksums ? "yes" : "no") << "\n";
+  for (const BackupFile& f : s.files)
+    o << "File: " << f.type << '\t' << f.size << '\t' << f.logical << '\t' << f.physical << "\n";
+  o << "Size: " << copy.size() << "\n";
   const std::string checked = o.str();
   char checksum[16];
   std::snprintf(checksum, sizeof checksum, "%08x", Crc32(copy, Crc32(checked)));
@@ -94,7 +136,9 @@ inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy)
 
 // Reads the set that starts at `at` in the file's bytes into `s`.
 inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet& s) {
-  if (file.substr(at, kBackupMagic.size()) != kBackupMagic) return BackupSetState::kNotABackup;
+  if (file.substr(at, kBackupMagic.size()) != kBackupMagic &&
+      file.substr(at, kBackupMagicV2.size()) != kBackupMagicV2)
+    return BackupSetState::kNotABackup;
   size_t pos = at + kBackupMagic.size();
   size_t checked_end = std::string_view::npos;  // where the Checksum line starts
   bool has_size = false;
@@ -132,6 +176,40 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
       s.copy_only = value == "yes";
     } else if (key == "Description") {
       s.description = value;
+    } else if (key == "Finished") {
+      s.finished = value;
+    } else if (key == "FirstLSN" || key == "LastLSN" || key == "CheckpointLSN" ||
+               key == "DatabaseBackupLSN" || key == "DifferentialBaseLSN") {
+      uint64_t& lsn = key == "FirstLSN"            ? s.first_lsn
+                      : key == "LastLSN"           ? s.last_lsn
+                      : key == "CheckpointLSN"     ? s.checkpoint_lsn
+                      : key == "DatabaseBackupLSN" ? s.database_backup_lsn
+                                                   : s.differential_base_lsn;
+      if (!number(lsn, 10)) return BackupSetState::kNotABackup;
+    } else if (key == "DifferentialBaseGUID") {
+      s.differential_base_guid = value;
+    } else if (key == "BackupSetGUID") {
+      s.guid = value;
+    } else if (key == "PageChecksums") {
+      s.page_checksums = value == "yes";
+    } else if (key == "File") {
+      // Tab-separated: a logical or physical name may hold blanks, never a tab.
+      BackupFile f;
+      const size_t size_end = value.find('\t', 2);
+      const size_t logical_end =
+          size_end == std::string::npos ? size_end : value.find('\t', size_end + 1);
+      if (value.size() < 3 || (value[0] != 'D' && value[0] != 'L') || value[1] != '\t' ||
+          logical_end == std::string::npos)
+        return BackupSetState::kNotABackup;
+      f.type = value[0];
+      const std::string size_text = value.substr(2, size_end - 2);
+      const auto [rest, ec] =
+          std::from_chars(size_text.data(), size_text.data() + size_text.size(), f.size);
+      if (ec != std::errc() || rest != size_text.data() + size_text.size())
+        return BackupSetState::kNotABackup;
+      f.logical = value.substr(size_end + 1, logical_end - size_end - 1);
+      f.physical = value.substr(logical_end + 1);
+      s.files.push_back(f);
     } else if (key == "Size") {
       if (!number(s.size, 10)) return BackupSetState::kNotABackup;
       has_size = true;

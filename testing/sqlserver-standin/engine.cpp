@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -151,6 +152,11 @@ int Engine::NewSpid() {
 }
 
 bool Engine::Attach(const std::set<Database*>& needed, std::string* error) {
+  for (Database* d : needed)
+    if (d->restoring)
+      throw SqlError{
+          927, 14, 1,
+          "Database '" + d->name + "' cannot be opened. It is in the middle of a restore."};
   for (Database* d : needed) {
     auto it = std::find(attached_.begin(), attached_.end(), d);
     if (it != attached_.end()) {
@@ -176,6 +182,38 @@ bool Engine::Attach(const std::set<Database*>& needed, std::string* error) {
     attached_.push_back(d);
   }
   return true;
+}
+
+bool Engine::Detach(Database& db, std::string* error) {
+  auto it = std::find(attached_.begin(), attached_.end(), &db);
+  if (it == attached_.end()) return true;
+  if (!ExecSqlite(db_, "DETACH DATABASE " + QuoteId(db.schema), error)) return false;
+  attached_.erase(it);
+  return true;
+}
+
+Database* Engine::AddDatabase(const std::string& name, const std::string& path,
+                              const std::string& data_file,
+                              const std::vector<std::string>& log_files, std::string* error) {
+  int id = 0;
+  for (const auto& d : databases_) id = std::max(id, d->id);
+  auto db = std::make_unique<Database>();
+  db->name = name;
+  db->id = id + 1;
+  db->schema = "d" + std::to_string(db->id);
+  db->path = path;
+  db->data_file = data_file;
+  db->log_files = log_files;
+  db->collation = config_.collation;
+  if (!OpenDatabase(*db, nullptr, error)) return nullptr;
+  databases_.push_back(std::move(db));
+  return databases_.back().get();
+}
+
+bool Engine::Reopen(Database& db, std::string* error) {
+  if (!Detach(db, error)) return false;
+  db.catalog = Catalog{};
+  return OpenDatabase(db, nullptr, error);
 }
 
 bool Engine::SaveMeta(Database& db, const std::string& key, const std::string& value) {
@@ -267,6 +305,9 @@ bool Engine::OpenDatabase(Database& db, const DatabaseConfig* seed, std::string*
     const std::string value = Column(st, 1);
     if (key == "recovery") db.recovery = value;
     if (key == "last_full_backup") db.last_full_backup = value;
+    if (key == "lsn") db.lsn = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "diff_base_lsn") db.diff_base_lsn = std::strtoull(value.c_str(), nullptr, 10);
+    if (key == "diff_base_guid") db.diff_base_guid = value;
     if (key == "created") db.created = value;
     if (key == "collation") db.collation = FindCollation(value).value_or(db.collation);
   }
@@ -384,6 +425,10 @@ void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) 
           ExecBackup(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, RestoreVerifyOnlyStmt>) {
           ExecRestoreVerifyOnly(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, RestoreDatabaseStmt>) {
+          ExecRestoreDatabase(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, RestoreListStmt>) {
+          ExecRestoreList(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, CreateViewStmt>) {
           ExecCreateView(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, DropViewStmt>) {

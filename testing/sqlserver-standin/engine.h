@@ -35,6 +35,15 @@ struct Database {
   CollationId collation = CollationId::kKoreanWansung;
   std::string created;
   std::string last_full_backup;  // time of the last full backup; empty: none yet
+  // The log position as backups record it (advanced by each backup), and the last full backup
+  // that was not COPY_ONLY: the base every differential is taken against. Kept in the file.
+  uint64_t lsn = 0;
+  uint64_t diff_base_lsn = 0;  // its CheckpointLSN; 0: none yet
+  std::string diff_base_guid;  // its BackupSetGUID
+  // Left by RESTORE ... WITH NORECOVERY: no statement may use it until a restore recovers it
+  // (927); a differential restored on top must build on the full restored (its CheckpointLSN).
+  bool restoring = false;
+  uint64_t restored_base_lsn = 0;
   Catalog catalog;
   std::vector<ProcedureConfig> procedures;
 };
@@ -94,7 +103,17 @@ class Engine {
   Database* FindDatabase(const std::string& name);
   const std::vector<std::unique_ptr<Database>>& databases() const { return databases_; }
   Database* DatabaseById(int id);
-  // Attaches the databases a statement needs (detaching others beyond SQLite's limit).
+  // A database RESTORE creates, its SQLite file at `path` (already written); its logical file
+  // names are those the backup recorded.
+  Database* AddDatabase(const std::string& name, const std::string& path,
+                        const std::string& data_file, const std::vector<std::string>& log_files,
+                        std::string* error);
+  // Reads a database again after RESTORE replaced its file (at db.path).
+  bool Reopen(Database& db, std::string* error);
+  // Lets go of a database's file (before RESTORE replaces it).
+  bool Detach(Database& db, std::string* error);
+  // Attaches the databases a statement needs (detaching others beyond SQLite's limit). A
+  // database in the middle of a restore is error 927.
   bool Attach(const std::set<Database*>& needed, std::string* error);
   bool SaveMeta(Database& db, const std::string& key, const std::string& value);
   std::string Now() const;  // local time, canonical datetime text

@@ -225,10 +225,34 @@ struct BackupStmt {
                                      // names them in its messages
 };
 
-// RESTORE VERIFYONLY FROM DISK = '...': checks a backup file, restores nothing.
+// RESTORE VERIFYONLY FROM DISK = '...' [WITH CHECKSUM]: checks a backup file, restores
+// nothing.
 struct RestoreVerifyOnlyStmt {
   std::string disk;
   bool disk_unicode = false;
+  bool checksum = false;
+};
+
+// RESTORE HEADERONLY | FILELISTONLY FROM DISK = '...' [WITH FILE = n]: what a backup file holds.
+struct RestoreListStmt {
+  bool file_list = false;  // FILELISTONLY; else HEADERONLY
+  std::string disk;
+  bool disk_unicode = false;
+  int64_t file = 1;
+};
+
+// RESTORE DATABASE x FROM DISK = '...' WITH [FILE = n,] [MOVE 'logical' TO 'path',] [REPLACE,]
+// [NORECOVERY | RECOVERY] [, STATS = n]; or RESTORE DATABASE x WITH RECOVERY (no device).
+struct RestoreDatabaseStmt {
+  std::string database;
+  bool has_disk = false;
+  std::string disk;
+  bool disk_unicode = false;
+  int64_t file = 1;
+  std::vector<std::pair<std::string, std::string>> moves;  // logical name, path
+  bool replace = false;
+  bool norecovery = false;
+  int64_t stats = 0;  // 0: no progress messages
 };
 
 struct ExecStmt {
@@ -239,8 +263,8 @@ struct ExecStmt {
 using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
-                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt, ExecStmt,
-                 CreateViewStmt, DropViewStmt>;
+                 SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt,
+                 RestoreListStmt, RestoreDatabaseStmt, ExecStmt, CreateViewStmt, DropViewStmt>;
 
 struct Statement {
   int line = 1;

@@ -134,7 +134,11 @@ class Parser {
     }
     if (w == "DBCC") return Dbcc();
     if (w == "BACKUP") return Backup();
-    if (w == "RESTORE") return RestoreVerifyOnly();
+    if (w == "RESTORE") {
+      if (IsWord("VERIFYONLY", 1)) return RestoreVerifyOnly();
+      if (IsWord("DATABASE", 1)) return RestoreDatabase();
+      return RestoreList();
+    }
     if (first && options_.first_batch_exec_shorthand && IsIdentifier()) return Exec();
     Fail();
   }
@@ -845,18 +849,98 @@ class Parser {
     return s;
   }
 
-  // Only the verification the service sends; every other RESTORE form is a syntax error here.
-  // WITH CHECKSUM is taken and changes nothing: the file's own check already covers every byte.
+  // The WITH options of a RESTORE, each handed to `option` (upper case) to consume its value;
+  // an option it does not take is 155, as SQL Server names it.
+  template <typename Take>
+  void RestoreOptions(Take option) {
+    if (!AcceptWord("WITH")) return;
+    do {
+      if (Peek().kind != TokenKind::kIdent) Fail();
+      const Token& opt = t_[p_++];
+      if (!option(Upper(opt.text)))
+        throw SqlError{155, 15, 1, "'" + opt.text + "' is not a recognized RESTORE option."};
+    } while (AcceptOp(","));
+  }
+
+  int64_t IntegerValue() {
+    ExpectOp("=");
+    if (Peek().kind != TokenKind::kInteger) Fail();
+    return std::stoll(t_[p_++].text);
+  }
+
   RestoreVerifyOnlyStmt RestoreVerifyOnly() {
     ExpectWord("RESTORE");
     ExpectWord("VERIFYONLY");
     ExpectWord("FROM");
     ExpectWord("DISK");
     ExpectOp("=");
-    const bool unicode = Peek().kind == TokenKind::kNString;
-    RestoreVerifyOnlyStmt st{StringLiteral(), unicode};
-    if (AcceptWord("WITH")) ExpectWord("CHECKSUM");
-    return st;
+    RestoreVerifyOnlyStmt s;
+    s.disk_unicode = Peek().kind == TokenKind::kNString;
+    s.disk = StringLiteral();
+    RestoreOptions([&](const std::string& w) {
+      if (w == "CHECKSUM") s.checksum = true;
+      return w == "CHECKSUM" || w == "NO_CHECKSUM";
+    });
+    return s;
+  }
+
+  RestoreDatabaseStmt RestoreDatabase() {
+    ExpectWord("RESTORE");
+    ExpectWord("DATABASE");
+    RestoreDatabaseStmt s;
+    s.database = Identifier();
+    if (AcceptWord("FROM")) {
+      ExpectWord("DISK");
+      ExpectOp("=");
+      s.has_disk = true;
+      s.disk_unicode = Peek().kind == TokenKind::kNString;
+      s.disk = StringLiteral();
+    }
+    bool recovery = false;
+    RestoreOptions([&](const std::string& w) {
+      if (w == "FILE") {
+        s.file = IntegerValue();
+      } else if (w == "MOVE") {
+        const std::string logical = StringLiteral();
+        ExpectWord("TO");
+        s.moves.emplace_back(logical, StringLiteral());
+      } else if (w == "REPLACE") {
+        s.replace = true;
+      } else if (w == "NORECOVERY") {
+        s.norecovery = true;
+      } else if (w == "RECOVERY") {
+        recovery = true;
+      } else if (w == "STATS") {
+        s.stats = IsOp("=") ? IntegerValue() : 10;
+      } else {
+        return w == "NOUNLOAD" || w == "CHECKSUM";
+      }
+      return true;
+    });
+    // Without a device only the recovery of a database left restoring is a statement.
+    if (!s.has_disk && (!recovery || s.norecovery)) Fail();
+    return s;
+  }
+
+  RestoreListStmt RestoreList() {
+    ExpectWord("RESTORE");
+    RestoreListStmt s;
+    if (AcceptWord("FILELISTONLY")) {
+      s.file_list = true;
+    } else {
+      ExpectWord("HEADERONLY");
+    }
+    ExpectWord("FROM");
+    ExpectWord("DISK");
+    ExpectOp("=");
+    s.disk_unicode = Peek().kind == TokenKind::kNString;
+    s.disk = StringLiteral();
+    RestoreOptions([&](const std::string& w) {
+      if (w != "FILE") return false;
+      s.file = IntegerValue();
+      return true;
+    });
+    return s;
   }
 
   // ---- expressions ----

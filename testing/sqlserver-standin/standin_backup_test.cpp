@@ -372,8 +372,9 @@ TEST(StandinRestore, VerifyOnlyFindsEveryWholeBackupValid) {
     EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Message(r, 3262), "The backup set on file 1 is valid.");
   }
-  // The statement checks the file and nothing else: no other RESTORE form is taken.
-  EXPECT_EQ(c.Execute("RESTORE DATABASE [StockHollow] FROM DISK = 'bare.bak'").native_error(), 156);
+  // The statement checks the file and nothing else; a log restore is not taken at all.
+  EXPECT_EQ(c.Execute("RESTORE LOG [StockHollow] FROM DISK = 'bare.bak'").native_error(), 102);
+  EXPECT_EQ(c.Execute("select count(*) from T0101").Scalar(), "1");
 }
 
 // The '...' texts of BACKUP are varchar of the current database first: on Latin1 the Hangul of

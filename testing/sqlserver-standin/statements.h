@@ -36,6 +36,9 @@ void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out);
 // backup.cpp
 void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out);
 void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlyStmt& st, Reply& out);
+// restore.cpp
+void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& st, Reply& out);
+void ExecRestoreList(Engine& e, SessionState& s, const RestoreListStmt& st, Reply& out);
 
 // What a SQLite failure means in SQL Server's words.
 struct ErrorContext {

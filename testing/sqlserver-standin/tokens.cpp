@@ -287,8 +287,15 @@ std::string TokenRow(const std::vector<OutColumn>& columns, const std::vector<Ou
         }
         const int width = DecimalWidth(t.precision);
         const double scaled = std::round(AsReal(v) * std::pow(10.0, t.scale));
-        const bool negative = scaled < 0;
+        bool negative = scaled < 0;
         auto magnitude = static_cast<unsigned long long>(std::fabs(scaled));
+        // An integer of scale 0 is sent as it is: a double holds only 15 digits, and a log
+        // sequence number (numeric(25,0)) has 17.
+        if (v.type == OutValue::Type::kInt && t.scale == 0) {
+          negative = v.i < 0;
+          magnitude = negative ? 0ull - static_cast<unsigned long long>(v.i)
+                               : static_cast<unsigned long long>(v.i);
+        }
         w.U8(static_cast<uint8_t>(width));
         w.U8(negative ? 0 : 1);
         for (int b = 0; b < width - 1; ++b) {

@@ -1,0 +1,383 @@
+// RESTORE HEADERONLY / FILELISTONLY through the real ODBC driver: what the backup sets record
+// (log sequence numbers, the differential base, dates, flags, the file list) and the server's
+// refusals.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testing/sqlserver-standin/backup_format.h"
+#include "testing/sqlserver-standin/standin_process.h"
+
+namespace ardenkeep::standin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Backup(const std::string& path, const std::string& options) {
+  return "BACKUP DATABASE [StockHollow] TO DISK = '" + path + "' WITH " + options;
+}
+
+std::string Message(const HarnessResult& r, int native) {
+  for (const auto& d : r.diags)
+    if (d.native == native) return d.message.substr(d.message.rfind(']') + 1);
+  return "(no message " + std::to_string(native) + ")";
+}
+
+// One row of a result as column name -> value ("NULL" for NULL).
+std::map<std::string, std::string> Row(const HarnessResult& r, size_t k) {
+  std::map<std::string, std::string> row;
+  for (size_t c = 0; c < r.columns.size(); ++c)
+    row[r.columns[c]] = r.rows.at(k).at(c).value_or("NULL");
+  return row;
+}
+
+std::map<std::string, std::string> Header(HarnessOdbcClient& c, const std::string& path) {
+  const HarnessResult r = c.Execute("RESTORE HEADERONLY FROM DISK = '" + path + "'");
+  EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+  EXPECT_EQ(r.rows.size(), 1u);
+  return r.rows.empty() ? std::map<std::string, std::string>{} : Row(r, 0);
+}
+
+class StandinRestoreList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_);
+    ASSERT_TRUE(c_.Connect(sql_.connection_string("StockHollow")));
+  }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+  StandinProcess sql_;
+  std::string dir_ = sql_.folder() + "/bk";
+  HarnessOdbcClient c_;
+};
+
+// A differential is taken against the last full backup that was not COPY_ONLY, whoever took it:
+// its DifferentialBaseLSN is that full's CheckpointLSN, its DifferentialBaseGUID that full's
+// BackupSetGUID; each backup's LSNs come after the one before.
+TEST_F(StandinRestoreList, HeadersRecordTheChainOfFullAndDifferentialBackups) {
+  ASSERT_TRUE(c_.Execute(Backup(File("a.ful"), "INIT, NAME = 'first full'")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("a1.inc"), "INIT, DIFFERENTIAL")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("copy.ful"), "INIT, COPY_ONLY, CHECKSUM")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("a2.inc"), "INIT, DIFFERENTIAL, COMPRESSION")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("b.ful"), "INIT, CHECKSUM")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("b1.inc"), "INIT, DIFFERENTIAL")).ok);
+
+  auto a = Header(c_, File("a.ful"));
+  auto a1 = Header(c_, File("a1.inc"));
+  auto copy = Header(c_, File("copy.ful"));
+  auto a2 = Header(c_, File("a2.inc"));
+  auto b = Header(c_, File("b.ful"));
+  auto b1 = Header(c_, File("b1.inc"));
+
+  // The values a client compares are those the file records, digit for digit (17 digits do
+  // not survive a double).
+  const BackupSet recorded = ReadBackupFile(File("a.ful")).at(0);
+  EXPECT_EQ(a["CheckpointLSN"], std::to_string(recorded.checkpoint_lsn));
+  EXPECT_EQ(a["CheckpointLSN"].size(), 17u);
+  EXPECT_EQ(a["BackupSetGUID"], recorded.guid);
+
+  struct Expected {
+    const char* file;
+    std::map<std::string, std::string>* header;
+    const char* type;
+    const char* description;
+    const char* copy_only;
+    const char* checksums;
+    const char* compressed;
+    std::string base_lsn;
+    std::string base_guid;
+  };
+  const Expected table[] = {
+      {"a.ful", &a, "1", "Database", "0", "0", "0", "NULL", "NULL"},
+      {"a1.inc", &a1, "5", "Database Differential", "0", "0", "0", a["CheckpointLSN"],
+       a["BackupSetGUID"]},
+      {"copy.ful", &copy, "1", "Database", "1", "1", "0", "NULL", "NULL"},
+      // The COPY_ONLY full is no base: the next differential still builds on the first full.
+      {"a2.inc", &a2, "5", "Database Differential", "0", "0", "1", a["CheckpointLSN"],
+       a["BackupSetGUID"]},
+      {"b.ful", &b, "1", "Database", "0", "1", "0", "NULL", "NULL"},
+      {"b1.inc", &b1, "5", "Database Differential", "0", "0", "0", b["CheckpointLSN"],
+       b["BackupSetGUID"]},
+  };
+  std::string previous_last = "0";
+  for (const Expected& e : table) {
+    SCOPED_TRACE(e.file);
+    auto& h = *e.header;
+    EXPECT_EQ(h["BackupType"], e.type);
+    EXPECT_EQ(h["BackupTypeDescription"], e.description);
+    EXPECT_EQ(h["IsCopyOnly"], e.copy_only);
+    EXPECT_EQ(h["HasBackupChecksums"], e.checksums);
+    EXPECT_EQ(h["Compressed"], e.compressed);
+    EXPECT_EQ(h["DifferentialBaseLSN"], e.base_lsn);
+    EXPECT_EQ(h["DifferentialBaseGUID"], e.base_guid);
+    EXPECT_EQ(h["DatabaseName"], "StockHollow");
+    EXPECT_EQ(h["Position"], "1");
+    EXPECT_NE(h["BackupStartDate"], "NULL");
+    EXPECT_GE(h["BackupFinishDate"], h["BackupStartDate"]);
+    // Same width, so text order is numeric order.
+    EXPECT_LE(h["FirstLSN"], h["CheckpointLSN"]);
+    EXPECT_LT(h["CheckpointLSN"], h["LastLSN"]);
+    EXPECT_LT(previous_last, h["FirstLSN"]);
+    previous_last = h["LastLSN"];
+  }
+  EXPECT_EQ(a["BackupName"], "first full");
+  EXPECT_NE(a["BackupSetGUID"], b["BackupSetGUID"]);
+  // DatabaseBackupLSN: the base in effect when the set was taken.
+  EXPECT_EQ(a["DatabaseBackupLSN"], "NULL");
+  EXPECT_EQ(a1["DatabaseBackupLSN"], a["CheckpointLSN"]);
+  EXPECT_EQ(b["DatabaseBackupLSN"], a["CheckpointLSN"]);
+  EXPECT_EQ(b1["DatabaseBackupLSN"], b["CheckpointLSN"]);
+}
+
+TEST_F(StandinRestoreList, HeaderOnlyListsEverySetAndFileListOnlyTheFilesOfOne) {
+  ASSERT_TRUE(c_.Execute(Backup(File("two.bak"), "INIT, NAME = 'one'")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("two.bak"), "NOINIT, DIFFERENTIAL, NAME = 'two'")).ok);
+  const HarnessResult headers =
+      c_.Execute("RESTORE HEADERONLY FROM DISK = '" + File("two.bak") + "'");
+  ASSERT_TRUE(headers.ok);
+  ASSERT_EQ(headers.rows.size(), 2u);
+  EXPECT_EQ(Row(headers, 0)["BackupName"], "one");
+  EXPECT_EQ(Row(headers, 1)["BackupName"], "two");
+  EXPECT_EQ(Row(headers, 1)["Position"], "2");
+  EXPECT_EQ(Row(headers, 1)["DifferentialBaseLSN"], Row(headers, 0)["CheckpointLSN"]);
+
+  const auto sets = ReadBackupFile(File("two.bak"));
+  ASSERT_EQ(sets.size(), 2u);
+  for (const char* file : {"", " WITH FILE = 2"}) {
+    SCOPED_TRACE(file);
+    const HarnessResult list =
+        c_.Execute("RESTORE FILELISTONLY FROM DISK = '" + File("two.bak") + "'" + file);
+    ASSERT_TRUE(list.ok) << (list.diags.empty() ? "" : list.diags[0].message);
+    ASSERT_EQ(list.rows.size(), 2u);
+    auto data = Row(list, 0);
+    auto log = Row(list, 1);
+    EXPECT_EQ(data["LogicalName"], "StockHollow");
+    EXPECT_EQ(data["Type"], "D");
+    EXPECT_EQ(data["FileGroupName"], "PRIMARY");
+    EXPECT_EQ(data["PhysicalName"], sql_.data_dir() + "/StockHollow.sqlite");
+    EXPECT_EQ(data["Size"], std::to_string(sets[*file ? 1 : 0].size));
+    EXPECT_EQ(data["FileId"], "1");
+    EXPECT_EQ(log["LogicalName"], "StockHollow_log");
+    EXPECT_EQ(log["Type"], "L");
+    EXPECT_EQ(log["FileGroupName"], "NULL");
+    EXPECT_EQ(log["PhysicalName"], sql_.data_dir() + "/StockHollow_log.ldf");
+    EXPECT_EQ(log["FileId"], "2");
+  }
+}
+
+TEST_F(StandinRestoreList, RefusesWhatIsNoBackupWithTheServersErrors) {
+  ASSERT_TRUE(c_.Execute(Backup(File("one.bak"), "INIT")).ok);
+  std::ofstream(File("junk.bak")) << "not a backup\n";
+  struct Case {
+    std::string statement;
+    int error;
+    std::string message;
+    std::string verb;
+  };
+  const Case cases[] = {
+      {"RESTORE HEADERONLY FROM DISK = '" + File("none.bak") + "'", 3201,
+       "Cannot open backup device '" + File("none.bak") +
+           "'. Operating system error 2(The system cannot find the file specified.).",
+       "RESTORE HEADERONLY"},
+      {"RESTORE FILELISTONLY FROM DISK = '" + File("junk.bak") + "'", 3241,
+       "The media family on device '" + File("junk.bak") +
+           "' is incorrectly formed. SQL Server cannot process this media family.",
+       "RESTORE FILELIST"},
+      {"RESTORE FILELISTONLY FROM DISK = '" + File("one.bak") + "' WITH FILE = 2", 4038,
+       "Cannot find file ID 2 on device '" + File("one.bak") + "'.", "RESTORE FILELIST"},
+      {"RESTORE VERIFYONLY FROM DISK = '" + File("one.bak") + "' WITH CHECKSUM", 3187,
+       "RESTORE WITH CHECKSUM cannot be specified because the backup set does not contain "
+       "checksum information.",
+       "VERIFY DATABASE"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+    EXPECT_EQ(Message(r, 3013), k.verb + " is terminating abnormally.");
+  }
+  EXPECT_EQ(c_.Execute("RESTORE HEADERONLY FROM DISK = 'x.bak' WITH STOPAT = 1").native_error(),
+            155);
+}
+
+TEST_F(StandinRestoreList, VerifyOnlyWithChecksumTakesASetBackedUpWithChecksum) {
+  ASSERT_TRUE(c_.Execute(Backup(File("sum.bak"), "INIT, CHECKSUM")).ok);
+  const HarnessResult r =
+      c_.Execute("RESTORE VERIFYONLY FROM DISK = '" + File("sum.bak") + "' WITH CHECKSUM");
+  EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : r.diags[0].message);
+  EXPECT_EQ(Message(r, 3262), "The backup set on file 1 is valid.");
+}
+
+// A file the stand-in wrote before sets recorded LSNs and files is still read: its header
+// lists the set without them, and it still verifies.
+TEST_F(StandinRestoreList, AnOlderFormatFileIsStillRead) {
+  const std::string copy(4096, '\0');
+  const std::string checked =
+      "ARDENKEEP-STANDIN-BACKUP 2\nDatabase: StockHollow\nName: old\nKind: FULL\n"
+      "Time: 2024-03-15 10:00:00\nBase: \nCompressed: no\nCopyOnly: no\nDescription: \n"
+      "Size: 4096\n";
+  char sum[16];
+  std::snprintf(sum, sizeof sum, "%08x", Crc32(copy, Crc32(checked)));
+  std::ofstream(File("old.bak"), std::ios::binary) << checked << "Checksum: " << sum << "\n\n"
+                                                   << copy;
+  auto h = Header(c_, File("old.bak"));
+  EXPECT_EQ(h["BackupName"], "old");
+  EXPECT_EQ(h["BackupType"], "1");
+  EXPECT_EQ(h["CheckpointLSN"], "NULL");
+  EXPECT_EQ(h["BackupStartDate"].substr(0, 19), "2024-03-15 10:00:00");
+  EXPECT_TRUE(c_.Execute("RESTORE VERIFYONLY FROM DISK = '" + File("old.bak") + "'").ok);
+}
+
+// RESTORE DATABASE through the driver: a full and a differential bring back the rows of their
+// time, NORECOVERY leaves the database refusing queries until a RESTORE WITH RECOVERY, MOVE puts
+// a copy under a new name beside the original.
+class StandinRestoreDatabase : public StandinRestoreList {
+ protected:
+  std::string Count(const std::string& db) {
+    HarnessOdbcClient c;
+    if (!c.Connect(sql_.connection_string("master"))) return "no connection";
+    return c.Execute("select count(*) from [" + db + "].dbo.T0101").Scalar().value_or("error");
+  }
+  std::string Restore(const std::string& db, const std::string& file, const std::string& with) {
+    return "RESTORE DATABASE [" + db + "] FROM DISK = '" + File(file) + "' WITH " + with;
+  }
+};
+
+TEST_F(StandinRestoreDatabase, AFullThenItsDifferentialBringBackTheRowsOfTheirTime) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);  // one row
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'two')").ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);  // two rows
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X2', 'three')").ok);
+  ASSERT_EQ(Count("StockHollow"), "3");
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+
+  const HarnessResult full =
+      c_.Execute(Restore("StockHollow", "f.ful", "REPLACE, NORECOVERY, STATS = 50"));
+  ASSERT_TRUE(full.ok) << (full.diags.empty() ? "" : full.diags[0].message);
+  EXPECT_EQ(Message(full, 3211), "50 percent processed.");
+  EXPECT_EQ(Message(full, 4035).rfind("Processed ", 0), 0u);
+  EXPECT_EQ(Message(full, 3014).rfind("RESTORE DATABASE successfully processed ", 0), 0u);
+  const HarnessResult refused = c_.Execute("select count(*) from StockHollow.dbo.T0101");
+  EXPECT_EQ(refused.native_error(), 927);
+  EXPECT_EQ(Message(refused, 927),
+            "Database 'StockHollow' cannot be opened. It is in the middle of a restore.");
+
+  ASSERT_TRUE(c_.Execute(Restore("StockHollow", "d.inc", "RECOVERY")).ok);
+  EXPECT_EQ(Count("StockHollow"), "2");
+  // The full alone, recovered in a second statement.
+  ASSERT_TRUE(c_.Execute(Restore("StockHollow", "f.ful", "REPLACE, NORECOVERY")).ok);
+  const HarnessResult recovered = c_.Execute("RESTORE DATABASE [StockHollow] WITH RECOVERY");
+  ASSERT_TRUE(recovered.ok);
+  EXPECT_EQ(Message(recovered, 3014).rfind("RESTORE DATABASE successfully processed 0 pages", 0),
+            0u);
+  EXPECT_EQ(Count("StockHollow"), "1");
+  // The restored database takes differentials against its own new base.
+  EXPECT_TRUE(c_.Execute(Backup(File("after.inc"), "INIT, DIFFERENTIAL")).ok);
+}
+
+TEST_F(StandinRestoreDatabase, MoveRestoresACopyUnderANewNameBesideTheOriginal) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X0', 'differential')").ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
+  const HarnessResult list = c_.Execute("RESTORE FILELISTONLY FROM DISK = '" + File("f.ful") + "'");
+  ASSERT_EQ(list.rows.size(), 2u);
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'later')").ok);
+  const std::string moves = "MOVE 'StockHollow' TO '" + File("Copy.mdf") +
+                            "', MOVE 'StockHollow_log' TO '" + File("Copy_log.ldf") + "'";
+  const HarnessResult copy = c_.Execute(Restore("Copy", "f.ful", moves + ", NORECOVERY"));
+  ASSERT_TRUE(copy.ok) << (copy.diags.empty() ? "" : copy.diags[0].message);
+  // The differential goes into the copy's own files, not to the paths it recorded.
+  const HarnessResult diff = c_.Execute(Restore("Copy", "d.inc", "RECOVERY"));
+  ASSERT_TRUE(diff.ok) << (diff.diags.empty() ? "" : diff.diags[0].message);
+  EXPECT_EQ(Count("Copy"), "2");
+  EXPECT_EQ(Count("StockHollow"), "3");
+  EXPECT_TRUE(fs::exists(File("Copy.mdf")));
+  EXPECT_TRUE(fs::exists(File("Copy_log.ldf")));
+  const HarnessResult files = c_.Execute(
+      "select physical_name from sys.master_files where database_id = db_id('Copy') and type = 0");
+  EXPECT_EQ(files.Scalar().value_or(""), File("Copy.mdf"));
+}
+
+TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("other.ful"), "INIT")).ok);  // a new base
+  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT")).ok);
+  {
+    std::fstream f(File("flip.ful"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(-100, std::ios::end);
+    f.put('\x7f');
+  }
+  std::ofstream(File("junk.bak")) << "not a backup\n";
+  ASSERT_TRUE(c_.Execute("insert into T0101 (C000, C001) values ('X1', 'kept')").ok);
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+  const std::string data = sql_.data_dir() + "/StockHollow.sqlite";
+  struct Case {
+    std::string statement;
+    std::vector<int> errors;  // in order, 3013 last
+    std::string first_message;
+  };
+  const Case cases[] = {
+      {Restore("StockHollow", "f.ful", "RECOVERY"),
+       {3159, 3013},
+       "The tail of the log for the database \"StockHollow\" has not been backed up. Use BACKUP "
+       "LOG WITH NORECOVERY to backup the log if it contains work you do not want to lose. Use "
+       "the WITH REPLACE or WITH STOPAT clause of the RESTORE statement to just overwrite the "
+       "contents of the log."},
+      {Restore("Other", "d.inc", "RECOVERY"),
+       {3136, 3013},
+       "This differential backup cannot be restored because the database has not been restored "
+       "to the correct earlier state."},
+      // The original's files are in use: a copy under another name needs MOVE.
+      {Restore("Copy", "f.ful", "RECOVERY"),
+       {1834, 3156, 1834, 3156, 3119, 3013},
+       "The file '" + data +
+           "' cannot be overwritten.  It is being used by database 'StockHollow'."},
+      {Restore("Copy", "f.ful",
+               "MOVE 'StockHollow' TO '" + File("nowhere/Copy.mdf") +
+                   "', MOVE 'StockHollow_log' TO '" + File("Copy_log.ldf") + "'"),
+       {5133, 3156, 3119, 3013},
+       "Directory lookup for the file \"" + File("nowhere/Copy.mdf") +
+           "\" failed with the operating system error 3(The system cannot find the path "
+           "specified.)."},
+      {Restore("Copy", "f.ful", "MOVE 'Nothing' TO '" + File("x.mdf") + "'"),
+       {3234, 3013},
+       "Logical file 'Nothing' is not part of database 'Copy'. Use RESTORE FILELISTONLY to list "
+       "the logical file names."},
+      {Restore("StockHollow", "junk.bak", "REPLACE"),
+       {3241, 3013},
+       "The media family on device '" + File("junk.bak") +
+           "' is incorrectly formed. SQL Server cannot process this media family."},
+      {Restore("StockHollow", "flip.ful", "REPLACE"), {3183, 3013}, ""},
+      {"RESTORE DATABASE [StockHollow] WITH RECOVERY",
+       {3153, 3013},
+       "The database is already fully recovered."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    std::vector<int> errors;
+    for (const auto& d : r.diags) errors.push_back(d.native);
+    EXPECT_EQ(errors, k.errors);
+    if (!k.first_message.empty()) {
+      EXPECT_EQ(Message(r, k.errors[0]), k.first_message);
+    }
+    EXPECT_EQ(Message(r, 3013), "RESTORE DATABASE is terminating abnormally.");
+  }
+  // Nothing was overwritten, nothing created.
+  EXPECT_EQ(Count("StockHollow"), "2");
+  EXPECT_EQ(
+      c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Other')").Scalar(),
+      "0");
+}
+
+}  // namespace
+}  // namespace ardenkeep::standin
