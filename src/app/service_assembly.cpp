@@ -22,7 +22,7 @@ ScheduledJobs::ScheduledJobs(const Settings& settings, ServiceState& state, Proc
                              std::ostream* diagnostics)
     : backups(settings, state, values, sql, fs, clock, links.log, links.reports, links.written),
       scheduler(settings, state, clock, links.log, links.reports, backups, links.keypart,
-                diagnostics) {}
+                diagnostics, links.work_lock) {}
 
 void ProgressingSqlConnection::Open(const SqlConnectParams& params) {
   progress_.Step();
@@ -84,8 +84,9 @@ ServiceAssembly::ServiceAssembly(const ServicePorts& ports, ServiceOptions optio
       monitor_(values_, options_.settings, ports.network, web_, {}, ports.diagnostics),
       probe_(monitor_, progress_),
       keypart_(sql_.sql, ports.clock, sql_.log, monitor_, state_),
+      work_lock_(ports.fs, options_.home),
       jobs_(options_.settings, state_, values_, sql_.sql, ports.fs, ports.clock,
-            {sql_.log, monitor_, keypart_}, ports.diagnostics),
+            {sql_.log, monitor_, keypart_, nullptr, &work_lock_}, ports.diagnostics),
       status_file_(ports.fs, options_.home, ports.diagnostics),
       companion_(options_.settings.Companion
                      ? std::make_unique<CompanionStage>(

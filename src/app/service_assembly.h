@@ -50,7 +50,8 @@ struct ScheduledJobs {
     ProgramLog& log;
     ReportSender& reports;
     KeyPartRunner& keypart;
-    BackupWritten* written = nullptr;  // none: no one hears of the backup files
+    BackupWritten* written = nullptr;     // none: no one hears of the backup files
+    BackupWorkLock* work_lock = nullptr;  // none: a dry run, which writes and deletes nothing
   };
   ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
                 FileSystem& fs, Clock& clock, Links links, std::ostream* diagnostics);
@@ -159,6 +160,7 @@ class ServiceAssembly {
   TdMFunc monitor_;
   ProgressingProbe probe_;
   KeyPart keypart_;
+  BackupWorkLock work_lock_;
   ScheduledJobs jobs_;
   StatusFileWriter status_file_;
   std::unique_ptr<CompanionStage> companion_;

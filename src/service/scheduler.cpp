@@ -75,7 +75,7 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 
 Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
                      ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-                     std::ostream* diagnostics)
+                     std::ostream* diagnostics, BackupWorkLock* work_lock)
     : settings_(settings),
       state_(state),
       clock_(clock),
@@ -83,7 +83,8 @@ Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock
       reports_(reports),
       jobs_(jobs),
       keypart_(keypart),
-      diagnostics_(diagnostics) {}
+      diagnostics_(diagnostics),
+      work_lock_(work_lock) {}
 
 void Scheduler::RunSchedule(JobTally& tally) {
   // A missing database folder is the operator's to fix, so it is reported on every pass; the
@@ -99,6 +100,9 @@ void Scheduler::RunSchedule(JobTally& tally) {
   const std::string now_time = TimeOfDay(clock_.LocalNow());
   TrimFileLog(today);
 
+  // An administrator's backup or restore run beside the service holds it; the day's backups
+  // wait for it rather than write or delete files it is reading.
+  const std::unique_ptr<FileLock> held = work_lock_ != nullptr ? work_lock_->Wait() : nullptr;
   if (FullBackupDue(settings_, today, now_time)) jobs_.RunFullBackups(today, tally);
   if (DifferentialBackupDue(settings_, today, now_time)) jobs_.RunDifferentialBackups(today, tally);
 

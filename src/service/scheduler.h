@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backup/backup_jobs.h"
+#include "common/backup_work_lock.h"
 #include "common/clock.h"
 #include "common/service_state.h"
 #include "common/settings_value.h"
@@ -21,9 +22,10 @@ namespace ardenkeep {
 class Scheduler : public ScheduleRunner {
  public:
   // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed.
+  // `work_lock` (none in a dry run) is held over the backups and the retention pass.
   Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
             ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-            std::ostream* diagnostics = nullptr);
+            std::ostream* diagnostics = nullptr, BackupWorkLock* work_lock = nullptr);
 
   // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
   // log-file trim that fails does not: the backups never depend on the log file.
@@ -40,6 +42,7 @@ class Scheduler : public ScheduleRunner {
   BackupJobs& jobs_;
   KeyPartRunner& keypart_;
   std::ostream* diagnostics_;
+  BackupWorkLock* work_lock_;
 };
 
 // "일" ... "토" for weekday 1 (Sunday) ... 7 (Saturday); empty outside that range.
