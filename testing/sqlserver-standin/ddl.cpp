@@ -494,6 +494,7 @@ void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, 
 }
 
 void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out) {
+  if (st.command == "CHECKDB") return ExecCheckDb(e, s, st, out);
   if (st.command != "SHRINKFILE" || st.args.empty() || st.args.size() > 2)
     Throw(2526,
           "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "backup_device.h"
+#include "page_damage.h"
 #include "statements.h"
 
 namespace ardenkeep::standin {
@@ -219,6 +220,7 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     if (!e.Detach(*target, &error)) Fail(out, 3013, error, kVerb);
   }
   WriteFile(data_path, std::string_view(bytes).substr(set.data_offset, set.size), kVerb, out);
+  if (NameMatches(e.config().faults.damage_restored, st.database)) DamageTablePages(data_path);
   if (target) {
     std::error_code ec;
     if (fs::weakly_canonical(target->path, ec) != fs::weakly_canonical(data_path, ec))

@@ -205,6 +205,7 @@ struct DbccStmt {
   std::string command;  // upper case
   std::vector<ExprPtr> args;
   bool no_infomsgs = false;
+  bool all_errormsgs = false;  // CHECKDB: every error, not only the first 200
 };
 
 struct BackupStmt {

@@ -768,6 +768,8 @@ class Parser {
         const std::string w = Upper(Identifier());
         if (w == "NO_INFOMSGS") {
           s.no_infomsgs = true;
+        } else if (w == "ALL_ERRORMSGS") {
+          s.all_errormsgs = true;
         } else {
           FailAt(p_ - 1);
         }

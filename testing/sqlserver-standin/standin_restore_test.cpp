@@ -11,6 +11,7 @@
 #include <map>
 
 #include "testing/sqlserver-standin/backup_format.h"
+#include "testing/sqlserver-standin/page_damage.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep::standin {
@@ -377,6 +378,128 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
   EXPECT_EQ(
       c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Other')").Scalar(),
       "0");
+}
+
+// DBCC CHECKDB in each form a client sends: a sound database answers nothing under NO_INFOMSGS
+// and the server's summary without it; a database that is missing or being restored is refused
+// as the server refuses it.
+TEST_F(StandinRestoreDatabase, CheckDbOfASoundDatabaseFindsNothing) {
+  struct Case {
+    std::string statement;
+    std::vector<int> messages;  // in order
+  };
+  const Case cases[] = {
+      {"DBCC CHECKDB ([StockHollow]) WITH NO_INFOMSGS, ALL_ERRORMSGS", {}},
+      {"DBCC CHECKDB (N'StockHollow') WITH NO_INFOMSGS", {}},
+      {"DBCC CHECKDB WITH NO_INFOMSGS", {}},  // the current database
+      {"DBCC CHECKDB ([StockHollow])", {2536, 8989, 2528}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.rc, k.messages.empty() ? SQL_NO_DATA : SQL_SUCCESS_WITH_INFO);
+    EXPECT_TRUE(r.rows.empty());
+    std::vector<int> messages;
+    for (const auto& d : r.diags) messages.push_back(d.native);
+    EXPECT_EQ(messages, k.messages);
+  }
+  EXPECT_EQ(Message(c_.Execute("DBCC CHECKDB ([StockHollow])"), 8989),
+            "CHECKDB found 0 allocation errors and 0 consistency errors in database "
+            "'StockHollow'.");
+
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(
+      c_.Execute(Restore("Pending", "f.ful",
+                         "MOVE 'StockHollow' TO '" + File("p.mdf") +
+                             "', MOVE 'StockHollow_log' TO '" + File("p.ldf") + "', NORECOVERY"))
+          .ok);
+  const struct {
+    std::string statement;
+    int error;
+    std::string message;
+  } refused[] = {
+      {"DBCC CHECKDB ([Nowhere]) WITH NO_INFOMSGS", 2520,
+       "Could not find database 'Nowhere'. The database either does not exist, or was dropped "
+       "before a statement tried to use it. Verify if the database exists by querying the "
+       "sys.databases catalog view."},
+      {"DBCC CHECKDB ([Pending]) WITH NO_INFOMSGS", 927,
+       "Database 'Pending' cannot be opened. It is in the middle of a restore."},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+  }
+}
+
+// The damage_restored fault spoils the pages of a database a RESTORE writes when its name
+// matches the pattern: the restore succeeds, CHECKDB reports table errors and fails; a
+// database of another name, and the source, stay sound.
+TEST(StandinCheckDb, FindsThePagesDamagedAfterARestore) {
+  StandinProcess sql(
+      "[database StockHollow]\ntables = T0101\n[faults]\ndamage_restored = *_ardenkeepcheck\n");
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const std::string dir = sql.folder();
+  ASSERT_TRUE(c.Execute(Backup(dir + "/f.ful", "INIT")).ok);
+  for (const std::string name : {"StockHollow_ArdenkeepCheck", "Copy"}) {
+    const HarnessResult restored =
+        c.Execute("RESTORE DATABASE [" + name + "] FROM DISK = '" + dir +
+                  "/f.ful' WITH MOVE 'StockHollow' TO '" + dir + "/" + name +
+                  ".mdf', MOVE 'StockHollow_log' TO '" + dir + "/" + name + ".ldf'");
+    ASSERT_TRUE(restored.ok) << (restored.diags.empty() ? "" : restored.diags[0].message);
+  }
+
+  const HarnessResult damaged =
+      c.Execute("DBCC CHECKDB ([StockHollow_ArdenkeepCheck]) WITH NO_INFOMSGS, ALL_ERRORMSGS");
+  EXPECT_EQ(damaged.rc, SQL_ERROR);
+  size_t table_errors = 0;
+  for (const auto& d : damaged.diags) {
+    if (d.native != 8939) continue;
+    ++table_errors;
+    EXPECT_EQ(d.message.substr(d.message.rfind(']') + 1, 26), "Table error: Object ID 0, ");
+  }
+  ASSERT_GT(table_errors, 0u);
+  EXPECT_EQ(Message(damaged, 8989),
+            "CHECKDB found 0 allocation errors and " + std::to_string(table_errors) +
+                " consistency errors in database 'StockHollow_ArdenkeepCheck'.");
+  EXPECT_EQ(Message(damaged, 8958),
+            "repair_allow_data_loss is the minimum repair level for the errors found by DBCC "
+            "CHECKDB (StockHollow_ArdenkeepCheck).");
+  // The damaged table cannot be read, as on a server.
+  EXPECT_FALSE(c.Execute("select * from [StockHollow_ArdenkeepCheck].dbo.T0101").ok);
+
+  for (const char* sound : {"Copy", "StockHollow"}) {
+    SCOPED_TRACE(sound);
+    const HarnessResult r =
+        c.Execute(std::string("DBCC CHECKDB ([") + sound + "]) WITH NO_INFOMSGS, ALL_ERRORMSGS");
+    EXPECT_EQ(r.rc, SQL_NO_DATA);
+    EXPECT_TRUE(r.diags.empty());
+  }
+}
+
+TEST(StandinCheckDb, TheFaultsPatternMatchesNamesAsTheServerComparesThem) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*_ArdenkeepCheck", "StockHollow_ArdenkeepCheck", true},
+      {"*_ardenkeepcheck", "STOCKHOLLOW_ARDENKEEPCHECK", true},
+      {"*_ArdenkeepCheck", "StockHollow_ArdenkeepCheck2", false},
+      {"*_ArdenkeepCheck", "StockHollow", false},
+      {"Stock?ollow", "StockHollow", true},
+      {"Stock*l*w", "StockHollow", true},
+      {"StockHollow", "StockHollow", true},
+      {"StockHollow", "StockHollowX", false},
+      {"*", "anything", true},
+      {"", "StockHollow", false},  // off
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(NameMatches(k.pattern, k.name), k.matches) << k.pattern << " " << k.name;
 }
 
 }  // namespace

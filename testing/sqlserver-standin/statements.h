@@ -29,6 +29,8 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
 void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply& out);
 void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, Reply& out);
 void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out);
+// checkdb.cpp
+void ExecCheckDb(Engine& e, SessionState& s, const DbccStmt& st, Reply& out);
 
 // procedures.cpp
 void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out);
