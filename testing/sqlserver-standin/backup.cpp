@@ -228,8 +228,8 @@ constexpr uint64_t kLogFileBytes = 256 * 8192;
 
 std::vector<BackupFile> DatabaseFiles(const Engine& e, const Database& db, uint64_t data_size) {
   std::vector<BackupFile> files = {{'D', data_size, db.data_file, db.path}};
-  for (const auto& log : db.log_files)
-    files.push_back({'L', kLogFileBytes, log, e.data_dir() + "/" + log + ".ldf"});
+  for (size_t k = 0; k < db.log_files.size(); ++k)
+    files.push_back({'L', kLogFileBytes, db.log_files[k], e.LogFilePath(db, k)});
   return files;
 }
 

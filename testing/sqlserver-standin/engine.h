@@ -29,6 +29,8 @@ struct Database {
   bool system = false;
   std::string data_file;               // logical name of the data file
   std::vector<std::string> log_files;  // logical names of the log files
+  // Where each log file lies when a RESTORE placed it (MOVE); none: <data>/<logical name>.ldf.
+  std::vector<std::string> log_paths;
   std::string recovery = "FULL";
   // Fixed when the database is created (kept in its file), as a database's default collation:
   // its columns' and the literals of statements run in it.
@@ -112,6 +114,10 @@ class Engine {
   bool Reopen(Database& db, std::string* error);
   // Lets go of a database's file (before RESTORE replaces it).
   bool Detach(Database& db, std::string* error);
+  // Lets go of a database and forgets it (DROP DATABASE); its files stay where they are.
+  bool RemoveDatabase(Database& db, std::string* error);
+  // The file of the database's k-th log file.
+  std::string LogFilePath(const Database& db, size_t k) const;
   // Attaches the databases a statement needs (detaching others beyond SQLite's limit). A
   // database in the middle of a restore is error 927.
   bool Attach(const std::set<Database*>& needed, std::string* error);

@@ -54,7 +54,7 @@ const Database* UsingFile(Engine& e, const fs::path& path, const Database* targe
   for (const auto& db : e.databases()) {
     if (db.get() == target) continue;
     std::vector<std::string> files = {db->path};
-    for (const auto& log : db->log_files) files.push_back(e.data_dir() + "/" + log + ".ldf");
+    for (size_t k = 0; k < db->log_files.size(); ++k) files.push_back(e.LogFilePath(*db, k));
     for (const auto& f : files)
       if (fs::weakly_canonical(f, ec) == fs::weakly_canonical(path, ec)) return db.get();
   }
@@ -205,13 +205,16 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
   fs::path data_path = differential ? fs::path(target->path) : fs::path();
   std::string data_file;
   std::vector<std::string> log_files;
+  std::vector<std::string> log_paths;  // where a full restore placed them
   for (size_t k = 0; k < set.files.size(); ++k) {
     if (set.files[k].type == 'D') {
       if (!differential) data_path = planned[k];
       data_file = set.files[k].logical;
     } else {
       log_files.push_back(set.files[k].logical);
-      if (!differential) WriteFile(planned[k], "", kVerb, out);
+      if (differential) continue;
+      WriteFile(planned[k], "", kVerb, out);
+      log_paths.push_back(planned[k].string());
     }
   }
   std::string error;
@@ -228,10 +231,12 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     target->path = data_path.string();
     target->data_file = data_file;
     target->log_files = log_files;
+    if (!differential) target->log_paths = log_paths;
     if (!e.Reopen(*target, &error)) Fail(out, 3013, error, kVerb);
   } else {
     target = e.AddDatabase(st.database, data_path.string(), data_file, log_files, &error);
     if (!target) Fail(out, 3013, error, kVerb);
+    target->log_paths = log_paths;
   }
   // The restored database carries the backup's place in the log and the base its next
   // differential builds on.

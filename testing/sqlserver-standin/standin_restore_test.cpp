@@ -380,6 +380,60 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
       "0");
 }
 
+// DROP DATABASE deletes the files a restore placed (MOVE's paths), restoring or not, and
+// refuses what a server refuses; the name can then be restored again.
+TEST_F(StandinRestoreDatabase, DropDatabaseRemovesARestoredDatabaseWithItsMovedFiles) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  const auto moved = [&](const std::string& name, const std::string& recovery) {
+    return Restore(name, "f.ful",
+                   "MOVE 'StockHollow' TO '" + File(name + ".mdf") +
+                       "', MOVE 'StockHollow_log' TO '" + File(name + "_log.ldf") + "', " +
+                       recovery);
+  };
+  ASSERT_TRUE(c_.Execute(moved("Copy", "RECOVERY")).ok);
+  ASSERT_TRUE(c_.Execute(moved("Pending", "NORECOVERY")).ok);
+  EXPECT_EQ(c_.Execute("select physical_name from sys.master_files where database_id = "
+                       "db_id('Copy') and type = 1")
+                .Scalar(),
+            File("Copy_log.ldf"));
+  HarnessOdbcClient in_copy;
+  ASSERT_TRUE(in_copy.Connect(sql_.connection_string("Copy")));
+  const struct {
+    std::string statement;
+    int error;
+    std::string message;
+  } refused[] = {
+      {"DROP DATABASE [Nowhere]", 3701,
+       "Cannot drop the database 'Nowhere', because it does not exist or you do not have "
+       "permission."},
+      {"DROP DATABASE master", 3708,
+       "Cannot drop the database 'master' because it is a system database."},
+      {"DROP DATABASE [Copy]", 3702,
+       "Cannot drop database \"Copy\" because it is currently in use."},  // in_copy's own
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = in_copy.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+  }
+  in_copy.Disconnect();
+
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+  const HarnessResult dropped = c_.Execute("DROP DATABASE [Copy], [Pending]");
+  ASSERT_TRUE(dropped.ok) << (dropped.diags.empty() ? "" : dropped.diags[0].message);
+  for (const char* file : {"Copy.mdf", "Copy_log.ldf", "Pending.mdf", "Pending_log.ldf"})
+    EXPECT_FALSE(fs::exists(File(file))) << file;
+  EXPECT_EQ(
+      c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Pending')").Scalar(),
+      "0");
+  EXPECT_TRUE(c_.Execute("DROP DATABASE IF EXISTS [Copy]").ok);
+  EXPECT_EQ(Count("StockHollow"), "1");
+  ASSERT_TRUE(c_.Execute(moved("Copy", "RECOVERY")).ok);
+  EXPECT_EQ(Count("Copy"), "1");
+}
+
 // DBCC CHECKDB in each form a client sends: a sound database answers nothing under NO_INFOMSGS
 // and the server's summary without it; a database that is missing or being restored is refused
 // as the server refuses it.
