@@ -326,6 +326,7 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   }
   set.guid = NewGuid();
   set.page_checksums = Has(st, "checksum");
+  if (set.page_checksums) set.page_sums = PageSums(copy);
   set.files = DatabaseFiles(e, *db, copy.size());
   set.finished = e.Now().substr(0, 19);
   const std::string header = FormatBackupHeader(set, copy);
@@ -387,6 +388,17 @@ std::string ReadDevice(const fs::path& device, const std::string& path, const st
       !ReadFileBytes(device.string(), bytes))
     Fail(out, 3201, CannotOpen(path, 5), verb);
   return bytes;
+}
+
+void FailOnDamagedSet(std::string_view bytes, const BackupSet& set, const std::string& database,
+                      const std::string& verb, Reply& out) {
+  if (!set.page_checksums) return;
+  const int64_t page = FirstDamagedPage(bytes, set);
+  if (page < 0) Fail(out, 3189, "Damage to the backup set was detected.", verb);
+  Fail(out, 3183,
+       "RESTORE detected an error on page (1:" + std::to_string(page) + ") in database \"" +
+           database + "\" as read from the backup set.",
+       verb);
 }
 
 [[noreturn]] void NotAMediaFamily(const std::string& path, const std::string& verb, Reply& out) {
@@ -564,6 +576,9 @@ void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlySt
     case BackupSetState::kTruncated:
       Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", verb);
     case BackupSetState::kDamaged:
+      FailOnDamagedSet(bytes, set, set.database, verb, out);
+      // The stand-in's own checksum covers every set, so it finds damage a server would not
+      // without page checksums.
       Fail(out, 3189, "Damage to the backup set was detected.", verb);
     case BackupSetState::kValid:
       break;

@@ -174,10 +174,9 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     case BackupSetState::kTruncated:
       Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", kVerb);
     case BackupSetState::kDamaged:
-      Fail(out, 3183,
-           "RESTORE detected an error on page (1:" + std::to_string(set.size / 8192 / 2) +
-               ") in database \"" + st.database + "\" as read from the backup set.",
-           kVerb);
+      // Without page checksums a server does not notice: the damaged pages are restored.
+      FailOnDamagedSet(bytes, set, st.database, kVerb, out);
+      break;
     case BackupSetState::kValid:
       break;
   }

@@ -310,7 +310,7 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
   ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
   ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
   ASSERT_TRUE(c_.Execute(Backup(File("other.ful"), "INIT")).ok);  // a new base
-  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT, CHECKSUM")).ok);
   {
     std::fstream f(File("flip.ful"), std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(-100, std::ios::end);
@@ -378,6 +378,68 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
   EXPECT_EQ(
       c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Other')").Scalar(),
       "0");
+}
+
+// A backup taken WITH CHECKSUM has a checksum per page: RESTORE and VERIFYONLY name the damaged
+// page. Without them a server cannot tell: the damaged page is restored as it is (VERIFYONLY
+// still finds it here, by the stand-in's own checksum of every set).
+TEST_F(StandinRestoreDatabase, ADamagedPageIsFoundOnlyInABackupWithPageChecksums) {
+  ASSERT_TRUE(c_.Execute(Backup(File("sums.ful"), "INIT, CHECKSUM")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("plain.ful"), "INIT")).ok);
+  // Spoils byte `at` of the set's database copy.
+  const auto spoil = [&](const std::string& name, size_t at) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(File(name), bytes));
+    BackupSet set;
+    ASSERT_EQ(ParseBackupSet(bytes, 0, set), BackupSetState::kValid);
+    ASSERT_GT(set.size, at);
+    bytes[set.data_offset + at] ^= 0x20;
+    std::ofstream(File(name), std::ios::binary | std::ios::trunc) << bytes;
+  };
+  spoil("sums.ful", 8192 + 100);  // in page 1
+  // The SQLite header's "last written by" version number, which nothing reads back: the
+  // database restored from it still opens.
+  spoil("plain.ful", 97);
+  const auto moved = [&](const std::string& name, const std::string& file) {
+    return Restore(name, file,
+                   "MOVE 'StockHollow' TO '" + File(name + ".mdf") +
+                       "', MOVE 'StockHollow_log' TO '" + File(name + "_log.ldf") + "'");
+  };
+  const auto verify = [&](const std::string& file) {
+    return "RESTORE VERIFYONLY FROM DISK = '" + File(file) + "' WITH CHECKSUM";
+  };
+  const struct {
+    std::string statement;
+    std::vector<int> errors;  // none: succeeds
+    std::string message;
+  } cases[] = {
+      {moved("Sums", "sums.ful"),
+       {3183, 3013},
+       "RESTORE detected an error on page (1:1) in database \"Sums\" as read from the backup "
+       "set."},
+      {verify("sums.ful"),
+       {3183, 3013},
+       "RESTORE detected an error on page (1:1) in database \"StockHollow\" as read from the "
+       "backup set."},
+      {moved("Plain", "plain.ful"), {}, ""},
+      {"RESTORE VERIFYONLY FROM DISK = '" + File("plain.ful") + "'",
+       {3189, 3013},
+       "Damage to the backup set was detected."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    std::vector<int> errors;
+    for (const auto& d : r.diags)
+      if (d.native != 3211 && d.native != 4035 && d.native != 3014) errors.push_back(d.native);
+    EXPECT_EQ(errors, k.errors);
+    EXPECT_EQ(r.ok, k.errors.empty());
+    if (!k.errors.empty()) {
+      EXPECT_EQ(Message(r, k.errors[0]), k.message);
+    }
+  }
+  EXPECT_EQ(Count("Plain"), "1");
+  EXPECT_EQ(c_.Execute("select count(*) from sys.databases where name = 'Sums'").Scalar(), "0");
 }
 
 // DROP DATABASE deletes the files a restore placed (MOVE's paths), restoring or not, and
