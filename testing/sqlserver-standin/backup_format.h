@@ -25,7 +25,9 @@
 //                                    8 hex digits each, so RESTORE can name a damaged page)
 //   File: D 12288 StockHollow /data/StockHollow.sqlite   (type D or L, bytes, logical name,
 //   File: L 1048576 StockHollow_log /data/StockHollow_log.ldf   physical name: tab-separated)
+//   SoftwareVersion: 15.0.2000.5    (the product version of the server that wrote the set)
 //   Size: 12288                     (bytes of the database copy that follow the blank line)
+//   HeaderChecksum: 5d0e7a21        (CRC-32 of the lines above: a damaged header is no set)
 //   Checksum: 1c291ca3              (CRC-32 of the lines above and of the copy)
 //   <blank line>
 //   <Size bytes>
@@ -77,6 +79,7 @@ struct BackupSet {
   bool page_checksums = false;
   std::vector<uint32_t> page_sums;  // with page_checksums: one per kBackupPageBytes of the copy
   std::vector<BackupFile> files;
+  std::string software_version;  // empty: not recorded (a set of an older format)
   uint64_t size = 0;
   uint64_t data_offset = 0;  // where the database copy starts in the file
 };
@@ -160,9 +163,12 @@ inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy)
   }
   for (const BackupFile& f : s.files)
     o << "File: " << f.type << '\t' << f.size << '\t' << f.logical << '\t' << f.physical << "\n";
+  if (!s.software_version.empty()) o << "SoftwareVersion: " << s.software_version << "\n";
   o << "Size: " << copy.size() << "\n";
-  const std::string checked = o.str();
   char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "%08x", Crc32(o.str()));
+  o << "HeaderChecksum: " << checksum << "\n";
+  const std::string checked = o.str();
   std::snprintf(checksum, sizeof checksum, "%08x", Crc32(copy, Crc32(checked)));
   return checked + "Checksum: " + checksum + "\n\n";
 }
@@ -176,6 +182,8 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
   size_t checked_end = std::string_view::npos;  // where the Checksum line starts
   bool has_size = false;
   uint32_t checksum = 0;
+  size_t header_end = std::string_view::npos;  // where the HeaderChecksum line starts
+  uint32_t header_checksum = 0;
   for (;;) {
     const size_t end = file.find('\n', pos);
     if (end == std::string_view::npos) return BackupSetState::kTruncated;
@@ -254,6 +262,13 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     } else if (key == "Size") {
       if (!number(s.size, 10)) return BackupSetState::kNotABackup;
       has_size = true;
+    } else if (key == "SoftwareVersion") {
+      s.software_version = value;
+    } else if (key == "HeaderChecksum") {
+      uint64_t sum = 0;
+      if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
+      header_checksum = static_cast<uint32_t>(sum);
+      header_end = line_start;
     } else if (key == "Checksum") {
       uint64_t sum = 0;
       if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
@@ -264,6 +279,10 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     }
   }
   if (!has_size || checked_end == std::string_view::npos) return BackupSetState::kNotABackup;
+  // Files written before headers had their own checksum have none to check.
+  if (header_end != std::string_view::npos &&
+      Crc32(file.substr(at, header_end - at)) != header_checksum)
+    return BackupSetState::kNotABackup;
   s.data_offset = pos;
   if (file.size() - pos < s.size) return BackupSetState::kTruncated;
   const uint32_t header_sum = Crc32(file.substr(at, checked_end - at));

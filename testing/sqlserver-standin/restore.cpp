@@ -180,6 +180,7 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     case BackupSetState::kValid:
       break;
   }
+  FailIfNewer(e, set, kVerb, out);
   if (set.kind == "LOG")
     Fail(out, 3135,
          "The backup set in file '" + path +

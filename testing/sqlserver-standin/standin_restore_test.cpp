@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "testing/sqlserver-standin/backup_format.h"
 #include "testing/sqlserver-standin/page_damage.h"
@@ -440,6 +441,83 @@ TEST_F(StandinRestoreDatabase, ADamagedPageIsFoundOnlyInABackupWithPageChecksums
   }
   EXPECT_EQ(Count("Plain"), "1");
   EXPECT_EQ(c_.Execute("select count(*) from sys.databases where name = 'Sums'").Scalar(), "0");
+}
+
+// A set whose header is damaged is no media family the server can read, whatever reads it.
+TEST_F(StandinRestoreDatabase, ADamagedMediaHeaderIsRefusedByEveryReader) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT, NAME = 'nightly'")).ok);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(File("f.ful"), bytes));
+  const size_t name = bytes.find("nightly");
+  ASSERT_NE(name, std::string::npos);
+  bytes[name] = 'N';  // still a well-formed header line
+  std::ofstream(File("f.ful"), std::ios::binary | std::ios::trunc) << bytes;
+  const std::string from = " FROM DISK = '" + File("f.ful") + "'";
+  const struct {
+    std::string statement;
+    std::string verb;
+  } cases[] = {
+      {"RESTORE DATABASE [Copy]" + from, "RESTORE DATABASE"},
+      {"RESTORE VERIFYONLY" + from, "VERIFY DATABASE"},
+      {"RESTORE HEADERONLY" + from, "RESTORE HEADERONLY"},
+      {"RESTORE FILELISTONLY" + from, "RESTORE FILELIST"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_EQ(r.native_error(), 3241);
+    EXPECT_EQ(Message(r, 3241), "The media family on device '" + File("f.ful") +
+                                    "' is incorrectly formed. SQL Server cannot process this "
+                                    "media family.");
+    EXPECT_EQ(Message(r, 3013), k.verb + " is terminating abnormally.");
+  }
+}
+
+// A set records the version of the server that wrote it; a server of an earlier version
+// refuses to restore or verify it (3169), a later one restores it.
+TEST(StandinRestoreVersions, ABackupOfANewerServerIsRefusedByAnOlderOne) {
+  const std::string seed = "[database StockHollow]\ntables = T0101\n";
+  StandinProcess older(seed);  // 15.0.2000.5
+  StandinProcess newer("[server]\nproduct_version = 16.0.1000.6\n" + seed);
+  const std::string from_newer = older.folder() + "/newer.ful";
+  const std::string from_older = older.folder() + "/older.ful";
+  HarnessOdbcClient old_client, new_client;
+  ASSERT_TRUE(old_client.Connect(older.connection_string("StockHollow")));
+  ASSERT_TRUE(new_client.Connect(newer.connection_string("StockHollow")));
+  ASSERT_TRUE(new_client.Execute(Backup(from_newer, "INIT")).ok);
+  ASSERT_TRUE(old_client.Execute(Backup(from_older, "INIT")).ok);
+
+  for (const auto& [file, major, build] :
+       {std::tuple{from_newer, "16", "1000"}, std::tuple{from_older, "15", "2000"}}) {
+    SCOPED_TRACE(file);
+    const auto h = Header(old_client, file);
+    EXPECT_EQ(h.at("SoftwareVersionMajor"), major);
+    EXPECT_EQ(h.at("SoftwareVersionMinor"), "0");
+    EXPECT_EQ(h.at("SoftwareVersionBuild"), build);
+  }
+  const std::string incompatible =
+      "The database was backed up on a server running version 16.00.1000. That version is "
+      "incompatible with this server, which is running version 15.00.2000. Either restore the "
+      "database on a server that supports the backup, or use a backup that is compatible with "
+      "this server.";
+  const struct {
+    std::string statement;
+    std::string verb;
+  } refused[] = {
+      {"RESTORE DATABASE [StockHollow] FROM DISK = '" + from_newer + "' WITH REPLACE",
+       "RESTORE DATABASE"},
+      {"RESTORE VERIFYONLY FROM DISK = '" + from_newer + "'", "VERIFY DATABASE"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = old_client.Execute(k.statement);
+    EXPECT_EQ(r.native_error(), 3169);
+    EXPECT_EQ(Message(r, 3169), incompatible);
+    EXPECT_EQ(Message(r, 3013), k.verb + " is terminating abnormally.");
+  }
+  const HarnessResult upgrade = new_client.Execute("RESTORE DATABASE [StockHollow] FROM DISK = '" +
+                                                   from_older + "' WITH REPLACE");
+  EXPECT_TRUE(upgrade.ok) << (upgrade.diags.empty() ? "" : upgrade.diags[0].message);
 }
 
 // DROP DATABASE deletes the files a restore placed (MOVE's paths), restoring or not, and
