@@ -459,8 +459,8 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
 }
 
 // DROP DATABASE forgets the database and deletes its files, wherever a RESTORE's MOVE put them,
-// as a server does; a restoring database may be dropped too. The session's own current database
-// is in use; other sessions are not looked at.
+// as a server does; a restoring database may be dropped too. A database that is any session's
+// current one is in use.
 void ExecDropDatabase(Engine& e, SessionState& s, const DropDatabaseStmt& st, Reply& out) {
   for (const auto& name : st.databases) {
     Database* db = e.FindDatabase(name);
@@ -471,7 +471,7 @@ void ExecDropDatabase(Engine& e, SessionState& s, const DropDatabaseStmt& st, Re
     }
     if (db->system)
       Throw(3708, "Cannot drop the database '" + db->name + "' because it is a system database.");
-    if (SameName(s.database, db->name))
+    if (SameName(s.database, db->name) || e.InUse(*db))
       Throw(3702, "Cannot drop database \"" + db->name + "\" because it is currently in use.");
     std::vector<std::string> files = {db->path};
     for (size_t k = 0; k < db->log_files.size(); ++k) files.push_back(e.LogFilePath(*db, k));

@@ -192,6 +192,26 @@ bool Engine::Detach(Database& db, std::string* error) {
   return true;
 }
 
+void Engine::AddSession(const SessionState* session) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sessions_.push_back(session);
+}
+
+void Engine::RemoveSession(const SessionState* session) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase(sessions_, session);
+}
+
+void Engine::ResetSession(SessionState& session, const SessionState& to) {
+  std::lock_guard<std::mutex> lock(mu_);
+  session = to;
+}
+
+bool Engine::InUse(const Database& db) const {
+  return std::any_of(sessions_.begin(), sessions_.end(),
+                     [&](const SessionState* s) { return SameName(s->database, db.name); });
+}
+
 bool Engine::RemoveDatabase(Database& db, std::string* error) {
   if (!Detach(db, error)) return false;
   std::erase_if(databases_, [&](const std::unique_ptr<Database>& d) { return d.get() == &db; });

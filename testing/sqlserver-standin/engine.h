@@ -89,6 +89,13 @@ class Engine {
   // A known database's collation (the server's for an unknown name).
   CollationId DatabaseCollation(const std::string& database);
   int NewSpid();
+  // The sessions logged in, so that DROP DATABASE knows which databases are in use: a session
+  // adds itself after its login and removes itself when it ends.
+  void AddSession(const SessionState* session);
+  void RemoveSession(const SessionState* session);
+  // Returns a session to `to` (a reset of the connection) under the lock, as DROP DATABASE
+  // reads the sessions' databases under it.
+  void ResetSession(SessionState& session, const SessionState& to);
 
   // Gets the answer of each statement of a batch as soon as that statement has run; false
   // stops the batch there (the client cancelled it).
@@ -122,6 +129,8 @@ class Engine {
   // database in the middle of a restore is error 927.
   bool Attach(const std::set<Database*>& needed, std::string* error);
   bool SaveMeta(Database& db, const std::string& key, const std::string& value);
+  // Whether a logged-in session has the database as its current one.
+  bool InUse(const Database& db) const;
   std::string Now() const;  // local time, canonical datetime text
 
  private:
@@ -134,6 +143,7 @@ class Engine {
   sqlite3* db_ = nullptr;
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<Database*> attached_;  // in attach order, most recent last
+  std::vector<const SessionState*> sessions_;
   int next_spid_ = 51;
 };
 

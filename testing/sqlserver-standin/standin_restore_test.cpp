@@ -558,9 +558,11 @@ TEST_F(StandinRestoreDatabase, DropDatabaseRemovesARestoredDatabaseWithItsMovedF
     EXPECT_EQ(r.native_error(), k.error);
     EXPECT_EQ(Message(r, k.error), k.message);
   }
-  in_copy.Disconnect();
-
+  // In use by another session, as much as by one's own.
   ASSERT_TRUE(c_.Execute("USE master").ok);
+  EXPECT_EQ(c_.Execute("DROP DATABASE [Copy]").native_error(), 3702);
+  ASSERT_TRUE(in_copy.Execute("USE master").ok);
+
   const HarnessResult dropped = c_.Execute("DROP DATABASE [Copy], [Pending]");
   ASSERT_TRUE(dropped.ok) << (dropped.diags.empty() ? "" : dropped.diags[0].message);
   for (const char* file : {"Copy.mdf", "Copy_log.ldf", "Pending.mdf", "Pending_log.ldf"})
