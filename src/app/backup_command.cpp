@@ -1,6 +1,8 @@
 #include "app/backup_command.h"
 
+#include <CLI/CLI.hpp>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -12,6 +14,9 @@
 #include "common/backup_work_lock.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "db/odbc_connection.h"
+#include "db/odbc_options.h"
+#include "platform/platform.h"
 #include "service/tf_trv_backup_main.h"
 
 namespace ardenkeep {
@@ -146,6 +151,35 @@ int BackupCommand(const BackupCommandOptions& options, FileSystem& fs, Clock& cl
   out << "written: " << path << " (" << (size ? std::to_string(*size) + " bytes" : "size unknown")
       << ")\n";
   return status;
+}
+
+Command AddBackupCommand(CLI::App& app) {
+  struct Args {
+    std::string home, database;
+    bool differential = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Back up one database now, apart from the schedule (a copy-only full backup)");
+  backup->add_option("--home", args->home, "Folder of Ardenkeep.ini (default: the executable's)");
+  backup->add_option("DATABASE", args->database, "The database, as SQL Server names it")
+      ->required();
+  backup->add_flag("--differential", args->differential,
+                   "A differential backup on top of the last scheduled full backup");
+  return {backup, [args] {
+            const std::string home_folder = HomeFolder(args->home);
+            if (home_folder.empty()) return kExitUsage;
+            const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
+            const std::unique_ptr<Clock> clock = Platform().MakeClock(std::nullopt);
+            return BackupCommand(
+                BackupCommandOptions{home_folder, args->database, args->differential,
+                                     DefaultPassword()},
+                *fs, *clock,
+                [](const std::string& odbc_options) {
+                  return std::make_unique<OdbcConnection>(ReadOdbcOptions(odbc_options).options);
+                },
+                std::cout, std::cerr);
+          }};
 }
 
 }  // namespace ardenkeep

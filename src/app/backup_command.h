@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/command.h"
 #include "common/clock.h"
 #include "common/file_system.h"
 #include "common/settings_value.h"
@@ -41,5 +42,8 @@ inline constexpr int kBackupRefused = 1;
 // size; every failure is one line on `err`.
 int BackupCommand(const BackupCommandOptions& options, FileSystem& fs, Clock& clock,
                   const MakeSqlConnection& make_connection, std::ostream& out, std::ostream& err);
+
+// `backup [--home DIR] DATABASE [--differential]` on the real adapters.
+Command AddBackupCommand(CLI::App& app);
 
 }  // namespace ardenkeep

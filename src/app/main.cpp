@@ -24,8 +24,6 @@
 #include "common/file_system.h"
 #include "common/program_info.h"
 #include "common/text.h"
-#include "db/odbc_connection.h"
-#include "db/odbc_options.h"
 #include "platform/platform.h"
 #include "settings/settings_catalog.h"
 #include "settings/settings_file.h"
@@ -207,35 +205,6 @@ Command AddStatusCommand(CLI::App& app) {
             const LocalTime now = Platform().MakeClock(start)->LocalNow();
             return StatusCommand(*fs, home_folder, DefaultPassword(), now, args->json, std::cout,
                                  std::cerr);
-          }};
-}
-
-Command AddBackupCommand(CLI::App& app) {
-  struct Args {
-    std::string home, database;
-    bool differential = false;
-  };
-  auto args = std::make_shared<Args>();
-  CLI::App* backup = app.add_subcommand(
-      "backup", "Back up one database now, apart from the schedule (a copy-only full backup)");
-  backup->add_option("--home", args->home, "Folder of Ardenkeep.ini (default: the executable's)");
-  backup->add_option("DATABASE", args->database, "The database, as SQL Server names it")
-      ->required();
-  backup->add_flag("--differential", args->differential,
-                   "A differential backup on top of the last scheduled full backup");
-  return {backup, [args] {
-            const std::string home_folder = HomeFolder(args->home);
-            if (home_folder.empty()) return kExitUsage;
-            const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
-            const std::unique_ptr<Clock> clock = Platform().MakeClock(std::nullopt);
-            return BackupCommand(
-                BackupCommandOptions{home_folder, args->database, args->differential,
-                                     DefaultPassword()},
-                *fs, *clock,
-                [](const std::string& odbc_options) {
-                  return std::make_unique<OdbcConnection>(ReadOdbcOptions(odbc_options).options);
-                },
-                std::cout, std::cerr);
           }};
 }
 
