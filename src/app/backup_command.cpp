@@ -82,10 +82,6 @@ int BackupCommand(const BackupCommandOptions& options, FileSystem& fs, Clock& cl
     err << "ardenkeep: " << e.what() << "\n";
     return kBackupRefused;
   }
-  if (settings.BKPath.empty()) {
-    err << "ardenkeep: no backup folder is set (BKPath)\n";
-    return kBackupRefused;
-  }
   if (!SqlLoginSet(settings)) {
     err << "ardenkeep: no SQL Server login is set (Name, ID, Password)\n";
     return kExitJobsNotReached;

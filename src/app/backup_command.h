@@ -30,7 +30,7 @@ using MakeSqlConnection = std::function<std::unique_ptr<SqlConnection>(const std
 // Exit statuses besides 0 (README.md lists them): kExitUsage for a database name no file name
 // can carry, kExitJobFailed when the server refused the backup or its verification,
 // kExitJobsNotReached without a login or a server, and this one when nothing was asked of the
-// server: the settings cannot be read, no backup folder is set, the file exists already, or a
+// server: the settings cannot be read, the file exists already, or a
 // backup or restore is running on the home folder.
 inline constexpr int kBackupRefused = 1;
 
