@@ -116,6 +116,8 @@ int BackupCommand(const BackupCommandOptions& options, FileSystem& fs, Clock& cl
     err << LastLine(journal.str()) << "\n";
     return kExitJobsNotReached;
   }
+  // A differential is never the base of anything, so the service's own statement serves; the
+  // server would ignore COPY_ONLY on it.
   const std::string statement =
       differential ? DifferentialBackupStatement(db, path, values.CompressionSupported,
                                                  settings.BackupChecksum)

@@ -1,7 +1,7 @@
 // The ardenkeep command: runs the service, registers it with the service manager, edits its
-// settings, tells its state and plans the days ahead. Each command takes the real adapters of
-// the ports it needs from Platform (run_service.cpp for `run`); the service's objects are built
-// from them in app/service_assembly.cpp and nowhere else.
+// settings, tells its state, plans the days ahead and backs up a database on demand. Each
+// command takes the real adapters of the ports it needs from Platform (run_service.cpp for
+// `run`); the service's objects are built from them in app/service_assembly.cpp and nowhere else.
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>

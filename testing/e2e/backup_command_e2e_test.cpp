@@ -147,8 +147,7 @@ TEST_F(BackupCommandEndToEnd, RefusalsAndFailuresAreOneLineAndWriteNothing) {
   fs::create_directories(home.File("backup"));
   {
     // A backup or restore of this home folder is running.
-    PosixFileSystem files_here;
-    BackupWorkLock lock(files_here, home.dir());
+    BackupWorkLock lock(files, home.dir());
     const InstanceLock held = lock.Try();
     ASSERT_TRUE(held.lock);
     const RunResult refused = Backup({"StockHollow"});
