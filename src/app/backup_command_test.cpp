@@ -67,7 +67,8 @@ class BackupCommandTest : public ::testing::Test {
     }
     SqlConnection& inner;
   };
-  const std::string path = home.File("backup/StockHollow(20240315-090507).copy.ful");
+  // Joined as the command joins it, with this system's separator.
+  const std::string path = JoinPath(home.File("backup"), "StockHollow(20240315-090507).copy.ful");
   std::ostringstream out, err;
 };
 
@@ -88,7 +89,7 @@ TEST_F(BackupCommandTest, AFailedBackupLeavesNoFile) {
 // A verification that fails leaves the file the server wrote, as the service does.
 TEST_F(BackupCommandTest, AFailedVerificationKeepsTheFile) {
   settings.Write("Ardenkeep", "Verify", "1");
-  const std::string inc = home.File("backup/StockHollow(20240315-090507).copy.inc");
+  const std::string inc = JoinPath(home.File("backup"), "StockHollow(20240315-090507).copy.inc");
   sql.OnExact("RESTORE VERIFYONLY FROM DISK = '" + inc + "'",
               ScriptedSql::Error("[42000] (3241) damaged"));
   sql.OnPrefix("Backup DATABASE [StockHollow]", ScriptedSql::Count(0)).effect = [&] {
