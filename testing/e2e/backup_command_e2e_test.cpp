@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -177,6 +179,27 @@ TEST_F(BackupCommandEndToEnd, RefusalsAndFailuresAreOneLineAndWriteNothing) {
 
   EXPECT_TRUE(BackupFiles().empty()) << ::testing::PrintToString(BackupFiles());
   EXPECT_FALSE(fs::exists(home.dir() + "../StockHollow"));
+}
+
+// The service holds its own instance lock for as long as it runs, the backup lock only over
+// its backups and retention pass: between them a copy can be taken beside it.
+TEST_F(BackupCommandEndToEnd, ACopyIsTakenBesideARunningService) {
+  ConfigureSchedule();
+  // A Thursday morning: nothing of the schedule is due.
+  e2e::ArdenkeepProcess service({"run", "--home", home.dir(), "--now", "2024-03-14 09:00"},
+                                outside.File("run.txt"));
+  const auto service_says = [&](const std::string& text) {
+    return fakes::ReadWholeFile(outside.File("run.txt")).find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return service_says("Ardenkeep Start"); }, std::chrono::seconds(30)));
+
+  const RunResult copy = Backup({"StockHollow"});
+  EXPECT_EQ(copy.status, kExitDone) << copy.err;
+  EXPECT_EQ(Copies().size(), 1u);
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(std::chrono::seconds(30)).status, kExitDone);
 }
 
 // The retention pass and its plan leave the copies alone, however old.
