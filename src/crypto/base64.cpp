@@ -40,4 +40,22 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kSymbols[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<uint8_t>(bytes[i + 2]);
+    text += kSymbols[(group >> 18) & 63];
+    text += kSymbols[(group >> 12) & 63];
+    text += left > 1 ? kSymbols[(group >> 6) & 63] : '=';
+    text += left > 2 ? kSymbols[group & 63] : '=';
+  }
+  return text;
+}
+
 }  // namespace ardenkeep

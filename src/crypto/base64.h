@@ -12,5 +12,7 @@ namespace ardenkeep {
 // symbols. The bits of the last symbol below its last whole byte are ignored, as other
 // decoders do.
 std::optional<std::string> DecodeBase64(std::string_view text);
+// Bytes as standard base64 text with "=" padding, on one line (a Content-MD5 header's form).
+std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace ardenkeep

@@ -28,6 +28,22 @@ TEST(Base64, DecodesStandardText) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(DecodeBase64(text), bytes) << text;
 }
 
+// The canonical text of each case above (all but the one with stray low bits) comes back.
+TEST(Base64, EncodesToPaddedStandardText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
+      {std::string("\x00\x01\x02\xff", 4), "AAEC/w=="},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(EncodeBase64(bytes), text) << text;
+}
+
 TEST(Base64, RefusesAnythingButWholePaddedGroups) {
   for (const char* text : {
            "Zg",        // no padding

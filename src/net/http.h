@@ -54,6 +54,18 @@ struct HttpLimits {
   std::chrono::milliseconds whole{10000};   // the whole request, however busily bytes move
 };
 
+// The keys and scope of an AWS Signature Version 4, for a request the client is to sign as it
+// sends it (the signature covers the Host header and the date, which only the client knows for
+// sure). The client adds x-amz-date and Authorization and signs every header of the request; a
+// caller that streams a body says how its payload is signed with x-amz-content-sha256 (its hash,
+// or "UNSIGNED-PAYLOAD"). The secret goes into no header, log or error text.
+struct HttpSigV4 {
+  std::string access_key;
+  std::string secret_key;
+  std::string region;   // "us-east-1"
+  std::string service;  // "s3"
+};
+
 struct HttpRequest {
   std::string method = "GET";  // GET, PUT, POST, HEAD, DELETE...
   std::string url;             // http:// or https://
@@ -63,6 +75,7 @@ struct HttpRequest {
   HttpHeaders headers;
   HttpBody body;
   HttpLimits limits;
+  std::optional<HttpSigV4> sigv4 = std::nullopt;  // signed by the client when set
 };
 
 // The head of an answer: its status and its headers, in the order they came.

@@ -78,8 +78,12 @@ HeaderList MakeHeaders(const HttpRequest& request, const HttpBodySource* body) {
     lines.push_back(header.name + ": " + header.value);
   }
   if (!length.empty() && !FindHeader(request.headers, "Content-Type")) lines.push_back(length);
-  if (!FindHeader(request.headers, "Accept")) lines.push_back("Accept:");
-  if (!FindHeader(request.headers, "Expect")) lines.push_back("Expect:");
+  // libcurl's SigV4 (7.88) signs every line given here, even these that only remove a header,
+  // so a signed request would claim headers it does not send: there they stay out.
+  if (!request.sigv4) {
+    if (!FindHeader(request.headers, "Accept")) lines.push_back("Accept:");
+    if (!FindHeader(request.headers, "Expect")) lines.push_back("Expect:");
+  }
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -195,6 +199,13 @@ void SetOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, Tra
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
   SetMethod(curl, request.method, transfer.body);
+  if (request.sigv4) {
+    // libcurl signs the request as it goes out, with the Host and date it actually sends.
+    const std::string provider = "aws:amz:" + request.sigv4->region + ":" + request.sigv4->service;
+    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, provider.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, request.sigv4->access_key.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.sigv4->secret_key.c_str());
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "copy/sigv4.h"
 #include "platform/file_range.h"
 #include "platform/windows/wide_text.h"
 
@@ -140,8 +141,12 @@ std::string ReadBody(HINTERNET req, const HttpRequest& request, const Deadline& 
 // Sends the head and then the body piece by piece, each write bounded like a wait for data.
 std::string SendRequest(HINTERNET req, const HttpRequest& request, HttpBodySource* body,
                         const Deadline& clock) {
+  // WinHTTP cannot sign: the project's signer adds the date and the signature to a copy of the
+  // headers, at the wall clock's time in UTC, just before the head goes out.
+  HttpRequest outgoing = request;
+  SignSigV4(outgoing, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   std::string lines;
-  for (const HttpHeader& header : request.headers) {
+  for (const HttpHeader& header : outgoing.headers) {
     lines += header.name + ": " + header.value + "\r\n";
   }
   const std::wstring headers = Widen(lines);
