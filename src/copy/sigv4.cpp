@@ -131,6 +131,22 @@ std::string SignedHeaderNames(const std::vector<std::pair<std::string, std::stri
   return names;
 }
 
+// The canonical request and the names of the headers it signs.
+struct Canonical {
+  std::string request;
+  std::string signed_names;
+};
+
+Canonical Canonicalize(const HttpRequest& request, const std::string& amz_date) {
+  const UrlParts url = SplitUrl(request.url);
+  const auto headers = SignedHeaders(request, url.host, amz_date);
+  Canonical canonical{request.method + "\n" + url.path + "\n" + CanonicalQuery(url.query) + "\n",
+                      SignedHeaderNames(headers)};
+  for (const auto& [name, value] : headers) canonical.request += name + ":" + value + "\n";
+  canonical.request += "\n" + canonical.signed_names + "\n" + PayloadHash(request);
+  return canonical;
+}
+
 }  // namespace
 
 std::string SigV4SigningKey(const std::string& secret_key, const std::string& date,
@@ -142,12 +158,7 @@ std::string SigV4SigningKey(const std::string& secret_key, const std::string& da
 }
 
 std::string SigV4CanonicalRequest(const HttpRequest& request, const std::string& amz_date) {
-  const UrlParts url = SplitUrl(request.url);
-  const auto headers = SignedHeaders(request, url.host, amz_date);
-  std::string canonical =
-      request.method + "\n" + url.path + "\n" + CanonicalQuery(url.query) + "\n";
-  for (const auto& [name, value] : headers) canonical += name + ":" + value + "\n";
-  return canonical + "\n" + SignedHeaderNames(headers) + "\n" + PayloadHash(request);
+  return Canonicalize(request, amz_date).request;
 }
 
 std::string SigV4Date(std::chrono::sys_seconds time) {
@@ -166,14 +177,13 @@ std::string SigV4Authorization(const HttpRequest& request, const HttpSigV4& sign
                                const std::string& amz_date) {
   const std::string date = amz_date.substr(0, 8);
   const std::string scope = date + "/" + signing.region + "/" + signing.service + "/aws4_request";
-  const std::string canonical = SigV4CanonicalRequest(request, amz_date);
+  const Canonical canonical = Canonicalize(request, amz_date);
   const std::string to_sign = std::string(kAlgorithm) + "\n" + amz_date + "\n" + scope + "\n" +
-                              EncodeHex(Sha256::Of(canonical));
+                              EncodeHex(Sha256::Of(canonical.request));
   const std::string key =
       SigV4SigningKey(signing.secret_key, date, signing.region, signing.service);
-  const UrlParts url = SplitUrl(request.url);
   return std::string(kAlgorithm) + " Credential=" + signing.access_key + "/" + scope +
-         ", SignedHeaders=" + SignedHeaderNames(SignedHeaders(request, url.host, amz_date)) +
+         ", SignedHeaders=" + canonical.signed_names +
          ", Signature=" + EncodeHex(HmacSha256::Of(key, to_sign));
 }
 
