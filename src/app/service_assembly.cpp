@@ -22,7 +22,7 @@ ScheduledJobs::ScheduledJobs(const Settings& settings, ServiceState& state, Proc
                              std::ostream* diagnostics)
     : backups(settings, state, values, sql, fs, clock, links.log, links.reports, links.written),
       scheduler(settings, state, clock, links.log, links.reports, backups, links.keypart,
-                diagnostics) {}
+                diagnostics, links.restore_tests) {}
 
 void ProgressingSqlConnection::Open(const SqlConnectParams& params) {
   progress_.Step();

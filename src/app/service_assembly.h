@@ -50,7 +50,8 @@ struct ScheduledJobs {
     ProgramLog& log;
     ReportSender& reports;
     KeyPartRunner& keypart;
-    BackupWritten* written = nullptr;  // none: no one hears of the backup files
+    BackupWritten* written = nullptr;            // none: no one hears of the backup files
+    RestoreTestRunner* restore_tests = nullptr;  // none: no restore test is offered
   };
   ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
                 FileSystem& fs, Clock& clock, Links links, std::ostream* diagnostics);
