@@ -39,6 +39,12 @@ int64_t ProgressingSqlConnection::Execute(const std::string& sql, StatementTimeL
   return inner_.Execute(sql, limit);
 }
 
+int64_t ProgressingSqlConnection::ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                                                   const SqlMessageHandler& on_message) {
+  progress_.Step();
+  return inner_.ExecuteReporting(sql, limit, on_message);
+}
+
 bool ProgressingProbe::ProbeServer() {
   progress_.Step();
   return inner_.ProbeServer();

@@ -88,6 +88,8 @@ class ProgressingSqlConnection : public SqlConnection {
   bool Connected() const override { return inner_.Connected(); }
   SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
   int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                           const SqlMessageHandler& on_message) override;
 
  private:
   SqlConnection& inner_;
