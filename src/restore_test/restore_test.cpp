@@ -9,10 +9,15 @@
 namespace ardenkeep {
 namespace {
 
-constexpr uint64_t kMegabyte = 1024 * 1024;
+constexpr uint64_t kKilobyte = 1024;
+constexpr uint64_t kMegabyte = 1024 * kKilobyte;
 
-std::string Megabytes(uint64_t bytes) {
-  return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+// In MB, or in KB below one MB, so a small database's needs are not all "1 MB"; rounded up for
+// what is needed and down for what is free, so the two never look equal when one falls short.
+std::string Size(uint64_t bytes, bool round_up) {
+  const uint64_t unit = bytes < kMegabyte ? kKilobyte : kMegabyte;
+  return std::to_string((bytes + (round_up ? unit - 1 : 0)) / unit) +
+         (unit == kKilobyte ? " KB" : " MB");
 }
 
 // The configured databases, each once (slots may repeat a name, in any case).
@@ -139,8 +144,8 @@ std::string RestoreTest::SpaceProblem(const RestorePlan& plan) {
   // Space that cannot be measured is no reason not to try: the server says when it runs out.
   const std::optional<uint64_t> free = files_.FreeSpace(settings_.RestoreTestPath);
   if (!free || *free >= needed) return {};
-  return "not enough space: the restore needs " + Megabytes(needed) + " in " +
-         settings_.RestoreTestPath + ", " + Megabytes(*free) + " are free";
+  return "not enough space: the restore needs " + Size(needed, true) + " in " +
+         settings_.RestoreTestPath + ", " + Size(*free, false) + " are free";
 }
 
 bool RestoreTest::ScratchExists(const std::string& scratch) {

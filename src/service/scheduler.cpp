@@ -85,7 +85,8 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 
 Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
                      ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-                     std::ostream* diagnostics, RestoreTestRunner* restore_tests)
+                     std::ostream* diagnostics, BackupWorkLock* work_lock,
+                     RestoreTestRunner* restore_tests)
     : settings_(settings),
       state_(state),
       clock_(clock),
@@ -94,6 +95,7 @@ Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock
       jobs_(jobs),
       keypart_(keypart),
       diagnostics_(diagnostics),
+      work_lock_(work_lock),
       restore_tests_(restore_tests) {}
 
 void Scheduler::RunSchedule(JobTally& tally) {
@@ -110,6 +112,9 @@ void Scheduler::RunSchedule(JobTally& tally) {
   const std::string now_time = TimeOfDay(clock_.LocalNow());
   TrimFileLog(today);
 
+  // An administrator's backup or restore run beside the service holds it; the day's backups
+  // wait for it rather than write or delete files it is reading.
+  const std::unique_ptr<FileLock> held = work_lock_ != nullptr ? work_lock_->Wait() : nullptr;
   if (FullBackupDue(settings_, today, now_time)) jobs_.RunFullBackups(today, tally);
   if (DifferentialBackupDue(settings_, today, now_time)) jobs_.RunDifferentialBackups(today, tally);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backup/backup_jobs.h"
+#include "common/backup_work_lock.h"
 #include "common/clock.h"
 #include "common/service_state.h"
 #include "common/settings_value.h"
@@ -21,11 +22,13 @@ namespace ardenkeep {
 // work is done once, so a job is simply offered on every tick on which its condition holds.
 class Scheduler : public ScheduleRunner {
  public:
-  // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed. Without
-  // `restore_tests` no restore test is offered.
+  // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed.
+  // `work_lock` (none in a dry run) is held over the backups, the restore test and the retention
+  // pass. Without `restore_tests` no restore test is offered.
   Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
             ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-            std::ostream* diagnostics = nullptr, RestoreTestRunner* restore_tests = nullptr);
+            std::ostream* diagnostics = nullptr, BackupWorkLock* work_lock = nullptr,
+            RestoreTestRunner* restore_tests = nullptr);
 
   // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
   // log-file trim that fails does not: the backups never depend on the log file.
@@ -42,6 +45,7 @@ class Scheduler : public ScheduleRunner {
   BackupJobs& jobs_;
   KeyPartRunner& keypart_;
   std::ostream* diagnostics_;
+  BackupWorkLock* work_lock_;
   RestoreTestRunner* restore_tests_;
 };
 

@@ -7,10 +7,12 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/native_file_system.h"
 #include "testing/fakes/fake_clock.h"
 #include "testing/fakes/recording_keypart_runner.h"
 #include "testing/fakes/recording_program_log.h"
 #include "testing/fakes/recording_report_sender.h"
+#include "testing/fakes/temp_dir.h"
 
 namespace ardenkeep {
 namespace {
@@ -27,8 +29,10 @@ class RecordingBackupJobs : public BackupJobs {
  public:
   explicit RecordingBackupJobs(CallLog& log) : log_(log) {}
   bool fail_full = false;
+  std::function<void()> during_jobs;  // called in each job, to look at the world as it sees it
   void RunFullBackups(const std::string& today, JobTally& /*tally*/) override {
     log_.calls.push_back("Full " + today);
+    if (during_jobs) during_jobs();
     if (fail_full) throw ArdenkeepError("report send failed");
   }
   void RunDifferentialBackups(const std::string& today, JobTally& /*tally*/) override {
@@ -36,6 +40,7 @@ class RecordingBackupJobs : public BackupJobs {
   }
   void DeleteOldFiles(std::span<const std::string> databases, JobTally& /*tally*/) override {
     for (const std::string& database : databases) log_.calls.push_back("Delete " + database);
+    if (during_jobs) during_jobs();
   }
 
  private:
@@ -119,8 +124,8 @@ class SchedulerTest : public ::testing::Test {
       [this](const std::string& call) { calls.calls.push_back(call); }};
   std::ostringstream diagnostics;
   RecordingRestoreTests restore_tests{calls};
-  Scheduler scheduler{settings, state,   clock,        log,           reports,
-                      jobs,     keypart, &diagnostics, &restore_tests};
+  Scheduler scheduler{settings, state,   clock,        log,     reports,
+                      jobs,     keypart, &diagnostics, nullptr, &restore_tests};
 };
 
 TEST_F(SchedulerTest, WhichJobsRunWhen) {
@@ -207,6 +212,22 @@ TEST_F(SchedulerTest, WhichJobsRunWhen) {
     EXPECT_EQ(Run(c.moment), Expect(c.moment.substr(0, 10), c.jobs));
   }
   EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(SchedulerTest, BackupsAndTheRetentionPassHoldTheBackupWorkLockAndLetItGoAfter) {
+  fakes::TempDir home;
+  NativeFileSystem fs;
+  BackupWorkLock work_lock(fs, home.dir());
+  Scheduler locking{settings, state, clock, log, reports, jobs, keypart, &diagnostics, &work_lock};
+  // A command beside the service tries the lock as the jobs run.
+  std::vector<bool> free_during_jobs;
+  jobs.during_jobs = [&] { free_during_jobs.push_back(work_lock.Try().lock != nullptr); };
+  clock.readings = {At("2024-03-15 17:00")};
+
+  locking.RunSchedule(tally);
+
+  EXPECT_EQ(free_during_jobs, (std::vector<bool>{false, false}));  // the full backups, retention
+  EXPECT_NE(work_lock.Try().lock, nullptr);
 }
 
 TEST_F(SchedulerTest, KeyPartTakesTheWeekdayFromAThirdReading) {

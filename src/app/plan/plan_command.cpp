@@ -54,7 +54,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   DryRunBackupFiles backups(files);
   DryRunRestoreTests restore_tests;
   ScheduledJobs jobs(settings, state, values, sql.sql, files, clock,
-                     {log, reports, keypart, &backups, &restore_tests}, nullptr);
+                     {log, reports, keypart, &backups, nullptr, &restore_tests}, nullptr);
 
   // The start's connect, which picks the event log's sink: the plan takes SQL Server as
   // reachable, so events go where they would go on a working day.
