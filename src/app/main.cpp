@@ -1,7 +1,7 @@
 // The ardenkeep command: runs the service, registers it with the service manager, edits its
-// settings, tells its state and plans the days ahead. Each command takes the real adapters of
-// the ports it needs from Platform (run_service.cpp for `run`); the service's objects are built
-// from them in app/service_assembly.cpp and nowhere else.
+// settings, tells its state, plans the days ahead and backs up a database on demand. Each
+// command takes the real adapters of the ports it needs from Platform (run_service.cpp for
+// `run`); the service's objects are built from them in app/service_assembly.cpp and nowhere else.
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_command.h"
 #include "app/command.h"
 #include "app/config_command.h"
 #include "app/install_command.h"
@@ -239,6 +240,7 @@ int Main(int argc, char** argv) {
       AddPlanCommand(app),
       AddConfigCommand(app),
       AddStatusCommand(app),
+      AddBackupCommand(app),
   };
   // clang-format on
 

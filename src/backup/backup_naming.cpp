@@ -19,6 +19,13 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+constexpr size_t kStampChars = 15;  // yyyymmdd-hhmmss
+
+bool EndsWithIgnoreAsciiCase(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         EqualsIgnoreAsciiCase(text.substr(text.size() - tail.size()), tail);
+}
+
 }  // namespace
 
 std::string DateDigits(const std::string& day) {
@@ -58,6 +65,37 @@ std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& 
       newest = DatedBackupFile{name, *date};
   }
   return newest;
+}
+
+std::string CopyBackupFileName(const std::string& db, const LocalTime& taken, bool differential) {
+  std::string digits;  // yyyymmddhhmmss
+  for (const char c : FormatDateTime(taken))
+    if (c >= '0' && c <= '9') digits += c;
+  return db + "(" + digits.substr(0, 8) + "-" + digits.substr(8) + ")" +
+         (differential ? kCopyDifferentialExtension : kCopyFullExtension);
+}
+
+std::optional<CopyBackupFile> ParseCopyBackupFileName(const std::string& name) {
+  CopyBackupFile file;
+  std::string extension = kCopyFullExtension;
+  if (EndsWithIgnoreAsciiCase(name, kCopyDifferentialExtension)) {
+    file.differential = true;
+    extension = kCopyDifferentialExtension;
+  } else if (!EndsWithIgnoreAsciiCase(name, extension)) {
+    return std::nullopt;
+  }
+  // At least one character of database name before "(".
+  if (name.size() < 1 + 1 + kStampChars + 1 + extension.size()) return std::nullopt;
+  const size_t close = name.size() - extension.size() - 1;
+  const size_t open = close - kStampChars - 1;
+  const std::string stamp = name.substr(open + 1, kStampChars);
+  if (name[open] != '(' || name[close] != ')' || stamp[8] != '-' ||
+      !AllDigits(stamp.substr(0, 8)) || !AllDigits(stamp.substr(9)))
+    return std::nullopt;
+  file.database = name.substr(0, open);
+  file.taken = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+               stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+  return file;
 }
 
 }  // namespace ardenkeep

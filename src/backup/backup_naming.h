@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
+
 namespace ardenkeep {
 
 // A date text "yyyy-mm-dd" reduced to its eight digits yyyymmdd, the form backup file names
@@ -40,5 +42,25 @@ struct DatedBackupFile {
 std::optional<DatedBackupFile> NewestBackupFile(const std::vector<std::string>& names,
                                                 const std::string& db, const std::string& extension,
                                                 const std::string& latest);
+
+// The administrator's own backups (`ardenkeep backup`): db + "(" + yyyymmdd-hhmmss + ")" and
+// one of these extensions. The time to the second keeps two copies of one day apart, and the
+// name can never take the shape BackupFileDate recognises (the character before ".ful" or
+// ".inc" is not ")"), so neither the retention pass nor the schedule's "done today" check ever
+// counts or deletes such a file.
+inline constexpr const char* kCopyFullExtension = ".copy.ful";
+inline constexpr const char* kCopyDifferentialExtension = ".copy.inc";
+
+std::string CopyBackupFileName(const std::string& db, const LocalTime& taken, bool differential);
+
+struct CopyBackupFile {
+  std::string database;  // as the name gives it
+  std::string taken;     // "yyyy-mm-dd hh:mm:ss"
+  bool differential = false;
+};
+
+// What CopyBackupFileName made `name` from; nothing for any other name (the extension compared
+// ignoring ASCII case, as Windows names are).
+std::optional<CopyBackupFile> ParseCopyBackupFileName(const std::string& name);
 
 }  // namespace ardenkeep

@@ -27,18 +27,35 @@ std::string RecoveryModelStatement(const std::string& db, const std::string& mod
   return "ALTER DATABASE " + BracketName(db) + " SET RECOVERY " + model + " WITH NO_WAIT";
 }
 
+namespace {
+
+// "BACKUP DATABASE [db] TO DISK = '<path>' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " and the
+// options the settings and the server allow, up to the statement's own options.
+std::string BackupToDiskStart(const std::string& verb, const std::string& db,
+                              const std::string& path, bool compression, bool checksum) {
+  return verb + " DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
+         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
+         (checksum ? "CHECKSUM, " : "");
+}
+
+}  // namespace
+
 std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression,
                                 bool checksum) {
-  return "BACKUP DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
-         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
-         (checksum ? "CHECKSUM, " : "") + "NAME = 'Full Backup of " + DoubleQuotes(db) + "' ";
+  return BackupToDiskStart("BACKUP", db, path, compression, checksum) + "NAME = 'Full Backup of " +
+         DoubleQuotes(db) + "' ";
+}
+
+std::string CopyOnlyFullBackupStatement(const std::string& db, const std::string& path,
+                                        bool compression, bool checksum) {
+  return BackupToDiskStart("BACKUP", db, path, compression, checksum) +
+         "COPY_ONLY, NAME = 'Copy-only Backup of " + DoubleQuotes(db) + "' ";
 }
 
 std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
                                         bool compression, bool checksum) {
-  return "Backup DATABASE " + BracketName(db) + " TO DISK = '" + DoubleQuotes(path) +
-         "' WITH INIT, SKIP, NOUNLOAD, NOFORMAT, " + (compression ? "COMPRESSION, " : "") +
-         (checksum ? "CHECKSUM, " : "") + "DIFFERENTIAL, NAME = '" + DoubleQuotes(db) + "백업' ";
+  return BackupToDiskStart("Backup", db, path, compression, checksum) + "DIFFERENTIAL, NAME = '" +
+         DoubleQuotes(db) + "백업' ";
 }
 
 std::string VerifyBackupStatement(const std::string& path, bool checksum) {

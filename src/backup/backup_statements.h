@@ -23,6 +23,11 @@ std::string RecoveryModelStatement(const std::string& db, const std::string& mod
 // without it the statements are those the service has always sent.
 std::string FullBackupStatement(const std::string& db, const std::string& path, bool compression,
                                 bool checksum);
+// An administrator's full backup outside the schedule: COPY_ONLY, so the server does not take it
+// as the base of the next differential, and the scheduled differentials still restore on top
+// of the scheduled full.
+std::string CopyOnlyFullBackupStatement(const std::string& db, const std::string& path,
+                                        bool compression, bool checksum);
 std::string DifferentialBackupStatement(const std::string& db, const std::string& path,
                                         bool compression, bool checksum);
 // Reads the backup file at `path` back and checks it, with `checksum` its checksums too;

@@ -204,6 +204,62 @@ TEST(BackupNamingTest, TheRetentionRecognisesWhatTheBackupsWrite) {
   }
 }
 
+// The administrator's copies (`ardenkeep backup`) are theirs to delete: however old, the
+// retention pass leaves them, with the date rule alone and with the chain rules, for the
+// database named in the copy and for one whose name would make the copy look like its backup.
+TEST_F(HousekeepingTest, TheAdministratorsCopiesAreNeverDeleted) {
+  const LocalTime old = At("2024-01-01 09:30");
+  const std::vector<std::string> copies = {
+      CopyBackupFileName("StockHollow", old, false),
+      CopyBackupFileName("StockHollow", old, true),
+      CopyBackupFileName("StockHollow(20240101-093000)", old, false),
+      "STOCKHOLLOW(20240101-093000).COPY.FUL",
+  };
+  for (const std::string& name : copies) Touch(name);
+  Touch("StockHollow(20240101).ful");  // a scheduled backup as old: it goes
+  for (const bool keep_newest_full : {false, true}) {
+    SCOPED_TRACE(keep_newest_full);
+    settings.KeepNewestFull = keep_newest_full;
+
+    DeleteOldFiles(
+        {"StockHollow", "StockHollow(20240101-093000)", "StockHollow(20240101-093000).copy"});
+
+    for (const std::string& name : copies) EXPECT_TRUE(Exists(name)) << name;
+  }
+  EXPECT_FALSE(Exists("StockHollow(20240101).ful"));
+}
+
+// The copies' names are written and read back by one rule, whatever the database is called;
+// no other name is taken for a copy.
+TEST(BackupNamingTest, CopyNamesAreReadBackAsWritten) {
+  const LocalTime taken = At("2024-03-05 07:08");
+  for (const std::string db :
+       {"StockHollow", "Sales(2023)", "a(b)c", "Stock Hollow", "재고", "x"}) {
+    for (const bool differential : {false, true}) {
+      SCOPED_TRACE(db);
+      const std::string name = CopyBackupFileName(db, taken, differential);
+      EXPECT_EQ(name, db + "(20240305-070800)" + (differential ? ".copy.inc" : ".copy.ful"));
+      const std::optional<CopyBackupFile> read = ParseCopyBackupFileName(name);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(read->database, db);
+      EXPECT_EQ(read->taken, "2024-03-05 07:08:00");
+      EXPECT_EQ(read->differential, differential);
+      // Never a scheduled backup of any database.
+      for (const std::string ext : {".ful", ".inc"}) {
+        EXPECT_EQ(BackupFileDate(name, db, ext), std::nullopt);
+        EXPECT_EQ(BackupFileDate(name, name.substr(0, name.size() - 4), ext), std::nullopt);
+      }
+    }
+  }
+  for (const std::string name :
+       {"(20240305-070800).copy.ful", "S(20240305-07080).copy.ful", "S(20240305070800).copy.ful",
+        "S(2024030a-070800).copy.ful", "S(20240305-070800)copy.ful", "S(20240305-070800).ful",
+        "S(20240305-070800).copy.trf", "S 20240305-070800).copy.ful"}) {
+    EXPECT_FALSE(ParseCopyBackupFileName(name).has_value()) << name;
+  }
+  EXPECT_TRUE(ParseCopyBackupFileName("s(20240305-070800).COPY.INC")->differential);
+}
+
 TEST_F(HousekeepingTest, NothingHappensWithoutNameFolderOrOldFiles) {
   Touch("(20200101).ful");  // its database part is empty, like an empty slot's name
   DeleteOldFiles({""});

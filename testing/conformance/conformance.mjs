@@ -32,6 +32,7 @@ const CASE_LIMIT_MS = 30000;
 const STANDIN_CONFIG = `
 [faults]
 hold_statement = waitfor_lock
+damage_restored = *_ArdenkeepCheck
 
 [database StockHollow]
 tables = T0101
@@ -407,6 +408,40 @@ const CASES = [
         const over = await run(connection, `RESTORE DATABASE [StockHollow] FROM DISK = '${full}'`);
         check(errors(over) === '3159,3013', `over an existing database: ${errors(over)}`);
         return 'HEADERONLY and FILELISTONLY columns read by name; restore with MOVE, 927 while restoring, RECOVERY; 3136 + 3013, 3159 + 3013';
+      } finally {
+        connection.close();
+        fs.rmSync(folder, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'DBCC CHECKDB: a sound database, a damaged restored one; DROP DATABASE',
+    body: async (s) => {
+      const folder = BACKUP_FOLDER();
+      fs.mkdirSync(folder, { recursive: true });
+      const { connection } = await connect(s.port);
+      const ok = (r, what) => check(!r.error, `${what}: ${r.error && r.error.message}`);
+      const checkdb = (db) => run(connection, `DBCC CHECKDB ([${db}]) WITH NO_INFOMSGS, ALL_ERRORMSGS`);
+      try {
+        const sound = await checkdb('StockHollow');
+        ok(sound, 'CHECKDB of a sound database');
+        check(sound.infos.length === 0 && sound.resultSets.length === 0, `a sound database answers nothing: ${JSON.stringify(sound.infos)}`);
+        const full = path.join(folder, 'c.ful');
+        ok(await run(connection, `BACKUP DATABASE [StockHollow] TO DISK = '${full}' WITH INIT`), 'full');
+        const scratch = 'StockHollow_ArdenkeepCheck';
+        const files = ['StockHollow', 'StockHollow_log'].map((l, k) => [l, path.join(folder, `${scratch}${k}.dat`)]);
+        const moves = files.map(([l, p]) => `MOVE '${l}' TO '${p}'`).join(', ');
+        ok(await run(connection, `RESTORE DATABASE [${scratch}] FROM DISK = '${full}' WITH ${moves}, RECOVERY`), 'restore');
+        const damaged = await checkdb(scratch);
+        const numbers = damaged.errors.map((m) => m.number);
+        check(damaged.error, 'CHECKDB of a damaged database did not fail');
+        check(numbers.length >= 2 && numbers.slice(0, -1).every((n) => n === 8939) && numbers[numbers.length - 1] === 8989, `errors ${numbers}`);
+        check(damaged.errors.every((m) => m.class === 16), `severities ${damaged.errors.map((m) => m.class)}`);
+        const summary = damaged.errors[damaged.errors.length - 1].message;
+        check(summary === `CHECKDB found 0 allocation errors and ${numbers.length - 1} consistency errors in database '${scratch}'.`, summary);
+        ok(await run(connection, `DROP DATABASE [${scratch}]`), 'DROP DATABASE');
+        check(files.every(([, p]) => !fs.existsSync(p)), 'the dropped database\'s files remain');
+        return `sound: no message; damaged: ${numbers.length - 1} × 8939 then 8989, severity 16, the request fails; DROP DATABASE deletes the MOVEd files`;
       } finally {
         connection.close();
         fs.rmSync(folder, { recursive: true, force: true });

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <tuple>
 
 #include "backup_device.h"
 #include "backup_format.h"
@@ -228,8 +229,8 @@ constexpr uint64_t kLogFileBytes = 256 * 8192;
 
 std::vector<BackupFile> DatabaseFiles(const Engine& e, const Database& db, uint64_t data_size) {
   std::vector<BackupFile> files = {{'D', data_size, db.data_file, db.path}};
-  for (const auto& log : db.log_files)
-    files.push_back({'L', kLogFileBytes, log, e.data_dir() + "/" + log + ".ldf"});
+  for (size_t k = 0; k < db.log_files.size(); ++k)
+    files.push_back({'L', kLogFileBytes, db.log_files[k], e.LogFilePath(db, k)});
   return files;
 }
 
@@ -326,7 +327,9 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   }
   set.guid = NewGuid();
   set.page_checksums = Has(st, "checksum");
+  if (set.page_checksums) set.page_sums = PageSums(copy);
   set.files = DatabaseFiles(e, *db, copy.size());
+  set.software_version = cfg.product_version;
   set.finished = e.Now().substr(0, 19);
   const std::string header = FormatBackupHeader(set, copy);
   if (!st.log) FailPartway(cfg, device, header, copy, path, verb, out);
@@ -389,6 +392,54 @@ std::string ReadDevice(const fs::path& device, const std::string& path, const st
   return bytes;
 }
 
+namespace {
+
+struct Version {
+  int major = 0, minor = 0, build = 0;
+};
+
+// "15.0.2000.5" as its parts; zeros for what is missing.
+Version ParseVersion(const std::string& text) {
+  Version v;
+  std::sscanf(text.c_str(), "%d.%d.%d", &v.major, &v.minor, &v.build);
+  return v;
+}
+
+std::string ServerVersionText(const Version& v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02d.%d", v.major, v.minor, v.build);
+  return text;
+}
+
+}  // namespace
+
+void FailIfNewer(const Engine& e, const BackupSet& set, const std::string& verb, Reply& out) {
+  if (set.software_version.empty()) return;
+  const Version written = ParseVersion(set.software_version);
+  const Version here = ParseVersion(e.config().product_version);
+  // Releases of one major and minor version share the database format; a later one's is
+  // unknown to an earlier server.
+  if (std::tie(written.major, written.minor) <= std::tie(here.major, here.minor)) return;
+  Fail(out, 3169,
+       "The database was backed up on a server running version " + ServerVersionText(written) +
+           ". That version is incompatible with this server, which is running version " +
+           ServerVersionText(here) +
+           ". Either restore the database on a server that supports the backup, or use a backup "
+           "that is compatible with this server.",
+       verb);
+}
+
+void FailOnDamagedSet(std::string_view bytes, const BackupSet& set, const std::string& database,
+                      const std::string& verb, Reply& out) {
+  if (!set.page_checksums) return;
+  const int64_t page = FirstDamagedPage(bytes, set);
+  if (page < 0) Fail(out, 3189, "Damage to the backup set was detected.", verb);
+  Fail(out, 3183,
+       "RESTORE detected an error on page (1:" + std::to_string(page) + ") in database \"" +
+           database + "\" as read from the backup set.",
+       verb);
+}
+
 [[noreturn]] void NotAMediaFamily(const std::string& path, const std::string& verb, Reply& out) {
   Fail(out, 3241,
        "The media family on device '" + path +
@@ -431,6 +482,10 @@ OutValue Int(int64_t v) {
 // 0 is "none" for an LSN (a set of the old format, a full backup's differential base): NULL.
 OutValue Lsn(uint64_t v) { return v ? Int(static_cast<int64_t>(v)) : OutValue{}; }
 OutValue TextOrNull(const std::string& v) { return v.empty() ? OutValue{} : Text(v); }
+// A part of the version of the server that wrote the set; NULL when the set does not say.
+OutValue VersionPart(const BackupSet& set, int Version::*part) {
+  return set.software_version.empty() ? OutValue{} : Int(ParseVersion(set.software_version).*part);
+}
 
 const SqlType kName = SqlType::Of(Kind::kNVarChar, 128);
 const SqlType kLsnType = SqlType::Decimal(25, 0);
@@ -477,6 +532,9 @@ void HeaderRows(Engine& e, const std::vector<BackupSet>& sets, Reply& out) {
                     Lsn(set.database_backup_lsn),
                     Text(set.time),
                     TextOrNull(set.finished.empty() ? set.time : set.finished),
+                    VersionPart(set, &Version::major),
+                    VersionPart(set, &Version::minor),
+                    VersionPart(set, &Version::build),
                     Text(e.config().server_name),
                     db ? Text(CollationOf(db->collation).name) : OutValue{},
                     Int(set.page_checksums ? 1 : 0),
@@ -509,6 +567,9 @@ void HeaderRows(Engine& e, const std::vector<BackupSet>& sets, Reply& out) {
              Out("DatabaseBackupLSN", kLsnType),
              Out("BackupStartDate", SqlType::Of(Kind::kDateTime)),
              Out("BackupFinishDate", SqlType::Of(Kind::kDateTime)),
+             Out("SoftwareVersionMajor", SqlType::Of(Kind::kInt)),
+             Out("SoftwareVersionMinor", SqlType::Of(Kind::kInt)),
+             Out("SoftwareVersionBuild", SqlType::Of(Kind::kInt)),
              Out("MachineName", kName),
              Out("Collation", kName),
              Out("HasBackupChecksums", SqlType::Of(Kind::kBit)),
@@ -564,10 +625,14 @@ void ExecRestoreVerifyOnly(Engine& e, SessionState& s, const RestoreVerifyOnlySt
     case BackupSetState::kTruncated:
       Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", verb);
     case BackupSetState::kDamaged:
+      FailOnDamagedSet(bytes, set, set.database, verb, out);
+      // The stand-in's own checksum covers every set, so it finds damage a server would not
+      // without page checksums.
       Fail(out, 3189, "Damage to the backup set was detected.", verb);
     case BackupSetState::kValid:
       break;
   }
+  FailIfNewer(e, set, verb, out);
   if (st.checksum && !set.page_checksums)
     Fail(out, 3187,
          "RESTORE WITH CHECKSUM cannot be specified because the backup set does not contain "

@@ -34,6 +34,13 @@ std::filesystem::path BackupDevice(Engine& e, const std::string& path, const std
 // The bytes of a device a RESTORE reads; 3201 when it is missing or cannot be read.
 std::string ReadDevice(const std::filesystem::path& device, const std::string& path,
                        const std::string& verb, Reply& out);
+// A whole set whose checksum does not match. Taken WITH CHECKSUM, the server finds the page
+// (3183; 3189 when the damage is elsewhere); without page checksums it cannot tell what is
+// damaged, so this returns and the caller decides.
+// 3169 for a set written by a server of a later version than the one configured.
+void FailIfNewer(const Engine& e, const BackupSet& set, const std::string& verb, Reply& out);
+void FailOnDamagedSet(std::string_view bytes, const BackupSet& set, const std::string& database,
+                      const std::string& verb, Reply& out);
 [[noreturn]] void NotAMediaFamily(const std::string& path, const std::string& verb, Reply& out);
 // The headers of every set in the file, as far as whole headers can be read.
 std::vector<BackupSet> SetHeaders(std::string_view bytes);

@@ -21,9 +21,13 @@
 //   DifferentialBaseGUID:           (DIFFERENTIAL: the BackupSetGUID of that full backup)
 //   BackupSetGUID: 5E1D...          (this set's own identity)
 //   PageChecksums: no               (WITH CHECKSUM was given)
+//   PageSums: 1c291ca3a1b2c3d4...   (WITH CHECKSUM: the CRC-32 of each 8 KB page of the copy,
+//                                    8 hex digits each, so RESTORE can name a damaged page)
 //   File: D 12288 StockHollow /data/StockHollow.sqlite   (type D or L, bytes, logical name,
 //   File: L 1048576 StockHollow_log /data/StockHollow_log.ldf   physical name: tab-separated)
+//   SoftwareVersion: 15.0.2000.5    (the product version of the server that wrote the set)
 //   Size: 12288                     (bytes of the database copy that follow the blank line)
+//   HeaderChecksum: 5d0e7a21        (CRC-32 of the lines above: a damaged header is no set)
 //   Checksum: 1c291ca3              (CRC-32 of the lines above and of the copy)
 //   <blank line>
 //   <Size bytes>
@@ -73,7 +77,9 @@ struct BackupSet {
   std::string differential_base_guid;
   std::string guid;
   bool page_checksums = false;
+  std::vector<uint32_t> page_sums;  // with page_checksums: one per kBackupPageBytes of the copy
   std::vector<BackupFile> files;
+  std::string software_version;  // empty: not recorded (a set of an older format)
   uint64_t size = 0;
   uint64_t data_offset = 0;  // where the database copy starts in the file
 };
@@ -105,6 +111,27 @@ inline uint32_t Crc32(std::string_view bytes, uint32_t crc = 0) {
   return ~crc;
 }
 
+// A server's page: what page checksums cover and RESTORE's messages count.
+inline constexpr size_t kBackupPageBytes = 8192;
+
+// The CRC-32 of each page of a database copy (the last one may be shorter).
+inline std::vector<uint32_t> PageSums(std::string_view copy) {
+  std::vector<uint32_t> sums;
+  for (size_t at = 0; at < copy.size(); at += kBackupPageBytes)
+    sums.push_back(Crc32(copy.substr(at, kBackupPageBytes)));
+  return sums;
+}
+
+// The first page of a whole set's copy whose checksum does not match; -1 when every page
+// matches or the set has no page checksums.
+inline int64_t FirstDamagedPage(std::string_view file, const BackupSet& s) {
+  if (!s.page_checksums) return -1;
+  const std::vector<uint32_t> sums = PageSums(file.substr(s.data_offset, s.size));
+  for (size_t k = 0; k < sums.size(); ++k)
+    if (k >= s.page_sums.size() || sums[k] != s.page_sums[k]) return static_cast<int64_t>(k);
+  return -1;
+}
+
 // The header of a set whose database copy is `copy`, its blank line included.
 inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy) {
   std::ostringstream o;
@@ -125,11 +152,23 @@ inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy)
     << "DifferentialBaseGUID: " << s.differential_base_guid << "\n"
     << "BackupSetGUID: " << s.guid << "\n"
     << "PageChecksums: " << (s.page_checksums ? "yes" : "no") << "\n";
+  if (s.page_checksums) {
+    o << "PageSums: ";
+    char sum[16];
+    for (const uint32_t page : s.page_sums) {
+      std::snprintf(sum, sizeof sum, "%08x", page);
+      o << sum;
+    }
+    o << "\n";
+  }
   for (const BackupFile& f : s.files)
     o << "File: " << f.type << '\t' << f.size << '\t' << f.logical << '\t' << f.physical << "\n";
+  if (!s.software_version.empty()) o << "SoftwareVersion: " << s.software_version << "\n";
   o << "Size: " << copy.size() << "\n";
-  const std::string checked = o.str();
   char checksum[16];
+  std::snprintf(checksum, sizeof checksum, "%08x", Crc32(o.str()));
+  o << "HeaderChecksum: " << checksum << "\n";
+  const std::string checked = o.str();
   std::snprintf(checksum, sizeof checksum, "%08x", Crc32(copy, Crc32(checked)));
   return checked + "Checksum: " + checksum + "\n\n";
 }
@@ -143,6 +182,8 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
   size_t checked_end = std::string_view::npos;  // where the Checksum line starts
   bool has_size = false;
   uint32_t checksum = 0;
+  size_t header_end = std::string_view::npos;  // where the HeaderChecksum line starts
+  uint32_t header_checksum = 0;
   for (;;) {
     const size_t end = file.find('\n', pos);
     if (end == std::string_view::npos) return BackupSetState::kTruncated;
@@ -192,6 +233,14 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
       s.guid = value;
     } else if (key == "PageChecksums") {
       s.page_checksums = value == "yes";
+    } else if (key == "PageSums") {
+      if (value.size() % 8 != 0) return BackupSetState::kNotABackup;
+      for (size_t k = 0; k < value.size(); k += 8) {
+        uint32_t sum = 0;
+        const auto [rest, ec] = std::from_chars(value.data() + k, value.data() + k + 8, sum, 16);
+        if (ec != std::errc() || rest != value.data() + k + 8) return BackupSetState::kNotABackup;
+        s.page_sums.push_back(sum);
+      }
     } else if (key == "File") {
       // Tab-separated: a logical or physical name may hold blanks, never a tab.
       BackupFile f;
@@ -213,6 +262,13 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     } else if (key == "Size") {
       if (!number(s.size, 10)) return BackupSetState::kNotABackup;
       has_size = true;
+    } else if (key == "SoftwareVersion") {
+      s.software_version = value;
+    } else if (key == "HeaderChecksum") {
+      uint64_t sum = 0;
+      if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
+      header_checksum = static_cast<uint32_t>(sum);
+      header_end = line_start;
     } else if (key == "Checksum") {
       uint64_t sum = 0;
       if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
@@ -223,6 +279,10 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     }
   }
   if (!has_size || checked_end == std::string_view::npos) return BackupSetState::kNotABackup;
+  // Files written before headers had their own checksum have none to check.
+  if (header_end != std::string_view::npos &&
+      Crc32(file.substr(at, header_end - at)) != header_checksum)
+    return BackupSetState::kNotABackup;
   s.data_offset = pos;
   if (file.size() - pos < s.size) return BackupSetState::kTruncated;
   const uint32_t header_sum = Crc32(file.substr(at, checked_end - at));

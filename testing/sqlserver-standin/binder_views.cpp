@@ -165,11 +165,10 @@ std::string FilesSql(const std::string& v, Engine& engine, const Database* curre
     if (v == "DATABASE_FILES" && db.get() != current) continue;
     rows.push_back({std::to_string(db->id), "1", "0", "'ROWS'", QuoteText(db->data_file),
                     QuoteText(db->path), "'ONLINE'", "1024"});
-    int file_id = 2;
-    for (const auto& log : db->log_files) {
-      rows.push_back({std::to_string(db->id), std::to_string(file_id++), "1", "'LOG'",
-                      QuoteText(log), QuoteText(engine.data_dir() + "/" + log + ".ldf"), "'ONLINE'",
-                      "256"});
+    for (size_t k = 0; k < db->log_files.size(); ++k) {
+      rows.push_back({std::to_string(db->id), std::to_string(k + 2), "1", "'LOG'",
+                      QuoteText(db->log_files[k]), QuoteText(engine.LogFilePath(*db, k)),
+                      "'ONLINE'", "256"});
     }
   }
   if (v == "MASTER_FILES") Column(out, "database_id", SqlType::Of(Kind::kInt));

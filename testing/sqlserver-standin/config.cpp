@@ -327,6 +327,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           if (!value.empty() && value != "truncate" && value != "flip")
             return fail("damage_backups is truncate or flip");
           c.faults.damage_backups = value;
+        } else if (kl == "DAMAGE_RESTORED") {
+          c.faults.damage_restored = value;
         } else if (kl == "REFUSE_LOGINS") {
           if (!ParseBool(value, c.faults.refuse_logins)) return fail("refuse_logins is yes or no");
         } else if (kl == "DROP_AFTER_STATEMENTS") {

@@ -64,6 +64,10 @@ struct FaultConfig {
   // "truncate" or "flip": every BACKUP DATABASE succeeds and then loses the end of its set, or
   // has one byte of its database copy changed. Empty: off.
   std::string damage_backups;
+  // A database whose name matches this pattern (`*`, `?`; case ignored) has pages of its tables
+  // spoiled whenever a RESTORE DATABASE writes it: the restore succeeds, DBCC CHECKDB finds
+  // consistency errors. Empty: off.
+  std::string damage_restored;
   bool refuse_logins = false;
   int drop_after_statements = 0;  // 0: never; N: the batch after the N-th is not answered
   int delay_ms = 0;               // each batch is answered after this delay

@@ -2,6 +2,7 @@
 // DBCC SHRINKFILE.
 
 #include <cstdio>
+#include <filesystem>
 
 #include "binder.h"
 #include "sql_lexer.h"
@@ -457,6 +458,31 @@ void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& o
   AddDone(out, kDoneFinal, 0xC7, 0);
 }
 
+// DROP DATABASE forgets the database and deletes its files, wherever a RESTORE's MOVE put them,
+// as a server does; a restoring database may be dropped too. A database that is any session's
+// current one is in use.
+void ExecDropDatabase(Engine& e, SessionState& s, const DropDatabaseStmt& st, Reply& out) {
+  for (const auto& name : st.databases) {
+    Database* db = e.FindDatabase(name);
+    if (!db) {
+      if (st.if_exists) continue;
+      Throw(3701, "Cannot drop the database '" + name +
+                      "', because it does not exist or you do not have permission.");
+    }
+    if (db->system)
+      Throw(3708, "Cannot drop the database '" + db->name + "' because it is a system database.");
+    if (SameName(s.database, db->name) || e.InUse(*db))
+      Throw(3702, "Cannot drop database \"" + db->name + "\" because it is currently in use.");
+    std::vector<std::string> files = {db->path};
+    for (size_t k = 0; k < db->log_files.size(); ++k) files.push_back(e.LogFilePath(*db, k));
+    std::string error;
+    if (!e.RemoveDatabase(*db, &error)) Throw(50000, error);
+    std::error_code ec;
+    for (const auto& file : files) std::filesystem::remove(file, ec);
+  }
+  AddDone(out, kDoneFinal, kCmdNone, 0);
+}
+
 void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply& out) {
   Database* db = nullptr;
   TableInfo* t = ExistingTable(e, s, st.table, db, 4701,
@@ -494,6 +520,7 @@ void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, 
 }
 
 void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out) {
+  if (st.command == "CHECKDB") return ExecCheckDb(e, s, st, out);
   if (st.command != "SHRINKFILE" || st.args.empty() || st.args.size() > 2)
     Throw(2526,
           "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "

@@ -192,6 +192,37 @@ bool Engine::Detach(Database& db, std::string* error) {
   return true;
 }
 
+void Engine::AddSession(const SessionState* session) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sessions_.push_back(session);
+}
+
+void Engine::RemoveSession(const SessionState* session) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase(sessions_, session);
+}
+
+void Engine::ResetSession(SessionState& session, const SessionState& to) {
+  std::lock_guard<std::mutex> lock(mu_);
+  session = to;
+}
+
+bool Engine::InUse(const Database& db) const {
+  return std::any_of(sessions_.begin(), sessions_.end(),
+                     [&](const SessionState* s) { return SameName(s->database, db.name); });
+}
+
+bool Engine::RemoveDatabase(Database& db, std::string* error) {
+  if (!Detach(db, error)) return false;
+  std::erase_if(databases_, [&](const std::unique_ptr<Database>& d) { return d.get() == &db; });
+  return true;
+}
+
+std::string Engine::LogFilePath(const Database& db, size_t k) const {
+  if (k < db.log_paths.size()) return db.log_paths[k];
+  return data_dir_ + "/" + db.log_files.at(k) + ".ldf";
+}
+
 Database* Engine::AddDatabase(const std::string& name, const std::string& path,
                               const std::string& data_file,
                               const std::vector<std::string>& log_files, std::string* error) {
@@ -431,6 +462,8 @@ void Engine::ExecuteStatement(SessionState& s, const Statement& st, Reply& out) 
           ExecRestoreList(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, CreateViewStmt>) {
           ExecCreateView(*this, s, body, out);
+        } else if constexpr (std::is_same_v<T, DropDatabaseStmt>) {
+          ExecDropDatabase(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, DropViewStmt>) {
           ExecDropView(*this, s, body, out);
         } else if constexpr (std::is_same_v<T, ExecStmt>) {

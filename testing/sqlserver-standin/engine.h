@@ -29,6 +29,8 @@ struct Database {
   bool system = false;
   std::string data_file;               // logical name of the data file
   std::vector<std::string> log_files;  // logical names of the log files
+  // Where each log file lies when a RESTORE placed it (MOVE); none: <data>/<logical name>.ldf.
+  std::vector<std::string> log_paths;
   std::string recovery = "FULL";
   // Fixed when the database is created (kept in its file), as a database's default collation:
   // its columns' and the literals of statements run in it.
@@ -87,6 +89,13 @@ class Engine {
   // A known database's collation (the server's for an unknown name).
   CollationId DatabaseCollation(const std::string& database);
   int NewSpid();
+  // The sessions logged in, so that DROP DATABASE knows which databases are in use: a session
+  // adds itself after its login and removes itself when it ends.
+  void AddSession(const SessionState* session);
+  void RemoveSession(const SessionState* session);
+  // Returns a session to `to` (a reset of the connection) under the lock, as DROP DATABASE
+  // reads the sessions' databases under it.
+  void ResetSession(SessionState& session, const SessionState& to);
 
   // Gets the answer of each statement of a batch as soon as that statement has run; false
   // stops the batch there (the client cancelled it).
@@ -112,10 +121,16 @@ class Engine {
   bool Reopen(Database& db, std::string* error);
   // Lets go of a database's file (before RESTORE replaces it).
   bool Detach(Database& db, std::string* error);
+  // Lets go of a database and forgets it (DROP DATABASE); its files stay where they are.
+  bool RemoveDatabase(Database& db, std::string* error);
+  // The file of the database's k-th log file.
+  std::string LogFilePath(const Database& db, size_t k) const;
   // Attaches the databases a statement needs (detaching others beyond SQLite's limit). A
   // database in the middle of a restore is error 927.
   bool Attach(const std::set<Database*>& needed, std::string* error);
   bool SaveMeta(Database& db, const std::string& key, const std::string& value);
+  // Whether a logged-in session has the database as its current one.
+  bool InUse(const Database& db) const;
   std::string Now() const;  // local time, canonical datetime text
 
  private:
@@ -128,6 +143,7 @@ class Engine {
   sqlite3* db_ = nullptr;
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<Database*> attached_;  // in attach order, most recent last
+  std::vector<const SessionState*> sessions_;
   int next_spid_ = 51;
 };
 

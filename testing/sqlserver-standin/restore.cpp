@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "backup_device.h"
+#include "page_damage.h"
 #include "statements.h"
 
 namespace ardenkeep::standin {
@@ -53,7 +54,7 @@ const Database* UsingFile(Engine& e, const fs::path& path, const Database* targe
   for (const auto& db : e.databases()) {
     if (db.get() == target) continue;
     std::vector<std::string> files = {db->path};
-    for (const auto& log : db->log_files) files.push_back(e.data_dir() + "/" + log + ".ldf");
+    for (size_t k = 0; k < db->log_files.size(); ++k) files.push_back(e.LogFilePath(*db, k));
     for (const auto& f : files)
       if (fs::weakly_canonical(f, ec) == fs::weakly_canonical(path, ec)) return db.get();
   }
@@ -173,13 +174,13 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     case BackupSetState::kTruncated:
       Fail(out, 3203, "Read on \"" + path + "\" failed: 38(Reached the end of the file.)", kVerb);
     case BackupSetState::kDamaged:
-      Fail(out, 3183,
-           "RESTORE detected an error on page (1:" + std::to_string(set.size / 8192 / 2) +
-               ") in database \"" + st.database + "\" as read from the backup set.",
-           kVerb);
+      // Without page checksums a server does not notice: the damaged pages are restored.
+      FailOnDamagedSet(bytes, set, st.database, kVerb, out);
+      break;
     case BackupSetState::kValid:
       break;
   }
+  FailIfNewer(e, set, kVerb, out);
   if (set.kind == "LOG")
     Fail(out, 3135,
          "The backup set in file '" + path +
@@ -204,13 +205,16 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
   fs::path data_path = differential ? fs::path(target->path) : fs::path();
   std::string data_file;
   std::vector<std::string> log_files;
+  std::vector<std::string> log_paths;  // where a full restore placed them
   for (size_t k = 0; k < set.files.size(); ++k) {
     if (set.files[k].type == 'D') {
       if (!differential) data_path = planned[k];
       data_file = set.files[k].logical;
     } else {
       log_files.push_back(set.files[k].logical);
-      if (!differential) WriteFile(planned[k], "", kVerb, out);
+      if (differential) continue;
+      WriteFile(planned[k], "", kVerb, out);
+      log_paths.push_back(planned[k].string());
     }
   }
   std::string error;
@@ -219,6 +223,7 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     if (!e.Detach(*target, &error)) Fail(out, 3013, error, kVerb);
   }
   WriteFile(data_path, std::string_view(bytes).substr(set.data_offset, set.size), kVerb, out);
+  if (NameMatches(e.config().faults.damage_restored, st.database)) DamageTablePages(data_path);
   if (target) {
     std::error_code ec;
     if (fs::weakly_canonical(target->path, ec) != fs::weakly_canonical(data_path, ec))
@@ -226,10 +231,12 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
     target->path = data_path.string();
     target->data_file = data_file;
     target->log_files = log_files;
+    if (!differential) target->log_paths = log_paths;
     if (!e.Reopen(*target, &error)) Fail(out, 3013, error, kVerb);
   } else {
     target = e.AddDatabase(st.database, data_path.string(), data_file, log_files, &error);
     if (!target) Fail(out, 3013, error, kVerb);
+    target->log_paths = log_paths;
   }
   // The restored database carries the backup's place in the log and the base its next
   // differential builds on.

@@ -35,6 +35,9 @@ class Connection {
  public:
   Connection(int fd, Engine& engine, TraceLog* trace)
       : io_(fd), engine_(engine), trace_(trace), cfg_(engine.config()) {}
+  ~Connection() { engine_.RemoveSession(&state_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   void Run() {
     if (!Login()) return;
@@ -61,7 +64,7 @@ class Connection {
       if (flags.reset) {
         // As if the client had logged out and in again (a pooled connection handed on): database,
         // SET options and counters go back to the login's, and the answer says so first.
-        state_ = at_login;
+        engine_.ResetSession(state_, at_login);
         io_.Append(TokenEnvChange(kEnvResetAck, "", ""));
       }
       switch (type) {
@@ -186,6 +189,7 @@ class Connection {
     if (canonical.empty()) return refuse(true, wanted);
     state_.spid = engine_.NewSpid();
     state_.database = canonical;
+    engine_.AddSession(&state_);
     state_.login = login->user;
     state_.host = login->host;
     state_.app = login->app;

@@ -162,6 +162,12 @@ struct DropTableStmt {
   bool if_exists = false;
 };
 
+// DROP DATABASE [IF EXISTS] x[, y ...]: the databases and their files.
+struct DropDatabaseStmt {
+  std::vector<std::string> databases;
+  bool if_exists = false;
+};
+
 struct TruncateTableStmt {
   ObjectName table;
 };
@@ -205,6 +211,7 @@ struct DbccStmt {
   std::string command;  // upper case
   std::vector<ExprPtr> args;
   bool no_infomsgs = false;
+  bool all_errormsgs = false;  // CHECKDB: every error, not only the first 200
 };
 
 struct BackupStmt {
@@ -264,7 +271,8 @@ using StatementBody =
     std::variant<std::shared_ptr<SelectStmt>, InsertStmt, UpdateStmt, DeleteStmt, CreateTableStmt,
                  CreateIndexStmt, AlterTableAddStmt, DropTableStmt, TruncateTableStmt, UseStmt,
                  SetStmt, AlterDatabaseStmt, DbccStmt, BackupStmt, RestoreVerifyOnlyStmt,
-                 RestoreListStmt, RestoreDatabaseStmt, ExecStmt, CreateViewStmt, DropViewStmt>;
+                 RestoreListStmt, RestoreDatabaseStmt, ExecStmt, CreateViewStmt, DropViewStmt,
+                 DropDatabaseStmt>;
 
 struct Statement {
   int line = 1;

@@ -574,6 +574,17 @@ class Parser {
 
   StatementBody Drop() {
     ExpectWord("DROP");
+    if (AcceptWord("DATABASE")) {
+      DropDatabaseStmt d;
+      if (IsWord("IF") && IsWord("EXISTS", 1)) {
+        p_ += 2;
+        d.if_exists = true;
+      }
+      do {
+        d.databases.push_back(Identifier());
+      } while (AcceptOp(","));
+      return d;
+    }
     if (AcceptWord("VIEW")) {
       DropViewStmt v;
       if (IsWord("IF") && IsWord("EXISTS", 1)) {
@@ -768,6 +779,8 @@ class Parser {
         const std::string w = Upper(Identifier());
         if (w == "NO_INFOMSGS") {
           s.no_infomsgs = true;
+        } else if (w == "ALL_ERRORMSGS") {
+          s.all_errormsgs = true;
         } else {
           FailAt(p_ - 1);
         }

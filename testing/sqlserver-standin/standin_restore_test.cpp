@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "testing/sqlserver-standin/backup_format.h"
+#include "testing/sqlserver-standin/page_damage.h"
 #include "testing/sqlserver-standin/standin_process.h"
 
 namespace ardenkeep::standin {
@@ -309,7 +311,7 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
   ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
   ASSERT_TRUE(c_.Execute(Backup(File("d.inc"), "INIT, DIFFERENTIAL")).ok);
   ASSERT_TRUE(c_.Execute(Backup(File("other.ful"), "INIT")).ok);  // a new base
-  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("flip.ful"), "INIT, CHECKSUM")).ok);
   {
     std::fstream f(File("flip.ful"), std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(-100, std::ios::end);
@@ -377,6 +379,323 @@ TEST_F(StandinRestoreDatabase, RefusesWhatWouldLoseDataOrCannotBePlanned) {
   EXPECT_EQ(
       c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Other')").Scalar(),
       "0");
+}
+
+// A backup taken WITH CHECKSUM has a checksum per page: RESTORE and VERIFYONLY name the damaged
+// page. Without them a server cannot tell: the damaged page is restored as it is (VERIFYONLY
+// still finds it here, by the stand-in's own checksum of every set).
+TEST_F(StandinRestoreDatabase, ADamagedPageIsFoundOnlyInABackupWithPageChecksums) {
+  ASSERT_TRUE(c_.Execute(Backup(File("sums.ful"), "INIT, CHECKSUM")).ok);
+  ASSERT_TRUE(c_.Execute(Backup(File("plain.ful"), "INIT")).ok);
+  // Spoils byte `at` of the set's database copy.
+  const auto spoil = [&](const std::string& name, size_t at) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(File(name), bytes));
+    BackupSet set;
+    ASSERT_EQ(ParseBackupSet(bytes, 0, set), BackupSetState::kValid);
+    ASSERT_GT(set.size, at);
+    bytes[set.data_offset + at] ^= 0x20;
+    std::ofstream(File(name), std::ios::binary | std::ios::trunc) << bytes;
+  };
+  spoil("sums.ful", 8192 + 100);  // in page 1
+  // The SQLite header's "last written by" version number, which nothing reads back: the
+  // database restored from it still opens.
+  spoil("plain.ful", 97);
+  const auto moved = [&](const std::string& name, const std::string& file) {
+    return Restore(name, file,
+                   "MOVE 'StockHollow' TO '" + File(name + ".mdf") +
+                       "', MOVE 'StockHollow_log' TO '" + File(name + "_log.ldf") + "'");
+  };
+  const auto verify = [&](const std::string& file) {
+    return "RESTORE VERIFYONLY FROM DISK = '" + File(file) + "' WITH CHECKSUM";
+  };
+  const struct {
+    std::string statement;
+    std::vector<int> errors;  // none: succeeds
+    std::string message;
+  } cases[] = {
+      {moved("Sums", "sums.ful"),
+       {3183, 3013},
+       "RESTORE detected an error on page (1:1) in database \"Sums\" as read from the backup "
+       "set."},
+      {verify("sums.ful"),
+       {3183, 3013},
+       "RESTORE detected an error on page (1:1) in database \"StockHollow\" as read from the "
+       "backup set."},
+      {moved("Plain", "plain.ful"), {}, ""},
+      {"RESTORE VERIFYONLY FROM DISK = '" + File("plain.ful") + "'",
+       {3189, 3013},
+       "Damage to the backup set was detected."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    std::vector<int> errors;
+    for (const auto& d : r.diags)
+      if (d.native != 3211 && d.native != 4035 && d.native != 3014) errors.push_back(d.native);
+    EXPECT_EQ(errors, k.errors);
+    EXPECT_EQ(r.ok, k.errors.empty());
+    if (!k.errors.empty()) {
+      EXPECT_EQ(Message(r, k.errors[0]), k.message);
+    }
+  }
+  EXPECT_EQ(Count("Plain"), "1");
+  EXPECT_EQ(c_.Execute("select count(*) from sys.databases where name = 'Sums'").Scalar(), "0");
+}
+
+// A set whose header is damaged is no media family the server can read, whatever reads it.
+TEST_F(StandinRestoreDatabase, ADamagedMediaHeaderIsRefusedByEveryReader) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT, NAME = 'nightly'")).ok);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(File("f.ful"), bytes));
+  const size_t name = bytes.find("nightly");
+  ASSERT_NE(name, std::string::npos);
+  bytes[name] = 'N';  // still a well-formed header line
+  std::ofstream(File("f.ful"), std::ios::binary | std::ios::trunc) << bytes;
+  const std::string from = " FROM DISK = '" + File("f.ful") + "'";
+  const struct {
+    std::string statement;
+    std::string verb;
+  } cases[] = {
+      {"RESTORE DATABASE [Copy]" + from, "RESTORE DATABASE"},
+      {"RESTORE VERIFYONLY" + from, "VERIFY DATABASE"},
+      {"RESTORE HEADERONLY" + from, "RESTORE HEADERONLY"},
+      {"RESTORE FILELISTONLY" + from, "RESTORE FILELIST"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_EQ(r.native_error(), 3241);
+    EXPECT_EQ(Message(r, 3241), "The media family on device '" + File("f.ful") +
+                                    "' is incorrectly formed. SQL Server cannot process this "
+                                    "media family.");
+    EXPECT_EQ(Message(r, 3013), k.verb + " is terminating abnormally.");
+  }
+}
+
+// A set records the version of the server that wrote it; a server of an earlier version
+// refuses to restore or verify it (3169), a later one restores it.
+TEST(StandinRestoreVersions, ABackupOfANewerServerIsRefusedByAnOlderOne) {
+  const std::string seed = "[database StockHollow]\ntables = T0101\n";
+  StandinProcess older(seed);  // 15.0.2000.5
+  StandinProcess newer("[server]\nproduct_version = 16.0.1000.6\n" + seed);
+  const std::string from_newer = older.folder() + "/newer.ful";
+  const std::string from_older = older.folder() + "/older.ful";
+  HarnessOdbcClient old_client, new_client;
+  ASSERT_TRUE(old_client.Connect(older.connection_string("StockHollow")));
+  ASSERT_TRUE(new_client.Connect(newer.connection_string("StockHollow")));
+  ASSERT_TRUE(new_client.Execute(Backup(from_newer, "INIT")).ok);
+  ASSERT_TRUE(old_client.Execute(Backup(from_older, "INIT")).ok);
+
+  for (const auto& [file, major, build] :
+       {std::tuple{from_newer, "16", "1000"}, std::tuple{from_older, "15", "2000"}}) {
+    SCOPED_TRACE(file);
+    const auto h = Header(old_client, file);
+    EXPECT_EQ(h.at("SoftwareVersionMajor"), major);
+    EXPECT_EQ(h.at("SoftwareVersionMinor"), "0");
+    EXPECT_EQ(h.at("SoftwareVersionBuild"), build);
+  }
+  const std::string incompatible =
+      "The database was backed up on a server running version 16.00.1000. That version is "
+      "incompatible with this server, which is running version 15.00.2000. Either restore the "
+      "database on a server that supports the backup, or use a backup that is compatible with "
+      "this server.";
+  const struct {
+    std::string statement;
+    std::string verb;
+  } refused[] = {
+      {"RESTORE DATABASE [StockHollow] FROM DISK = '" + from_newer + "' WITH REPLACE",
+       "RESTORE DATABASE"},
+      {"RESTORE VERIFYONLY FROM DISK = '" + from_newer + "'", "VERIFY DATABASE"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = old_client.Execute(k.statement);
+    EXPECT_EQ(r.native_error(), 3169);
+    EXPECT_EQ(Message(r, 3169), incompatible);
+    EXPECT_EQ(Message(r, 3013), k.verb + " is terminating abnormally.");
+  }
+  const HarnessResult upgrade = new_client.Execute("RESTORE DATABASE [StockHollow] FROM DISK = '" +
+                                                   from_older + "' WITH REPLACE");
+  EXPECT_TRUE(upgrade.ok) << (upgrade.diags.empty() ? "" : upgrade.diags[0].message);
+}
+
+// DROP DATABASE deletes the files a restore placed (MOVE's paths), restoring or not, and
+// refuses what a server refuses; the name can then be restored again.
+TEST_F(StandinRestoreDatabase, DropDatabaseRemovesARestoredDatabaseWithItsMovedFiles) {
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  const auto moved = [&](const std::string& name, const std::string& recovery) {
+    return Restore(name, "f.ful",
+                   "MOVE 'StockHollow' TO '" + File(name + ".mdf") +
+                       "', MOVE 'StockHollow_log' TO '" + File(name + "_log.ldf") + "', " +
+                       recovery);
+  };
+  ASSERT_TRUE(c_.Execute(moved("Copy", "RECOVERY")).ok);
+  ASSERT_TRUE(c_.Execute(moved("Pending", "NORECOVERY")).ok);
+  EXPECT_EQ(c_.Execute("select physical_name from sys.master_files where database_id = "
+                       "db_id('Copy') and type = 1")
+                .Scalar(),
+            File("Copy_log.ldf"));
+  HarnessOdbcClient in_copy;
+  ASSERT_TRUE(in_copy.Connect(sql_.connection_string("Copy")));
+  const struct {
+    std::string statement;
+    int error;
+    std::string message;
+  } refused[] = {
+      {"DROP DATABASE [Nowhere]", 3701,
+       "Cannot drop the database 'Nowhere', because it does not exist or you do not have "
+       "permission."},
+      {"DROP DATABASE master", 3708,
+       "Cannot drop the database 'master' because it is a system database."},
+      {"DROP DATABASE [Copy]", 3702,
+       "Cannot drop database \"Copy\" because it is currently in use."},  // in_copy's own
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = in_copy.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+  }
+  // In use by another session, as much as by one's own.
+  ASSERT_TRUE(c_.Execute("USE master").ok);
+  EXPECT_EQ(c_.Execute("DROP DATABASE [Copy]").native_error(), 3702);
+  ASSERT_TRUE(in_copy.Execute("USE master").ok);
+
+  const HarnessResult dropped = c_.Execute("DROP DATABASE [Copy], [Pending]");
+  ASSERT_TRUE(dropped.ok) << (dropped.diags.empty() ? "" : dropped.diags[0].message);
+  for (const char* file : {"Copy.mdf", "Copy_log.ldf", "Pending.mdf", "Pending_log.ldf"})
+    EXPECT_FALSE(fs::exists(File(file))) << file;
+  EXPECT_EQ(
+      c_.Execute("select count(*) from sys.databases where name in ('Copy', 'Pending')").Scalar(),
+      "0");
+  EXPECT_TRUE(c_.Execute("DROP DATABASE IF EXISTS [Copy]").ok);
+  EXPECT_EQ(Count("StockHollow"), "1");
+  ASSERT_TRUE(c_.Execute(moved("Copy", "RECOVERY")).ok);
+  EXPECT_EQ(Count("Copy"), "1");
+}
+
+// DBCC CHECKDB in each form a client sends: a sound database answers nothing under NO_INFOMSGS
+// and the server's summary without it; a database that is missing or being restored is refused
+// as the server refuses it.
+TEST_F(StandinRestoreDatabase, CheckDbOfASoundDatabaseFindsNothing) {
+  struct Case {
+    std::string statement;
+    std::vector<int> messages;  // in order
+  };
+  const Case cases[] = {
+      {"DBCC CHECKDB ([StockHollow]) WITH NO_INFOMSGS, ALL_ERRORMSGS", {}},
+      {"DBCC CHECKDB (N'StockHollow') WITH NO_INFOMSGS", {}},
+      {"DBCC CHECKDB WITH NO_INFOMSGS", {}},  // the current database
+      {"DBCC CHECKDB ([StockHollow])", {2536, 8989, 2528}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.rc, k.messages.empty() ? SQL_NO_DATA : SQL_SUCCESS_WITH_INFO);
+    EXPECT_TRUE(r.rows.empty());
+    std::vector<int> messages;
+    for (const auto& d : r.diags) messages.push_back(d.native);
+    EXPECT_EQ(messages, k.messages);
+  }
+  EXPECT_EQ(Message(c_.Execute("DBCC CHECKDB ([StockHollow])"), 8989),
+            "CHECKDB found 0 allocation errors and 0 consistency errors in database "
+            "'StockHollow'.");
+
+  ASSERT_TRUE(c_.Execute(Backup(File("f.ful"), "INIT")).ok);
+  ASSERT_TRUE(
+      c_.Execute(Restore("Pending", "f.ful",
+                         "MOVE 'StockHollow' TO '" + File("p.mdf") +
+                             "', MOVE 'StockHollow_log' TO '" + File("p.ldf") + "', NORECOVERY"))
+          .ok);
+  const struct {
+    std::string statement;
+    int error;
+    std::string message;
+  } refused[] = {
+      {"DBCC CHECKDB ([Nowhere]) WITH NO_INFOMSGS", 2520,
+       "Could not find database 'Nowhere'. The database either does not exist, or was dropped "
+       "before a statement tried to use it. Verify if the database exists by querying the "
+       "sys.databases catalog view."},
+      {"DBCC CHECKDB ([Pending]) WITH NO_INFOMSGS", 927,
+       "Database 'Pending' cannot be opened. It is in the middle of a restore."},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.statement);
+    const HarnessResult r = c_.Execute(k.statement);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.native_error(), k.error);
+    EXPECT_EQ(Message(r, k.error), k.message);
+  }
+}
+
+// The damage_restored fault spoils the pages of a database a RESTORE writes when its name
+// matches the pattern: the restore succeeds, CHECKDB reports table errors and fails; a
+// database of another name, and the source, stay sound.
+TEST(StandinCheckDb, FindsThePagesDamagedAfterARestore) {
+  StandinProcess sql(
+      "[database StockHollow]\ntables = T0101\n[faults]\ndamage_restored = *_ardenkeepcheck\n");
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const std::string dir = sql.folder();
+  ASSERT_TRUE(c.Execute(Backup(dir + "/f.ful", "INIT")).ok);
+  for (const std::string name : {"StockHollow_ArdenkeepCheck", "Copy"}) {
+    const HarnessResult restored =
+        c.Execute("RESTORE DATABASE [" + name + "] FROM DISK = '" + dir +
+                  "/f.ful' WITH MOVE 'StockHollow' TO '" + dir + "/" + name +
+                  ".mdf', MOVE 'StockHollow_log' TO '" + dir + "/" + name + ".ldf'");
+    ASSERT_TRUE(restored.ok) << (restored.diags.empty() ? "" : restored.diags[0].message);
+  }
+
+  const HarnessResult damaged =
+      c.Execute("DBCC CHECKDB ([StockHollow_ArdenkeepCheck]) WITH NO_INFOMSGS, ALL_ERRORMSGS");
+  EXPECT_EQ(damaged.rc, SQL_ERROR);
+  size_t table_errors = 0;
+  for (const auto& d : damaged.diags) {
+    if (d.native != 8939) continue;
+    ++table_errors;
+    EXPECT_EQ(d.message.substr(d.message.rfind(']') + 1, 26), "Table error: Object ID 0, ");
+  }
+  ASSERT_GT(table_errors, 0u);
+  EXPECT_EQ(Message(damaged, 8989),
+            "CHECKDB found 0 allocation errors and " + std::to_string(table_errors) +
+                " consistency errors in database 'StockHollow_ArdenkeepCheck'.");
+  EXPECT_EQ(Message(damaged, 8958),
+            "repair_allow_data_loss is the minimum repair level for the errors found by DBCC "
+            "CHECKDB (StockHollow_ArdenkeepCheck).");
+  // The damaged table cannot be read, as on a server.
+  EXPECT_FALSE(c.Execute("select * from [StockHollow_ArdenkeepCheck].dbo.T0101").ok);
+
+  for (const char* sound : {"Copy", "StockHollow"}) {
+    SCOPED_TRACE(sound);
+    const HarnessResult r =
+        c.Execute(std::string("DBCC CHECKDB ([") + sound + "]) WITH NO_INFOMSGS, ALL_ERRORMSGS");
+    EXPECT_EQ(r.rc, SQL_NO_DATA);
+    EXPECT_TRUE(r.diags.empty());
+  }
+}
+
+TEST(StandinCheckDb, TheFaultsPatternMatchesNamesAsTheServerComparesThem) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*_ArdenkeepCheck", "StockHollow_ArdenkeepCheck", true},
+      {"*_ardenkeepcheck", "STOCKHOLLOW_ARDENKEEPCHECK", true},
+      {"*_ArdenkeepCheck", "StockHollow_ArdenkeepCheck2", false},
+      {"*_ArdenkeepCheck", "StockHollow", false},
+      {"Stock?ollow", "StockHollow", true},
+      {"Stock*l*w", "StockHollow", true},
+      {"StockHollow", "StockHollow", true},
+      {"StockHollow", "StockHollowX", false},
+      {"*", "anything", true},
+      {"", "StockHollow", false},  // off
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(NameMatches(k.pattern, k.name), k.matches) << k.pattern << " " << k.name;
 }
 
 }  // namespace

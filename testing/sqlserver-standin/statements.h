@@ -27,8 +27,11 @@ void ExecCreateIndex(Engine& e, SessionState& s, const CreateIndexStmt& st, Repl
 void ExecAlterTable(Engine& e, SessionState& s, const AlterTableAddStmt& st, Reply& out);
 void ExecDropTable(Engine& e, SessionState& s, const DropTableStmt& st, Reply& out);
 void ExecTruncate(Engine& e, SessionState& s, const TruncateTableStmt& st, Reply& out);
+void ExecDropDatabase(Engine& e, SessionState& s, const DropDatabaseStmt& st, Reply& out);
 void ExecAlterDatabase(Engine& e, SessionState& s, const AlterDatabaseStmt& st, Reply& out);
 void ExecDbcc(Engine& e, SessionState& s, const DbccStmt& st, Reply& out);
+// checkdb.cpp
+void ExecCheckDb(Engine& e, SessionState& s, const DbccStmt& st, Reply& out);
 
 // procedures.cpp
 void ExecProcedure(Engine& e, SessionState& s, const ExecStmt& st, Reply& out);

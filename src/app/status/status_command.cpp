@@ -30,10 +30,31 @@ Json FileJson(const std::optional<BackupFileStatus>& file) {
                       {"size", file->size ? Json(*file->size) : Json()}};
 }
 
+std::string SizeText(const std::optional<uint64_t>& size) {
+  return size ? std::to_string(*size) + " bytes" : "size unknown";
+}
+
 std::string FileText(const std::optional<BackupFileStatus>& file) {
   if (!file) return "none";
-  return file->name + "  " + file->date + "  " +
-         (file->size ? std::to_string(*file->size) + " bytes" : "size unknown");
+  return file->name + "  " + file->date + "  " + SizeText(file->size);
+}
+
+// "<name>  <kind>  <taken>  <size>"
+std::string CopyText(const CopyFileStatus& copy) {
+  return copy.name + "  " + (copy.differential ? "differential" : "full") + "  " + copy.taken +
+         "  " + SizeText(copy.size);
+}
+
+Json CopiesJson(const std::vector<CopyFileStatus>& copies) {
+  Json::Array array;
+  for (const CopyFileStatus& copy : copies) {
+    array.emplace_back(Json::Object{{"file", copy.name},
+                                    {"database", copy.database},
+                                    {"kind", copy.differential ? "differential" : "full"},
+                                    {"taken", copy.taken},
+                                    {"size", copy.size ? Json(*copy.size) : Json()}});
+  }
+  return array;
 }
 
 std::string DueText(const std::optional<std::string>& next, const std::string& now) {
@@ -70,6 +91,8 @@ void WriteDatabaseText(const DatabaseStatus& db, const std::string& now, std::os
   std::string chain;
   for (const std::string& name : db.restore_chain) chain += (chain.empty() ? "" : " + ") + name;
   out << "    restore chain:        " << (chain.empty() ? "none" : chain) << "\n";
+  for (const CopyFileStatus& copy : db.copies)
+    out << "    copy (never deleted): " << CopyText(copy) << "\n";
   for (const std::string& name : db.dated_in_the_future)
     out << "    dated in the future, not counted: " << name << "\n";
   if (!db.full_in_retention) out << "    WARNING: no full backup inside the retention period\n";
@@ -140,6 +163,8 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
   out << "\nDatabases\n";
   if (report.databases.empty()) out << "  none configured\n";
   for (const DatabaseStatus& db : report.databases) WriteDatabaseText(db, report.now, out);
+  if (!report.other_copies.empty()) out << "  copies of other databases (never deleted):\n";
+  for (const CopyFileStatus& copy : report.other_copies) out << "    " << CopyText(copy) << "\n";
 
   if (!report.restore_test_error.empty())
     out << "  restore tests: " << report.restore_test_error << "\n";
@@ -178,6 +203,7 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
                      {"newest_full", FileJson(db.newest_full)},
                      {"newest_differential", FileJson(db.newest_differential)},
                      {"restore_chain", Strings(db.restore_chain)},
+                     {"copies", CopiesJson(db.copies)},
                      {"dated_in_the_future", Strings(db.dated_in_the_future)},
                      {"full_in_retention", db.full_in_retention},
                      {"missed_full", Optional(db.missed_full)},
@@ -227,6 +253,7 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
            {"tick_seconds", report.tick_seconds},
            {"words", Strings(report.schedule_words)}}},
       {"databases", databases},
+      {"other_copies", CopiesJson(report.other_copies)},
       {"free_space",
        Json::Object{{"path", report.space_path.empty() ? Json() : Json(report.space_path)},
                     {"bytes", report.free_bytes ? Json(*report.free_bytes) : Json()}}},

@@ -514,6 +514,60 @@ TEST_F(StatusTest, TheLastRestoreTestOfEachDatabaseIsShownAndAFailedOneIsAProble
   Set("RestoreTest", "0");
   EXPECT_EQ(Collect("2024-03-15 09:00").databases[0].next_restore_test, std::nullopt);
   EXPECT_TRUE(Collect("2024-03-15 09:00").databases[0].last_restore_test->passed);
+
+// The administrator's copies are listed with their database, oldest first, and are neither the
+// newest backup nor part of the restore chain; a copy of a database in no slot is listed apart.
+TEST_F(StatusTest, TheAdministratorsCopiesAreListedAndCountForNothing) {
+  Set("BKPath", home.File("backup"));
+  Set("Save", "1");
+  Set("BackupDB2", "Sales(2023)");
+  Touch("StockHollow(20240310).ful");
+  Touch("StockHollow(20240314-101500).copy.inc", "12345");
+  Touch("stockhollow(20240101-090000).COPY.FUL", "0123456789");
+  Touch("Sales(2023)(20240315-080000).copy.ful");
+  Touch("Other(20240312-235959).copy.ful");
+  Touch("StockHollow(20240314).copy.ful");  // no time: not a copy
+
+  const StatusReport report = Collect("2024-03-15 09:00");
+  const DatabaseStatus& stock = report.databases[0];
+  ASSERT_EQ(stock.copies.size(), 2u);
+  EXPECT_EQ(stock.copies[0].name, "stockhollow(20240101-090000).COPY.FUL");
+  EXPECT_EQ(stock.copies[0].taken, "2024-01-01 09:00:00");
+  EXPECT_FALSE(stock.copies[0].differential);
+  EXPECT_EQ(stock.copies[0].size, 10u);
+  EXPECT_EQ(stock.copies[1].name, "StockHollow(20240314-101500).copy.inc");
+  EXPECT_TRUE(stock.copies[1].differential);
+  EXPECT_EQ(stock.newest_full->name, "StockHollow(20240310).ful");
+  EXPECT_FALSE(stock.newest_differential);
+  EXPECT_EQ(stock.restore_chain, std::vector<std::string>{"StockHollow(20240310).ful"});
+  ASSERT_EQ(report.databases[1].copies.size(), 1u);
+  EXPECT_EQ(report.databases[1].copies[0].database, "Sales(2023)");
+  EXPECT_FALSE(report.databases[1].newest_full);
+  ASSERT_EQ(report.other_copies.size(), 1u);
+  EXPECT_EQ(report.other_copies[0].name, "Other(20240312-235959).copy.ful");
+
+  std::ostringstream text;
+  WriteStatusText(report, text);
+  for (const std::string line :
+       {"    copy (never deleted): StockHollow(20240314-101500).copy.inc  differential  "
+        "2024-03-14 10:15:00  5 bytes\n",
+        "  copies of other databases (never deleted):\n"
+        "    Other(20240312-235959).copy.ful  full  2024-03-12 23:59:59  6 bytes\n"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << text.str();
+  std::ostringstream json;
+  WriteStatusJson(report, json);
+  for (const std::string member : {R"("copies": [
+        {
+          "file": "stockhollow(20240101-090000).COPY.FUL",
+          "database": "stockhollow",
+          "kind": "full",
+          "taken": "2024-01-01 09:00:00",
+          "size": 10
+        },)",
+                                   R"("other_copies": [
+    {
+      "file": "Other(20240312-235959).copy.ful",)"})
+    EXPECT_NE(json.str().find(member), std::string::npos) << member << json.str();
 }
 
 TEST_F(StatusTest, ThePasswordIsNeverShownAndAnUnreadableSettingsFileIsAnError) {

@@ -1,5 +1,6 @@
 #include "app/status/status_report.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -273,6 +274,25 @@ void ReadLog(FileSystem& fs, const std::string& home, StatusReport& report) {
 
 std::string Mebibytes(uint64_t bytes) { return std::to_string(bytes / 1048576) + " MiB"; }
 
+// Each copy goes to the configured database it names (ignoring ASCII case, as the server
+// compares names), else to the other copies.
+void SortCopies(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
+                StatusReport& report) {
+  std::vector<CopyFileStatus> copies;
+  for (const std::string& name : names) {
+    if (const std::optional<CopyBackupFile> copy = ParseCopyBackupFileName(name))
+      copies.push_back(CopyFileStatus{name, copy->database, copy->differential, copy->taken,
+                                      fs.FileSize(JoinPath(folder, name))});
+  }
+  std::ranges::stable_sort(copies, {}, &CopyFileStatus::taken);
+  for (CopyFileStatus& copy : copies) {
+    const auto db = std::ranges::find_if(report.databases, [&](const DatabaseStatus& d) {
+      return EqualsIgnoreAsciiCase(d.name, copy.database);
+    });
+    (db == report.databases.end() ? report.other_copies : db->copies).push_back(std::move(copy));
+  }
+}
+
 // What keeps the service from keeping the backups, root causes first: a schedule that can run
 // no backup, a service that stopped ticking and a full disk explain the missing backups that
 // follow from them.
@@ -366,6 +386,7 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
       report.databases.push_back(
           DatabaseOf(fs, settings, report, names, slot, now, cut_off, restore_tests.outcomes));
   }
+  SortCopies(fs, settings.BKPath, names, report);
   ReadLog(fs, home, report);
   report.space_path = SpaceCheckedPath(settings);
   if (!report.space_path.empty()) report.free_bytes = fs.FreeSpace(report.space_path);

@@ -39,6 +39,16 @@ struct BackupFileStatus {
   std::optional<uint64_t> size;  // bytes; nothing when it cannot be examined
 };
 
+// An administrator's copy (`ardenkeep backup`): the schedule never counts it and the retention
+// pass never deletes it.
+struct CopyFileStatus {
+  std::string name;
+  std::string database;  // as the name gives it
+  bool differential = false;
+  std::string taken;             // "yyyy-mm-dd hh:mm:ss", from the name
+  std::optional<uint64_t> size;  // bytes; nothing when it cannot be examined
+};
+
 struct DatabaseStatus {
   int slot = 0;  // 1 ... 6, as BackupDB1 ... BackupDB6
   std::string name;
@@ -49,6 +59,7 @@ struct DatabaseStatus {
   // The newest full backup, then the newest differential dated on or after its day: what a
   // restore takes. Empty without a full backup.
   std::vector<std::string> restore_chain;
+  std::vector<CopyFileStatus> copies;  // oldest first
   bool full_in_retention = false;
   // "yyyy-mm-dd hh:mm" from which the scheduler next runs the job (at the first tick then);
   // nothing when the schedule never runs it within the search horizon.
@@ -86,6 +97,8 @@ struct StatusReport {
   int tick_seconds = 0;
   std::vector<std::string> schedule_words;
   std::vector<DatabaseStatus> databases;
+  // Copies of databases in no BackupDB slot, oldest first.
+  std::vector<CopyFileStatus> other_copies;
   std::string log_file;
   std::vector<std::string> log_lines;  // "yyyy-mm-dd hh:nn:ss zzz  text", oldest first
   std::string log_error;               // the log file cannot be read
