@@ -514,6 +514,7 @@ TEST_F(StatusTest, TheLastRestoreTestOfEachDatabaseIsShownAndAFailedOneIsAProble
   Set("RestoreTest", "0");
   EXPECT_EQ(Collect("2024-03-15 09:00").databases[0].next_restore_test, std::nullopt);
   EXPECT_TRUE(Collect("2024-03-15 09:00").databases[0].last_restore_test->passed);
+}
 
 // The administrator's copies are listed with their database, oldest first, and are neither the
 // newest backup nor part of the restore chain; a copy of a database in no slot is listed apart.
