@@ -22,6 +22,16 @@ using standin::StandinProcess;
 
 const char* const kScratch = "StockHollow_ArdenkeepCheck";
 
+// One restore test's outcome.
+struct Case {
+  const char* what;
+  std::string faults;
+  bool small_disk;  // the scratch folder on a file system of one page
+  bool restored;    // a RESTORE DATABASE of the scratch database was sent
+  bool dropped;     // and the server had the scratch database afterwards, so it was dropped
+  const char* reason;
+};
+
 class RestoreTestEndToEnd : public EndToEnd {
  protected:
   // The stand-in with its clock in a file, so its backups carry the days the runs pretend.
@@ -87,34 +97,11 @@ class RestoreTestEndToEnd : public EndToEnd {
     return text.find(part) != std::string::npos;
   }
 
-  std::string scratch = home.File("scratch");
-};
-
-// Each outcome through the real binary: its event, the journal's reason, the exit status of the
-// tick, status and status --json, and the scratch database gone from the server, its files
-// from the folder, afterwards.
-TEST_F(RestoreTestEndToEnd, EachOutcomeIsToldAndTheScratchDatabaseIsGoneAfterwards) {
-  const struct Case {
-    const char* what;
-    std::string faults;
-    bool small_disk;  // the scratch folder on a file system of one page
-    bool restored;    // a RESTORE DATABASE of the scratch database was sent
-    bool dropped;     // and the server had the scratch database afterwards, so it was dropped
-    const char* reason;
-  } cases[] = {
-      {"a sound chain", "", false, true, true, ""},
-      {"a damaged backup", "[faults]\ndamage_backups = truncate\n", false, true, false,
-       "the restore failed: "},
-      {"a damaged restored database", "[faults]\ndamage_restored = *_ArdenkeepCheck\n", false, true,
-       true, "DBCC CHECKDB found errors: "},
-      {"too little space", "", true, false, false, "not enough space: the restore needs "},
-  };
-  for (const Case& c : cases) {
+  // Backs up, runs Sunday's restore test and checks its event, the journal's reason, the exit
+  // status of the tick, status and status --json, and the scratch database gone from the
+  // server, its files from the folder, afterwards.
+  void Check(const Case& c) {
     SCOPED_TRACE(c.what);
-    if (c.small_disk && std::system("unshare --mount true >/dev/null 2>&1") != 0) {
-      ADD_FAILURE() << "no private mount namespace here: a small file system cannot be made";
-      continue;
-    }
     fs::remove_all(home.dir());
     fs::create_directories(home.dir());
     StandinProcess sql(Config(c.faults));
@@ -162,6 +149,29 @@ TEST_F(RestoreTestEndToEnd, EachOutcomeIsToldAndTheScratchDatabaseIsGoneAfterwar
     ASSERT_EQ(Run("2024-03-17 04:00", launch).status, 0);
     EXPECT_EQ(DatabaseWork(sql).size(), work.size());
   }
+
+  std::string scratch = home.File("scratch");
+};
+
+// A sound chain, a damaged backup and a restored database CHECKDB finds damaged.
+TEST_F(RestoreTestEndToEnd, EachOutcomeIsToldAndTheScratchDatabaseIsGoneAfterwards) {
+  const Case cases[] = {
+      {"a sound chain", "", false, true, true, ""},
+      {"a damaged backup", "[faults]\ndamage_backups = truncate\n", false, true, false,
+       "the restore failed: "},
+      {"a damaged restored database", "[faults]\ndamage_restored = *_ArdenkeepCheck\n", false, true,
+       true, "DBCC CHECKDB found errors: "},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// The scratch folder on a file system of one page (a private mount namespace, as the low-disk
+// warning's test makes one): the space the backup's file list needs is not there, so nothing
+// is restored.
+TEST_F(RestoreTestEndToEnd, TooLittleSpaceSkipsTheDatabaseWithTheSpaceNeeded) {
+  if (std::system("unshare --mount true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no private mount namespace here: a small file system cannot be made";
+  Check({"too little space", "", true, false, false, "not enough space: the restore needs "});
 }
 
 }  // namespace
