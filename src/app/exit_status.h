@@ -15,6 +15,12 @@ inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, SQL S
                                                // reachable, or a schedule that can run no
                                                // backup: nothing of the schedule ran
 
+// Exit statuses of `restore` beside kExitDone and kExitUsage.
+inline constexpr int kExitNotRestored = 1;    // refused or failed before any RESTORE statement
+                                              // was sent: nothing on the server changed
+inline constexpr int kExitRestoreFailed = 4;  // a RESTORE statement failed: the target may be
+                                              // left restoring or incomplete
+
 // What a one-shot run's tick came to, for scripts and monitoring checks (README lists them);
 // the status file records the same for every tick.
 int OnceExitStatus(TickOutcome outcome, int job_failures);

@@ -17,14 +17,20 @@
 #include "app/config_command.h"
 #include "app/install_command.h"
 #include "app/plan/plan_command.h"
+#include "app/restore_command.h"
 #include "app/run_service.h"
 #include "app/status/status_command.h"
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/paths.h"
 #include "common/program_info.h"
 #include "common/text.h"
+#include "db/odbc_connection.h"
+#include "db/odbc_options.h"
+#include "db/sql_browser.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "settings/settings_catalog.h"
 #include "settings/settings_file.h"
 
@@ -208,6 +214,81 @@ Command AddStatusCommand(CLI::App& app) {
           }};
 }
 
+// A path an administrator typed, made absolute against the current folder: SQL Server would
+// take a relative one in its own folder. Empty, with why on stderr, when that cannot be done.
+std::string AbsoluteOption(const std::string& option, const std::string& path) {
+  if (path.empty() || IsAbsolutePath(path)) return path;
+  const std::string current = Platform().CurrentFolder();
+  if (current.empty()) {
+    std::cerr << "ardenkeep: " << option << " " << path
+              << " is relative and the current folder cannot be told\n";
+    return {};
+  }
+  return AbsoluteAgainst(current, path);
+}
+
+Command AddRestoreCommand(CLI::App& app) {
+  struct Args {
+    std::string home, at_text;
+    RestoreRequest request;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* restore = app.add_subcommand(
+      "restore", "Restore a database from its backups as it was at a moment, or one backup file");
+  restore->add_option("--home", args->home, "Folder of Ardenkeep.ini (default: the executable's)");
+  restore->add_option("DATABASE", args->request.database, "The database whose backups to restore");
+  restore->add_option("--from-file", args->request.from_file,
+                      "Restore this one full backup file instead of a database's chain");
+  restore->add_option("--at", args->at_text,
+                      "The moment to bring back: \"yyyy-mm-dd hh:mm\" (default: now)");
+  restore->add_option("--as", args->request.as, "Restore under this name (default: its own)");
+  restore->add_option("--move-to", args->request.move_to,
+                      "Put every file of the restored database into this folder");
+  restore->add_flag("--replace", args->request.replace, "Restore over an existing database");
+  restore->add_flag("--print", args->request.print,
+                    "Show the chain and the statements; read the backups' headers only");
+  return {restore, [args] {
+            RestoreRequest request = args->request;
+            if (request.database.empty() == request.from_file.empty()) {
+              std::cerr << "ardenkeep: restore wants either DATABASE or --from-file PATH\n";
+              return kExitUsage;
+            }
+            if (!request.from_file.empty() && !args->at_text.empty()) {
+              std::cerr << "ardenkeep: --at chooses among a database's backups; --from-file "
+                           "restores the file as it is\n";
+              return kExitUsage;
+            }
+            LocalTime at = Platform().MakeClock(std::nullopt)->LocalNow();
+            if (!args->at_text.empty() && !ParseDateMinutes(args->at_text, at)) {
+              std::cerr << "ardenkeep: --at wants \"yyyy-mm-dd hh:mm\", got \"" << args->at_text
+                        << "\"\n";
+              return kExitUsage;
+            }
+            request.at = FormatDateMinutes(at);
+            request.from_file = AbsoluteOption("--from-file", request.from_file);
+            request.move_to = AbsoluteOption("--move-to", request.move_to);
+            if ((request.from_file.empty() && !args->request.from_file.empty()) ||
+                (request.move_to.empty() && !args->request.move_to.empty()))
+              return kExitUsage;
+            const std::string home_folder = HomeFolder(args->home);
+            if (home_folder.empty()) return kExitUsage;
+            const std::unique_ptr<FileSystem> fs = Platform().MakeFileSystem();
+            Settings settings;
+            try {
+              settings =
+                  ReadSettings(SettingsFile(*fs, home_folder), DefaultPassword(), home_folder);
+            } catch (const ArdenkeepError& e) {
+              std::cerr << "ardenkeep: " << e.what() << "\n";
+              return kExitNotRestored;
+            }
+            OdbcConnection odbc(ReadOdbcOptions(settings.OdbcOptions).options);
+            const std::unique_ptr<Network> network = Platform().MakeNetwork();
+            SqlBrowser browser(*network);
+            return RestoreCommand(request, settings, home_folder, RestorePorts{*fs, odbc, &browser},
+                                  std::cout, std::cerr);
+          }};
+}
+
 int Main(int argc, char** argv) {
   // Before anything secret is read: a crash or another user's debugger must not find it.
   Platform().ProtectProcessMemory();
@@ -241,6 +322,7 @@ int Main(int argc, char** argv) {
       AddConfigCommand(app),
       AddStatusCommand(app),
       AddBackupCommand(app),
+      AddRestoreCommand(app),
   };
   // clang-format on
 

@@ -22,7 +22,7 @@ ScheduledJobs::ScheduledJobs(const Settings& settings, ServiceState& state, Proc
                              std::ostream* diagnostics)
     : backups(settings, state, values, sql, fs, clock, links.log, links.reports, links.written),
       scheduler(settings, state, clock, links.log, links.reports, backups, links.keypart,
-                diagnostics, links.work_lock) {}
+                diagnostics, links.work_lock, links.restore_tests) {}
 
 void ProgressingSqlConnection::Open(const SqlConnectParams& params) {
   progress_.Step();
@@ -37,6 +37,12 @@ SqlResult ProgressingSqlConnection::Query(const std::string& sql, StatementTimeL
 int64_t ProgressingSqlConnection::Execute(const std::string& sql, StatementTimeLimit limit) {
   progress_.Step();
   return inner_.Execute(sql, limit);
+}
+
+int64_t ProgressingSqlConnection::ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                                                   const SqlMessageHandler& on_message) {
+  progress_.Step();
+  return inner_.ExecuteReporting(sql, limit, on_message);
 }
 
 bool ProgressingProbe::ProbeServer() {
@@ -85,8 +91,13 @@ ServiceAssembly::ServiceAssembly(const ServicePorts& ports, ServiceOptions optio
       probe_(monitor_, progress_),
       keypart_(sql_.sql, ports.clock, sql_.log, monitor_, state_),
       work_lock_(ports.fs, options_.home),
+      restore_record_(ports.fs, options_.home),
+      restorer_(options_.settings, sql_.sql, ports.fs, ports.clock),
+      restore_tests_(options_.settings, sql_.sql, ports.fs, ports.clock, sql_.log, restorer_,
+                     restore_record_),
       jobs_(options_.settings, state_, values_, sql_.sql, ports.fs, ports.clock,
-            {sql_.log, monitor_, keypart_, nullptr, &work_lock_}, ports.diagnostics),
+            {sql_.log, monitor_, keypart_, nullptr, &work_lock_, &restore_tests_},
+            ports.diagnostics),
       status_file_(ports.fs, options_.home, ports.diagnostics),
       companion_(options_.settings.Companion
                      ? std::make_unique<CompanionStage>(

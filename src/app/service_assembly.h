@@ -24,6 +24,9 @@
 #include "monitor/monitor_http.h"
 #include "net/http.h"
 #include "platform/platform.h"
+#include "restore_test/core_chain_restorer.h"
+#include "restore_test/restore_test.h"
+#include "restore_test/restore_test_record.h"
 #include "service/scheduler.h"
 #include "service/tf_trv_backup_main.h"
 #include "settings/settings.h"
@@ -52,6 +55,7 @@ struct ScheduledJobs {
     KeyPartRunner& keypart;
     BackupWritten* written = nullptr;     // none: no one hears of the backup files
     BackupWorkLock* work_lock = nullptr;  // none: a dry run, which writes and deletes nothing
+    RestoreTestRunner* restore_tests = nullptr;  // none: no restore test is offered
   };
   ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values, ComSql& sql,
                 FileSystem& fs, Clock& clock, Links links, std::ostream* diagnostics);
@@ -88,6 +92,8 @@ class ProgressingSqlConnection : public SqlConnection {
   bool Connected() const override { return inner_.Connected(); }
   SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
   int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                           const SqlMessageHandler& on_message) override;
 
  private:
   SqlConnection& inner_;
@@ -161,6 +167,9 @@ class ServiceAssembly {
   ProgressingProbe probe_;
   KeyPart keypart_;
   BackupWorkLock work_lock_;
+  RestoreTestRecord restore_record_;
+  CoreChainRestorer restorer_;
+  RestoreTest restore_tests_;
   ScheduledJobs jobs_;
   StatusFileWriter status_file_;
   std::unique_ptr<CompanionStage> companion_;

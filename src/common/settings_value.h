@@ -56,6 +56,13 @@ struct Settings {
   // The server checks each page's checksum as it writes a backup (and as it verifies one), and
   // stores a checksum of the whole backup, so damage on the way to the file is found at once.
   bool BackupChecksum = false;
+  // Once a week the newest chain of every database is restored under a scratch name and checked
+  // with DBCC CHECKDB, so a backup that cannot be brought back is known before it is needed.
+  bool RestoreTest = false;
+  std::string RestoreTestDay;   // a weekday name, as KeyWeek holds one
+  std::string RestoreTestTime;  // "hh:mm", compared as the other times are
+  // The folder of the scratch database's files: "restore-test" in the backup folder unless set.
+  std::string RestoreTestPath;
   MonitorSettings Monitor;
   bool Companion = false;          // Ardenkeep/Companion is "1": the companion is supervised
   std::string CompanionPublicKey;  // Ardenkeep/CompanionPublicKey: base64 raw Ed25519 key

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -43,22 +44,49 @@ std::string Narrow(const SQLWCHAR* text, size_t length) {
   return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), length));
 }
 
-// Every diagnostic record of a handle as "[SQLSTATE] (native) message", joined.
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-  std::string text;
+struct DiagRecord {
+  std::string state;
+  SqlMessage message;
+};
+
+// Every diagnostic record of a handle's last call.
+std::vector<DiagRecord> DiagRecords(SQLSMALLINT type, SQLHANDLE handle) {
+  std::vector<DiagRecord> records;
   for (SQLSMALLINT record = 1;; ++record) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLWCHAR message[1024] = {};
     SQLSMALLINT length = 0;
-    const SQLRETURN rc =
-        SQLGetDiagRecW(type, handle, record, state, &native, message, std::size(message), &length);
-    if (!SQL_SUCCEEDED(rc)) break;
-    if (!text.empty()) text += "; ";
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, record, state, &native, message,
+                                      std::size(message), &length)))
+      break;
     const size_t shown = std::min<size_t>(length, std::size(message) - 1);
-    text += "[" + Narrow(state, 5) + "] (" + std::to_string(native) + ") " + Narrow(message, shown);
+    records.push_back({Narrow(state, 5), {native, Narrow(message, shown)}});
+  }
+  return records;
+}
+
+// Every diagnostic record of a handle as "[SQLSTATE] (native) message", joined.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string text;
+  for (const DiagRecord& record : DiagRecords(type, handle)) {
+    if (!text.empty()) text += "; ";
+    text += "[" + record.state + "] (" + std::to_string(record.message.number) + ") " +
+            record.message.text;
   }
   return text.empty() ? "unknown ODBC failure" : text;
+}
+
+// A message as the server wrote it: ODBC puts the driver's and the data source's names in
+// front of it ("[FreeTDS][SQL Server]50 percent processed.").
+std::string WithoutComponentTags(std::string text) {
+  size_t start = 0;
+  while (start < text.size() && text[start] == '[') {
+    const size_t end = text.find(']', start);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return text.substr(start);
 }
 
 std::string Redacted(std::string message, const std::string& secret) {
@@ -315,11 +343,26 @@ SqlResult OdbcConnection::Query(const std::string& sql, StatementTimeLimit limit
 }
 
 int64_t OdbcConnection::Execute(const std::string& sql, StatementTimeLimit limit) {
+  return ExecuteReporting(sql, limit, nullptr);
+}
+
+int64_t OdbcConnection::ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                                         const SqlMessageHandler& on_message) {
   return RunStatement(*this, handles_->dbc, limit, [&](Statement& statement) {
-    const SQLRETURN rc = statement.ExecDirect(sql);
+    const auto report = [&](SQLRETURN rc) {
+      if (rc == SQL_SUCCESS_WITH_INFO && on_message)
+        for (DiagRecord& record : DiagRecords(SQL_HANDLE_STMT, statement.handle())) {
+          record.message.text = WithoutComponentTags(std::move(record.message.text));
+          on_message(record.message);
+        }
+      return rc;
+    };
+    const SQLRETURN rc = report(statement.ExecDirect(sql));
     SQLLEN count = 0;
     if (rc != SQL_NO_DATA) statement.Check(SQLRowCount(statement.handle(), &count));
-    statement.DrainResults();
+    // Later results of a batch may carry the error, so every result is walked to the end.
+    while (report(statement.Check(SQLMoreResults(statement.handle()))) != SQL_NO_DATA) {
+    }
     return count < 0 ? int64_t{0} : static_cast<int64_t>(count);
   });
 }

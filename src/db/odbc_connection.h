@@ -25,6 +25,8 @@ class OdbcConnection : public SqlConnection {
   bool Connected() const override;
   SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
   int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                           const SqlMessageHandler& on_message) override;
 
  private:
   struct Handles;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ struct SqlResult {
 // zero means no limit.
 using StatementTimeLimit = std::chrono::seconds;
 
+// An informational message the server sent with a statement's results (a RESTORE's "10 percent
+// processed.", say): its message number and text.
+struct SqlMessage {
+  int64_t number = 0;
+  std::string text;
+};
+using SqlMessageHandler = std::function<void(const SqlMessage&)>;
+
 // SQL Server client port: one connection. Texts are UTF-8; the adapter converts.
 class SqlConnection {
  public:
@@ -52,6 +61,15 @@ class SqlConnection {
   // A statement that returns no rows; the affected-row count, 0 when none is reported. Raises
   // on failure, including one that outlasts `limit`.
   virtual int64_t Execute(const std::string& sql, StatementTimeLimit limit) = 0;
+  // Execute, handing each informational message of the batch to `on_message` as the driver
+  // gives it: those that came with a result once that result is read, so a statement whose
+  // server sends its progress between results shows it while it runs. A connection that cannot
+  // see the server's messages hands on none.
+  virtual int64_t ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                                   const SqlMessageHandler& on_message) {
+    (void)on_message;
+    return Execute(sql, limit);
+  }
 };
 
 }  // namespace ardenkeep

@@ -131,10 +131,12 @@ SqlResult ComSql::Query(const std::string& sql, StatementTimeLimit limit) {
   return connection_.Query(sql, limit);
 }
 
-int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason) {
+int64_t ComSql::Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason,
+                     const SqlMessageHandler& on_message) {
   try {
     EnsureOpen();
-    return connection_.Execute(sql, limit);
+    return on_message ? connection_.ExecuteReporting(sql, limit, on_message)
+                      : connection_.Execute(sql, limit);
   } catch (const std::exception& e) {
     if (reason != nullptr) {
       *reason = e.what();
@@ -157,6 +159,11 @@ SqlResult ComSql::OpenQueryWithoutTimeLimit(const std::string& sql) {
 
 int64_t ComSql::ExecSqlWithoutTimeLimit(const std::string& sql, std::string* reason) {
   return Exec(sql, StatementTimeLimit::zero(), reason);
+}
+
+int64_t ComSql::ExecSqlReporting(const std::string& sql, const SqlMessageHandler& on_message,
+                                 std::string* reason) {
+  return Exec(sql, StatementTimeLimit::zero(), reason, on_message);
 }
 
 void ComSql::RestoreCurrentDatabase(const std::string& kept) {

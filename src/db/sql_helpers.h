@@ -59,6 +59,10 @@ class ComSql {
   // and the KeyPart procedure calls.
   SqlResult OpenQueryWithoutTimeLimit(const std::string& sql);
   int64_t ExecSqlWithoutTimeLimit(const std::string& sql, std::string* reason = nullptr);
+  // ExecSqlWithoutTimeLimit that hands the server's informational messages (a restore's
+  // progress) to `on_message` as the connection gives them.
+  int64_t ExecSqlReporting(const std::string& sql, const SqlMessageHandler& on_message,
+                           std::string* reason = nullptr);
   // Precondition: connected. Look at user tables of the connection's current database.
   bool TableExists(const std::string& table);
   bool ColumnExists(const std::string& table, const std::string& column);
@@ -72,7 +76,8 @@ class ComSql {
   void Open();        // a real open with the parameters of the last ConnectDatabase
   void EnsureOpen();  // the implicit reopen
   SqlResult Query(const std::string& sql, StatementTimeLimit limit);
-  int64_t Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason = nullptr);
+  int64_t Exec(const std::string& sql, StatementTimeLimit limit, std::string* reason = nullptr,
+               const SqlMessageHandler& on_message = nullptr);
   void RestoreCurrentDatabase(const std::string& kept);
 
   SqlConnection& connection_;

@@ -136,6 +136,40 @@ TEST_F(SqlServerTest, ExecuteReportsAffectedRowsAndZeroWhenNoneAreReported) {
   EXPECT_EQ(odbc.Query("select DB_NAME()", kNoLimit).FirstText(), "master");
 }
 
+TEST_F(SqlServerTest, ExecuteReportingHandsOnTheServersMessagesAndStillRaisesItsErrors) {
+  Start(kEmptyStockHollow);
+  fakes::TempDir tmp;
+  odbc.Open(Params());
+  std::vector<SqlMessage> messages;
+  const auto keep = [&](const SqlMessage& m) { messages.push_back(m); };
+  odbc.ExecuteReporting(
+      "BACKUP DATABASE [StockHollow] TO DISK = '" + tmp.File("f.bak") + "' WITH INIT", kNoLimit,
+      keep);
+  messages.clear();
+  odbc.ExecuteReporting("RESTORE DATABASE [Copy] FROM DISK = N'" + tmp.File("f.bak") +
+                            "' WITH MOVE N'StockHollow' TO N'" + tmp.File("Copy.mdf") +
+                            "', MOVE N'StockHollow_log' TO N'" + tmp.File("Copy_log.ldf") +
+                            "', RECOVERY, STATS = 50",
+                        kNoLimit, keep);
+  std::vector<std::string> progress;
+  for (const SqlMessage& m : messages)
+    if (m.number == 3211) progress.push_back(m.text);
+  EXPECT_EQ(progress,
+            (std::vector<std::string>{"50 percent processed.", "100 percent processed."}));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().number, 3014);
+  // Over an existing database without REPLACE: the server's errors, not messages.
+  messages.clear();
+  try {
+    odbc.ExecuteReporting("RESTORE DATABASE [StockHollow] FROM DISK = N'" + tmp.File("f.bak") + "'",
+                          kNoLimit, keep);
+    ADD_FAILURE() << "the restore over StockHollow succeeded";
+  } catch (const ArdenkeepError& e) {
+    EXPECT_NE(std::string(e.what()).find("(3013)"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(odbc.Query("select count(*) from Copy.dbo.sysobjects", kNoLimit).rows.size(), 1u);
+}
+
 TEST_F(SqlServerTest, FailuresCarrySqlstateAndNativeErrorAndLeaveTheConnectionUsable) {
   Start(kEmptyStockHollow);
   odbc.Open(Params());

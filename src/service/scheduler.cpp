@@ -46,9 +46,19 @@ bool DifferentialBackupDue(const Settings& settings, const std::string& today,
   return IsBackupDay(settings.IncType, settings.IncBDay, today) && now_time >= settings.IncBTime;
 }
 
+bool WeeklyJobDue(const std::string& day, const std::string& time, int weekday,
+                  const std::string& now_time) {
+  return WeekdayName(weekday) == day && now_time >= time;
+}
+
 bool KeyPartDue(const Settings& settings, int slot, int weekday, const std::string& now_time) {
-  return settings.KeyPartFlag[slot] && WeekdayName(weekday) == settings.KeyWeek &&
-         now_time >= settings.KeyTime;
+  return settings.KeyPartFlag[slot] &&
+         WeeklyJobDue(settings.KeyWeek, settings.KeyTime, weekday, now_time);
+}
+
+bool RestoreTestDue(const Settings& settings, int weekday, const std::string& now_time) {
+  return settings.RestoreTest &&
+         WeeklyJobDue(settings.RestoreTestDay, settings.RestoreTestTime, weekday, now_time);
 }
 
 std::string WeekdayName(int weekday) {
@@ -75,7 +85,8 @@ bool IsBackupDay(const std::string& type, std::span<const std::string> days,
 
 Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
                      ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-                     std::ostream* diagnostics, BackupWorkLock* work_lock)
+                     std::ostream* diagnostics, BackupWorkLock* work_lock,
+                     RestoreTestRunner* restore_tests)
     : settings_(settings),
       state_(state),
       clock_(clock),
@@ -84,7 +95,8 @@ Scheduler::Scheduler(const Settings& settings, ServiceState& state, Clock& clock
       jobs_(jobs),
       keypart_(keypart),
       diagnostics_(diagnostics),
-      work_lock_(work_lock) {}
+      work_lock_(work_lock),
+      restore_tests_(restore_tests) {}
 
 void Scheduler::RunSchedule(JobTally& tally) {
   // A missing database folder is the operator's to fix, so it is reported on every pass; the
@@ -111,6 +123,11 @@ void Scheduler::RunSchedule(JobTally& tally) {
     if (KeyPartDue(settings_, slot, weekday, now_time))
       keypart_.RunKeyPart("2", today, settings_.BackupDB[slot], tally);
   }
+
+  // After the day's backups, so the test restores what was just written, and before the
+  // retention pass, which never takes the newest chain the test restores.
+  if (restore_tests_ != nullptr && RestoreTestDue(settings_, weekday, now_time))
+    restore_tests_->RunRestoreTests(today, tally);
 
   // Empty slots are passed too; the deletion ignores them.
   jobs_.DeleteOldFiles(settings_.BackupDB, tally);

@@ -12,6 +12,7 @@
 #include "keypart/keypart_runner.h"
 #include "log/program_log.h"
 #include "monitor/report_sender.h"
+#include "restore_test/restore_test_runner.h"
 #include "service/service_ports.h"
 
 namespace ardenkeep {
@@ -22,10 +23,12 @@ namespace ardenkeep {
 class Scheduler : public ScheduleRunner {
  public:
   // `diagnostics` (stderr: the journal) gets a line when the log file cannot be trimmed.
-  // `work_lock` (none in a dry run) is held over the backups and the retention pass.
+  // `work_lock` (none in a dry run) is held over the backups, the restore test and the retention
+  // pass. Without `restore_tests` no restore test is offered.
   Scheduler(const Settings& settings, ServiceState& state, Clock& clock, ProgramLog& log,
             ReportSender& reports, BackupJobs& jobs, KeyPartRunner& keypart,
-            std::ostream* diagnostics = nullptr, BackupWorkLock* work_lock = nullptr);
+            std::ostream* diagnostics = nullptr, BackupWorkLock* work_lock = nullptr,
+            RestoreTestRunner* restore_tests = nullptr);
 
   // Any error raised by a job ends the run where it happened; the tick's guard contains it. A
   // log-file trim that fails does not: the backups never depend on the log file.
@@ -43,6 +46,7 @@ class Scheduler : public ScheduleRunner {
   KeyPartRunner& keypart_;
   std::ostream* diagnostics_;
   BackupWorkLock* work_lock_;
+  RestoreTestRunner* restore_tests_;
 };
 
 // "일" ... "토" for weekday 1 (Sunday) ... 7 (Saturday); empty outside that range.
@@ -69,7 +73,11 @@ std::string TimeOfDay(const LocalTime& now);
 bool FullBackupDue(const Settings& settings, const std::string& today, const std::string& now_time);
 bool DifferentialBackupDue(const Settings& settings, const std::string& today,
                            const std::string& now_time);
+// The rule of the weekly jobs: on the weekday named `day` (a WeekdayName), from `time` on.
+bool WeeklyJobDue(const std::string& day, const std::string& time, int weekday,
+                  const std::string& now_time);
 // For the database of `slot` (0-based); only slots that take part in KeyPart runs are offered.
 bool KeyPartDue(const Settings& settings, int slot, int weekday, const std::string& now_time);
+bool RestoreTestDue(const Settings& settings, int weekday, const std::string& now_time);
 
 }  // namespace ardenkeep

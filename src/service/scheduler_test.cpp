@@ -47,6 +47,17 @@ class RecordingBackupJobs : public BackupJobs {
   CallLog& log_;
 };
 
+class RecordingRestoreTests : public RestoreTestRunner {
+ public:
+  explicit RecordingRestoreTests(CallLog& log) : log_(log) {}
+  void RunRestoreTests(const std::string& today, JobTally& /*tally*/) override {
+    log_.calls.push_back("RestoreTest " + today);
+  }
+
+ private:
+  CallLog& log_;
+};
+
 LocalTime At(const std::string& moment) {
   LocalTime t;
   EXPECT_TRUE(ParseDateMinutes(moment, t)) << moment;
@@ -69,6 +80,8 @@ Settings DefaultSchedule() {
   s.KeyWeek = "화";
   s.KeyTime = "01:00";
   s.Save = "4";
+  s.RestoreTestDay = "일";
+  s.RestoreTestTime = "03:00";
   return s;
 }
 
@@ -110,7 +123,9 @@ class SchedulerTest : public ::testing::Test {
   fakes::RecordingKeyPartRunner keypart{
       [this](const std::string& call) { calls.calls.push_back(call); }};
   std::ostringstream diagnostics;
-  Scheduler scheduler{settings, state, clock, log, reports, jobs, keypart, &diagnostics};
+  RecordingRestoreTests restore_tests{calls};
+  Scheduler scheduler{settings, state,   clock,        log,     reports,
+                      jobs,     keypart, &diagnostics, nullptr, &restore_tests};
 };
 
 TEST_F(SchedulerTest, WhichJobsRunWhen) {
@@ -170,6 +185,20 @@ TEST_F(SchedulerTest, WhichJobsRunWhen) {
       {"unknown and empty types never run",
        [](Settings& s) { s.FullType = "4", s.IncType = ""; },
        "2024-03-15 23:00",
+       {}},
+      // 2024-03-17 is a Sunday.
+      {"restore test off, its day and time", {}, "2024-03-17 03:00", {}},
+      {"restore test before its time",
+       [](Settings& s) { s.RestoreTest = true; },
+       "2024-03-17 02:59",
+       {}},
+      {"restore test from its time, after the day's backups",
+       [](Settings& s) { s.RestoreTest = true; },
+       "2024-03-17 17:00",
+       {"Inc 2024-03-17", "RestoreTest 2024-03-17"}},
+      {"restore test on another weekday",
+       [](Settings& s) { s.RestoreTest = true; },
+       "2024-03-16 03:00",
        {}},
       {"weekday type with a day-of-month setting",
        [](Settings& s) { s.IncBDay = {"14", "", "", "", "", ""}; },

@@ -26,6 +26,8 @@ constexpr const char* kAnyDayForm =
     "a day is two digits, 01 to 31 (type 1), or a weekday name: 일 월 화 수 목 금 토 (type 2)";
 constexpr const char* kKeyWeekForm =
     "KeyWeek is a weekday name: 월 화 수 목 금 토 (or Mon ... Sat)";
+constexpr const char* kRestoreTestDayForm =
+    "RestoreTestDay is a weekday name: 일 월 화 수 목 금 토 (or Sun ... Sat)";
 constexpr const char* kSwitchForm = "is neither 0 nor 1, so ";
 #ifdef _WIN32
 constexpr const char* kFolderExample = "D:\\Backup";
@@ -215,7 +217,8 @@ void JudgeTimerInt(const std::string& v, SettingCheck& check) {
   }
 }
 
-// The settings the scheduler reads: types, days, times, KeyWeek, Save and TimerInt. False when
+// The settings the scheduler reads: types, days, times, KeyWeek, RestoreTestDay, Save and
+// TimerInt. False when
 // `name` is none of them.
 bool JudgeScheduleSetting(const SettingsFile& file, const std::string& name, const std::string& v,
                           SettingCheck& check) {
@@ -224,10 +227,13 @@ bool JudgeScheduleSetting(const SettingsFile& file, const std::string& name, con
     if (!IsType(v)) check.problem = std::string("can never match: ") + kTypeForm;
   } else if (!type_setting.empty()) {
     check.problem = DayProblem(TypeInEffect(file, type_setting), v);
-  } else if (name == "FullTime" || name == "IncBTime" || name == "KeyTime") {
+  } else if (name == "FullTime" || name == "IncBTime" || name == "KeyTime" ||
+             name == "RestoreTestTime") {
     check.problem = TimeProblem(v);
   } else if (name == "KeyWeek") {
     JudgeKeyWeek(v, check);
+  } else if (name == "RestoreTestDay") {
+    if (!IsKoreanWeekday(v)) check.problem = std::string("can never match: ") + kRestoreTestDayForm;
   } else if (name == "Save") {
     JudgeSave(v, check);
   } else if (name == "TimerInt") {
@@ -245,6 +251,7 @@ std::string OtherSettingProblem(const std::string& name, const std::string& v) {
   if (name == "Verify") return SwitchProblem(v, "backups are not verified (1 verifies them)");
   if (name == "BackupChecksum") return SwitchProblem(v, "backups carry no checksums (1 adds them)");
   if (name == "Companion") return SwitchProblem(v, "the companion is not supervised (1 does)");
+  if (name == "RestoreTest") return SwitchProblem(v, "no restore test runs (1 runs them)");
   if (name == "MonitorPort" && !IsPortNumber(v))
     return "is not a port, so the service uses " + DefaultValue("MonitorPort") +
            ": a whole number from 1 to 65535";
@@ -260,7 +267,8 @@ std::string OtherSettingProblem(const std::string& name, const std::string& v) {
            "\"=\"), "
            "so every download would be refused";
   if (name == "OdbcOptions") return ReadOdbcOptions(v).problem;
-  if ((name == "BKPath" || name == "DBPath") && !IsAbsolutePath(TrimControls(v)))
+  if ((name == "BKPath" || name == "DBPath" || name == "RestoreTestPath") &&
+      !IsAbsolutePath(TrimControls(v)))
     return std::string(
                "is not an absolute path: SQL Server would take it in its own folder; give the "
                "whole path, such as ") +
@@ -275,7 +283,8 @@ SettingCheck Judge(const SettingsFile& file, const std::string& name, const std:
   SettingCheck check;
   check.value = value;
   if (value.empty()) return check;
-  const bool weekday_setting = !TypeOfDay(name).empty() || name == "KeyWeek";
+  const bool weekday_setting =
+      !TypeOfDay(name).empty() || name == "KeyWeek" || name == "RestoreTestDay";
   if (translate && weekday_setting) {
     if (const std::string korean = KoreanForEnglish(value); !korean.empty()) {
       check.value = korean;
@@ -323,7 +332,7 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
     const std::string value = Stored(file, name);
     const SettingCheck check = Judge(file, name, value, false);
     if (check.accepted) return;
-    if (name == "BKPath" || name == "DBPath") {
+    if (name == "BKPath" || name == "DBPath" || name == "RestoreTestPath") {
       // The settings read takes it in the home folder rather than leave it to the server.
       lines.push_back("setting " + name + " = " + Quoted(value) +
                       " is not an absolute path, so it is taken in the home folder: " +
@@ -354,7 +363,8 @@ std::vector<std::string> UnusableSettings(const SettingsFile& file) {
   }
   for (const char* name :
        {"TimerInt", "KeyWeek", "KeyTime", "Save", "KeepNewestFull", "Verify", "BackupChecksum",
-        "VendorHost", "FallbackHost", "MonitorPort", "Companion", "CompanionPublicKey"})
+        "RestoreTest", "RestoreTestDay", "RestoreTestTime", "RestoreTestPath", "VendorHost",
+        "FallbackHost", "MonitorPort", "Companion", "CompanionPublicKey"})
     judge(name);
   return lines;
 }

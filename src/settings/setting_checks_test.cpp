@@ -76,6 +76,16 @@ TEST_F(SettingChecksTest, ValuesAreJudgedByTheFormsTheSchedulerMatches) {
       {"", "KeyWeek", "일", false, "", "is moved to 화"},
       {"", "KeyWeek", "Sun", false, "", "is moved to 화"},
       {"", "KeyWeek", "Tues", false, "", "can never match: KeyWeek is a weekday name"},
+      // The restore test's day may be any weekday, Sunday included; its time is a schedule time.
+      {"", "RestoreTestDay", "일", true, "일", ""},
+      {"", "RestoreTestDay", "Sat", true, "토", ""},
+      {"", "RestoreTestDay", "07", false, "", "can never match: RestoreTestDay is a weekday"},
+      {"", "RestoreTestTime", "02:30", true, "02:30", ""},
+      {"", "RestoreTestTime", "1:30", false, "", "is not hh:mm, so it runs from 20:00"},
+      {"", "RestoreTest", "1", true, "1", ""},
+      {"", "RestoreTest", "on", false, "", "is neither 0 nor 1, so no restore test runs"},
+      {"", "RestoreTestPath", kAbsoluteFolder, true, kAbsoluteFolder, ""},
+      {"", "RestoreTestPath", "scratch", false, "", "is not an absolute path"},
       // Retention and tick.
       {"", "Save", "0", true, "0", ""},
       {"", "Save", "9", true, "9", ""},

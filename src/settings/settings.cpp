@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "common/file_system.h"
 #include "common/paths.h"
 #include "common/process_values.h"
 #include "common/text.h"
@@ -112,6 +113,20 @@ void ReadArdenkeep(const SettingsFile& file, Settings& settings, const std::stri
   settings.KeepNewestFull = KeepsNewestFull(ReadOrDefault(file, kArdenkeep, "KeepNewestFull"));
   settings.Verify = TurnedOnByOne(ReadOrDefault(file, kArdenkeep, "Verify"));
   settings.BackupChecksum = TurnedOnByOne(ReadOrDefault(file, kArdenkeep, "BackupChecksum"));
+  settings.RestoreTest = TurnedOnByOne(ReadOrDefault(file, kArdenkeep, "RestoreTest"));
+  settings.RestoreTestDay = ReadOrDefault(file, kArdenkeep, "RestoreTestDay");
+  settings.RestoreTestTime = ReadOrDefault(file, kArdenkeep, "RestoreTestTime");
+}
+
+// Read once the backup folder is final (the built-in schedule may name it): the default lies in
+// it, so without a backup folder there is none.
+void ReadRestoreTestPath(const SettingsFile& file, Settings& settings, const std::string& home) {
+  const std::string path = TrimControls(file.Read(kArdenkeep, "RestoreTestPath").value_or(""));
+  if (!path.empty()) {
+    settings.RestoreTestPath = InHomeFolder(path, home);
+  } else if (!settings.BKPath.empty()) {
+    settings.RestoreTestPath = JoinPath(settings.BKPath, kRestoreTestFolder);
+  }
 }
 
 // The catalog's built-in schedule. BKPath, TimerInt and the KeyPart times stay as read: an
@@ -190,6 +205,7 @@ Settings ReadSettings(const SettingsFile& file, const std::string& default_passw
 
   ReadArdenkeep(file, settings, exe_dir);
   if (!HoldsScheduleEntry(file)) UseBuiltInSchedule(settings, exe_dir);
+  ReadRestoreTestPath(file, settings, exe_dir);
   for (int i = 0; i < Settings::kSlots; ++i)
     settings.KeyPartFlag[i] = QualifiesForKeyPart(settings.BackupDB[i]);
   ReadMonitorAndCompanion(file, settings);

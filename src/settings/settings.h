@@ -31,6 +31,9 @@ inline constexpr const char* kScheduleSettings[] = {
     "FullType", "FullDay1", "FullDay2", "FullDay3", "FullTime", "IncType",  "IncBDay1",
     "IncBDay2", "IncBDay3", "IncBDay4", "IncBDay5", "IncBDay6", "IncBTime", "Save"};
 
+// The folder in the backup folder that RestoreTestPath names unless it is set.
+inline constexpr const char* kRestoreTestFolder = "restore-test";
+
 // True when section Ardenkeep holds at least one schedule entry (an empty value counts).
 bool HoldsScheduleEntry(const SettingsFile& file);
 

@@ -72,6 +72,15 @@ std::vector<SettingInfo> BuildCatalog() {
                .section = kAK,
                .default_value = "0",
                .note = "(off: \"1\" adds WITH CHECKSUM to the backups and their verification)"});
+  c.push_back(
+      {.name = "RestoreTest",
+       .section = kAK,
+       .default_value = "0",
+       .note = "(off: \"1\" restores each database's newest backups weekly and checks them)"});
+  c.push_back({"RestoreTestDay", kAK, "일"});
+  c.push_back({"RestoreTestTime", kAK, "03:00"});
+  c.push_back(
+      {.name = "RestoreTestPath", .section = kAK, .note = "restore-test in the backup folder"});
   c.push_back({.name = "VendorHost", .section = kAK, .note = "(empty: no monitoring)"});
   c.push_back({"FallbackHost", kAK, ""});
   c.push_back({"MonitorPort", kAK, "1126"});
@@ -167,6 +176,10 @@ std::string ValueInEffect(const SettingInfo& info, const Settings& s) {
   if (n == "KeepNewestFull") return s.KeepNewestFull ? "1" : "0";
   if (n == "Verify") return s.Verify ? "1" : "0";
   if (n == "BackupChecksum") return s.BackupChecksum ? "1" : "0";
+  if (n == "RestoreTest") return s.RestoreTest ? "1" : "0";
+  if (n == "RestoreTestDay") return s.RestoreTestDay;
+  if (n == "RestoreTestTime") return s.RestoreTestTime;
+  if (n == "RestoreTestPath") return s.RestoreTestPath;
   if (n == "VendorHost") return s.Monitor.VendorHost;
   if (n == "FallbackHost") return s.Monitor.FallbackHost;
   if (n == "MonitorPort") return std::to_string(s.Monitor.MonitorPort);

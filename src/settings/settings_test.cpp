@@ -303,6 +303,22 @@ TEST_F(SettingsTest, RelativeFoldersAreTakenInTheHomeFolder) {
   EXPECT_EQ(settings.BKPath, dir.File("bk"));
 }
 
+// The restore test is off until asked for; its scratch folder follows the backup folder, the
+// built-in one included, unless it is set, and is then taken like the other folders.
+TEST_F(SettingsTest, RestoreTestIsOffAndItsFolderLiesInTheBackupFolder) {
+  Read({});
+  EXPECT_FALSE(settings.RestoreTest);
+  EXPECT_EQ(settings.RestoreTestDay, "일");
+  EXPECT_EQ(settings.RestoreTestTime, "03:00");
+  EXPECT_EQ(settings.RestoreTestPath, JoinPath(BuiltInBackupFolder(dir), "restore-test"));
+  Read({{"Ardenkeep", "BKPath", dir.File("bk")}});
+  EXPECT_EQ(settings.RestoreTestPath, JoinPath(dir.File("bk"), "restore-test"));
+  Read({{"Ardenkeep", "BKPath", dir.File("bk")}, {"Ardenkeep", "RestoreTestPath", " scratch "}});
+  EXPECT_EQ(settings.RestoreTestPath, dir.File("scratch"));
+  Read({{"Ardenkeep", "FullType", "2"}});  // no backup folder: no folder in it either
+  EXPECT_EQ(settings.RestoreTestPath, "");
+}
+
 // Outer blanks are no part of a folder: every path made from it, the disk-space check and the
 // settings check see the folder without them.
 TEST_F(SettingsTest, FoldersAreTakenWithoutOuterBlanks) {
@@ -408,6 +424,10 @@ TEST_F(SettingsTest, EveryKeyTheReadTakesShowsItsValueInEffect) {
       {"Ardenkeep", "KeepNewestFull", "0", "0"},
       {"Ardenkeep", "Verify", "1", "1"},
       {"Ardenkeep", "BackupChecksum", "1", "1"},
+      {"Ardenkeep", "RestoreTest", "1", "1"},
+      {"Ardenkeep", "RestoreTestDay", "토", "토"},
+      {"Ardenkeep", "RestoreTestTime", "04:15", "04:15"},
+      {"Ardenkeep", "RestoreTestPath", "scratch", dir.File("scratch")},
       {"Ardenkeep", "VendorHost", "monitor.example", "monitor.example"},
       {"Ardenkeep", "FallbackHost", "10.0.0.9", "10.0.0.9"},
       {"Ardenkeep", "MonitorPort", "4126", "4126"},

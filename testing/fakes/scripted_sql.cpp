@@ -147,12 +147,19 @@ SqlResult ScriptedSql::Query(const std::string& sql, StatementTimeLimit limit) {
 }
 
 int64_t ScriptedSql::Execute(const std::string& sql, StatementTimeLimit limit) {
+  return ExecuteReporting(sql, limit, nullptr);
+}
+
+int64_t ScriptedSql::ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                                      const SqlMessageHandler& on_message) {
   Record(sql, limit);
   const Answer* a = Match(sql);
   if (a == nullptr) {
     Unmatched(sql);
     return 0;
   }
+  if (on_message)
+    for (const SqlMessage& message : a->messages) on_message(message);
   if (a->kind == Answer::Kind::kError) throw ArdenkeepError(a->error);
   return a->kind == Answer::Kind::kCount ? a->count : 0;
 }

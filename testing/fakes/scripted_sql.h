@@ -32,6 +32,9 @@ class ScriptedSql : public SqlConnection {
     SqlResult result;
     int64_t count = 0;
     std::string error;
+    // The informational messages ExecuteReporting hands on, before the answer (an error
+    // included, as a server sends a failing restore's progress before its error).
+    std::vector<SqlMessage> messages;
   };
   static Answer Rows(std::vector<std::string> columns,
                      std::vector<std::vector<std::optional<std::string>>> rows);
@@ -85,6 +88,8 @@ class ScriptedSql : public SqlConnection {
   bool Connected() const override { return connected_; }
   SqlResult Query(const std::string& sql, StatementTimeLimit limit) override;
   int64_t Execute(const std::string& sql, StatementTimeLimit limit) override;
+  int64_t ExecuteReporting(const std::string& sql, StatementTimeLimit limit,
+                           const SqlMessageHandler& on_message) override;
 
  private:
   const Answer* Match(const std::string& sql);

@@ -312,6 +312,8 @@ bool ParseConfig(const std::string& text, Config& out, std::string* error) {
           const auto id = FindCollation(value);
           if (!id) return fail("collation is one of " + CollationNames());
           c.collation = *id;
+        } else if (kl == "CLOCK_FILE") {
+          c.clock_file = value;
         } else if (kl.size() == 7 && kl.starts_with("DRIVE_") && std::isalpha(kl[6]) &&
                    !value.empty()) {
           c.drives[kl[6]] = value;

@@ -98,6 +98,9 @@ struct Config {
   // Windows drives as folders of this machine ([server] drive_Z = /): a Windows client on the
   // same machine (a Windows build under Wine) names its backup files "Z:\\...".
   std::map<char, std::string> drives;
+  // A file holding the local time the server's clock reads ("yyyy-mm-dd hh:mm:ss"), running on
+  // from when it was written; empty: the real clock. Tests that pretend days set it per day.
+  std::string clock_file;
   FaultConfig faults;
   std::vector<DatabaseConfig> databases;
 

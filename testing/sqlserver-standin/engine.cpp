@@ -108,8 +108,36 @@ Engine::~Engine() {
   if (db_) sqlite3_close(db_);
 }
 
+namespace {
+
+// The clock a test set in `path` ("yyyy-mm-dd hh:mm:ss", local time), running on from when the
+// file was written, so that statements of one step still follow each other; the real clock when
+// the file is missing or holds no time.
+std::chrono::system_clock::time_point PretendedNow(const std::string& path) {
+  const auto real = std::chrono::system_clock::now();
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return real;
+  std::tm set{};
+  const int read = std::fscanf(file, "%d-%d-%d %d:%d:%d", &set.tm_year, &set.tm_mon, &set.tm_mday,
+                               &set.tm_hour, &set.tm_min, &set.tm_sec);
+  std::fclose(file);
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (read != 6 || ec) return real;
+  set.tm_year -= 1900;
+  set.tm_mon -= 1;
+  set.tm_isdst = -1;
+  const auto since = std::chrono::file_clock::now() - written;
+  return std::chrono::system_clock::from_time_t(std::mktime(&set)) +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+             std::max(since, decltype(since)::zero()));
+}
+
+}  // namespace
+
 std::string Engine::Now() const {
-  const auto now = std::chrono::system_clock::now();
+  const auto now = config_.clock_file.empty() ? std::chrono::system_clock::now()
+                                              : PretendedNow(config_.clock_file);
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;

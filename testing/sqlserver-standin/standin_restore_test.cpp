@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -696,6 +697,27 @@ TEST(StandinCheckDb, TheFaultsPatternMatchesNamesAsTheServerComparesThem) {
   };
   for (const auto& k : cases)
     EXPECT_EQ(NameMatches(k.pattern, k.name), k.matches) << k.pattern << " " << k.name;
+}
+
+// A test that pretends days sets the server's clock in a file: GETDATE and the backup dates
+// read it, running on from when it was written; without the file the real clock holds.
+TEST(StandinClock, AClockFileSetsTheTimeOfGetdateAndOfBackups) {
+  const std::string clock =
+      fs::temp_directory_path() / ("standin-clock-" + std::to_string(getpid()));
+  fs::remove(clock);
+  StandinProcess sql("[server]\nclock_file = " + clock + "\n[database StockHollow]\n");
+  const std::string year =
+      sql.QueryScalar("master", "select convert(varchar(4), getdate(), 120)").value_or("?");
+  EXPECT_NE(year, "2024") << "no file: the real clock";
+  { std::ofstream(clock) << "2024-03-09 17:30:00"; }
+  EXPECT_EQ(sql.QueryScalar("master", "select convert(varchar(16), getdate(), 120)"),
+            "2024-03-09 17:30");
+  HarnessOdbcClient c;
+  ASSERT_TRUE(c.Connect(sql.connection_string("StockHollow")));
+  const std::string file = sql.folder() + "/clock.bak";
+  ASSERT_TRUE(c.Execute(Backup(file, "INIT")).ok);
+  EXPECT_EQ(Header(c, file)["BackupFinishDate"].substr(0, 16), "2024-03-09 17:30");
+  fs::remove(clock);
 }
 
 }  // namespace

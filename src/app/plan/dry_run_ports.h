@@ -1,14 +1,16 @@
 #pragma once
 
-// The small doubles `ardenkeep plan` puts in place of the clock, the KeyPart run and the
-// monitoring server.
+// The small doubles `ardenkeep plan` puts in place of the clock, the KeyPart run, the restore
+// test and the monitoring server.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
 #include "keypart/keypart_runner.h"
 #include "monitor/report_sender.h"
+#include "restore_test/restore_test_runner.h"
 
 namespace ardenkeep {
 
@@ -43,6 +45,22 @@ class DryRunKeyPart : public KeyPartRunner {
 
  private:
   std::vector<std::string> offers_;
+};
+
+// Records the days the restore test is offered on. The test itself makes sure it runs once a
+// day; the plan lists the first offer of each day, for every database it would test.
+class DryRunRestoreTests : public RestoreTestRunner {
+ public:
+  void RunRestoreTests(const std::string& today, JobTally& /*tally*/) override {
+    if (today != last_day_) offered_ = true;
+    last_day_ = today;
+  }
+  // Whether the test was offered on a new day since the last call.
+  bool TakeOffer() { return std::exchange(offered_, false); }
+
+ private:
+  std::string last_day_;
+  bool offered_ = false;
 };
 
 // The monitoring server is never contacted: a plan reports nothing.

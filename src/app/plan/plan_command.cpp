@@ -52,8 +52,9 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
   NoReports reports;
   DryRunKeyPart keypart;
   DryRunBackupFiles backups(files);
+  DryRunRestoreTests restore_tests;
   ScheduledJobs jobs(settings, state, values, sql.sql, files, clock,
-                     {log, reports, keypart, &backups}, nullptr);
+                     {log, reports, keypart, &backups, nullptr, &restore_tests}, nullptr);
 
   // The start's connect, which picks the event log's sink: the plan takes SQL Server as
   // reachable, so events go where they would go on a working day.
@@ -66,13 +67,17 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
     const std::string when = FormatDateTime(clock.LocalNow());
     JobTally tally;  // what the jobs did: the plan lists the jobs themselves
     jobs.scheduler.RunSchedule(tally);
-    // In the order the scheduler takes them: the log trim, the backups, KeyPart, retention (its
-    // deletions, then why it keeps what it keeps past the period).
+    // In the order the scheduler takes them: the log trim, the backups, KeyPart, the restore
+    // test, retention (its deletions, then why it keeps what it keeps past the period).
     for (const DryRunLog::Trim& trim : log.TakeTrims())
       out << when << " trim-log " << trim.path << " " << trim.lines << "\n";
     for (const std::string& path : backups.TakeBackups())
       out << when << " " << DescribeBackup(settings, path) << "\n";
     for (const std::string& db : keypart.TakeOffers()) out << when << " keypart " << db << "\n";
+    if (restore_tests.TakeOffer()) {
+      for (const std::string& db : settings.BackupDB)
+        if (!db.empty()) out << when << " restore-test " << db << "\n";
+    }
     for (const std::string& path : files.TakeDeleted()) out << when << " delete " << path << "\n";
     for (const DryRunLog::Kept& kept : log.TakeKept())
       out << when << " kept " << kept.database << " " << kept.why << "\n";

@@ -119,6 +119,30 @@ TEST_F(PlanTest, ListsEachDaysTrimOnceAndEveryKeyPartOffer) {
   EXPECT_EQ(err.str(), kNoBackupLine);
 }
 
+// The restore test is listed once on its day, for each database, at the first tick from its time;
+// while it is off, never.
+TEST_F(PlanTest, ListsTheRestoreTestOnceOnItsDayForEachDatabase) {
+  settings.Write("DBServer", "BackupDB3", "Pixelhold");
+  settings.Write("Ardenkeep", "TimerInt", "21600");
+  settings.Write("Ardenkeep", "RestoreTestDay", "일");
+  settings.Write("Ardenkeep", "RestoreTestTime", "03:00");
+  const auto restore_tests = [&] {
+    std::vector<std::string> lines = Plan("2024-03-09 00:00", 9);
+    std::erase_if(lines, [](const std::string& l) { return l.find(" restore-test ") == l.npos; });
+    return lines;
+  };
+  EXPECT_TRUE(restore_tests().empty());
+
+  settings.Write("Ardenkeep", "RestoreTest", "1");
+  // 2024-03-10 and 2024-03-17 are Sundays.
+  EXPECT_EQ(restore_tests(), (std::vector<std::string>{
+                                 "2024-03-10 06:00:00 restore-test BRAXONVILLE1",
+                                 "2024-03-10 06:00:00 restore-test Pixelhold",
+                                 "2024-03-17 06:00:00 restore-test BRAXONVILLE1",
+                                 "2024-03-17 06:00:00 restore-test Pixelhold",
+                             }));
+}
+
 // Each backup line names its kind and database, with the path in the platform's form however
 // BKPath was spelled (on Windows "C:/Backup" as much as "C:\Backup").
 TEST_F(PlanTest, ABackupLineNamesKindAndDatabaseWithThePathInThePlatformsForm) {

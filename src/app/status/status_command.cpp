@@ -69,6 +69,21 @@ std::string LogSinkText(const StatusReport& report) {
   return "table T0245 of BackupDB1 (the log file when an insert fails)";
 }
 
+std::string RestoreTestText(const std::optional<RestoreTestOutcome>& test) {
+  if (!test) return "none";
+  return test->when + (test->passed ? " OK" : " failed: " + test->reason);
+}
+
+Json RestoreTestJson(const DatabaseStatus& db) {
+  Json last;
+  if (const auto& test = db.last_restore_test) {
+    last = Json::Object{{"date", test->when},
+                        {"outcome", test->passed ? "OK" : "Fail"},
+                        {"reason", test->passed ? Json() : Json(test->reason)}};
+  }
+  return Json::Object{{"last", last}, {"next", Optional(db.next_restore_test)}};
+}
+
 void WriteDatabaseText(const DatabaseStatus& db, const std::string& now, std::ostream& out) {
   out << "  " << db.name << " (BackupDB" << db.slot << ")\n";
   out << "    newest full:          " << FileText(db.newest_full) << "\n";
@@ -95,6 +110,8 @@ void WriteDatabaseText(const DatabaseStatus& db, const std::string& now, std::os
     out << DueText(db.next_keypart, now)
         << (db.keypart_offered_now ? " (today's run is offered now)" : "") << "\n";
   }
+  out << "    last restore test:    " << RestoreTestText(db.last_restore_test) << "\n";
+  out << "    next restore test:    " << DueText(db.next_restore_test, now) << "\n";
 }
 
 void WriteLastTickText(const StatusFileRead& last, std::ostream& out) {
@@ -149,6 +166,9 @@ void WriteStatusText(const StatusReport& report, std::ostream& out) {
   if (!report.other_copies.empty()) out << "  copies of other databases (never deleted):\n";
   for (const CopyFileStatus& copy : report.other_copies) out << "    " << CopyText(copy) << "\n";
 
+  if (!report.restore_test_error.empty())
+    out << "  restore tests: " << report.restore_test_error << "\n";
+
   out << "\nEvent log\n";
   out << "  sink: " << LogSinkText(report) << "\n";
   if (!report.log_error.empty()) {
@@ -192,7 +212,8 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
                      {"next_differential", Optional(db.next_differential)},
                      {"keypart", Json::Object{{"takes_part", db.keypart_takes_part},
                                               {"offered_now", db.keypart_offered_now},
-                                              {"next", Optional(db.next_keypart)}}}});
+                                              {"next", Optional(db.next_keypart)}}},
+                     {"restore_test", RestoreTestJson(db)}});
   }
   const StatusFileRead& last = report.last_tick;
   Json last_tick;
@@ -243,6 +264,8 @@ void WriteStatusJson(const StatusReport& report, std::ostream& out) {
                     {"last_lines", Strings(report.log_lines)},
                     {"error", report.log_error.empty() ? Json() : Json(report.log_error)}}},
       {"last_tick", last_tick},
+      {"restore_test_error",
+       report.restore_test_error.empty() ? Json() : Json(report.restore_test_error)},
       {"last_tick_error",
        last.status == StatusFileRead::Status::kUnreadable ? Json(last.error) : Json()}};
   out << document.Dump();

@@ -13,6 +13,7 @@
 #include "app/status/json_text.h"
 #include "app/status/status_file.h"
 #include "platform/native_file_system.h"
+#include "restore_test/restore_test_record.h"
 #include "testing/fakes/faulty_file_system.h"
 #include "testing/fakes/temp_dir.h"
 
@@ -464,6 +465,55 @@ TEST_F(StatusTest, FilesDatedInTheFutureAreShownApartAndCountForNothing) {
   EXPECT_NE(out.str().find("    dated in the future, not counted: StockHollow(20300101).ful\n"),
             std::string::npos)
       << out.str();
+}
+
+// The last restore test of each database, from the restore test's own file, in text and JSON; a
+// failed one is a problem of its own, and the next one is shown while the test is on.
+TEST_F(StatusTest, TheLastRestoreTestOfEachDatabaseIsShownAndAFailedOneIsAProblem) {
+  Set("BackupDB2", "Pixelhold");
+  Set("RestoreTest", "1");
+  Set("RestoreTestDay", "일");
+  Set("RestoreTestTime", "03:00");
+  RestoreTestRecord record(fs, home.dir());
+  record.KeepOutcome({"StockHollow", "2024-03-10 03:00:09", true, ""});
+  record.KeepOutcome({"Pixelhold", "2024-03-10 03:05:40", false, "DBCC CHECKDB found errors: x"});
+
+  // 2024-03-15 is a Friday; the next Sunday is 2024-03-17.
+  const StatusReport report = Collect("2024-03-15 09:00");
+  ASSERT_EQ(report.databases.size(), 2u);
+  EXPECT_EQ(report.databases[0].last_restore_test,
+            (RestoreTestOutcome{"StockHollow", "2024-03-10 03:00:09", true, ""}));
+  EXPECT_EQ(report.databases[0].next_restore_test, "2024-03-17 03:00");
+  EXPECT_EQ(report.databases[1].last_restore_test->reason, "DBCC CHECKDB found errors: x");
+  ASSERT_FALSE(report.problems.empty());
+  const auto failed = std::find_if(report.problems.begin(), report.problems.end(), [](auto& p) {
+    return p.text.starts_with("the restore test of Pixelhold");
+  });
+  ASSERT_NE(failed, report.problems.end());
+  EXPECT_EQ(failed->text,
+            "the restore test of Pixelhold on 2024-03-10 03:05:40 failed: DBCC CHECKDB found "
+            "errors: x");
+  EXPECT_EQ(failed->exit_status, kStatusNotKeepingUp);
+
+  std::ostringstream text, json;
+  WriteStatusText(report, text);
+  EXPECT_NE(text.str().find("    last restore test:    2024-03-10 03:00:09 OK\n"
+                            "    next restore test:    2024-03-17 03:00\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("    last restore test:    2024-03-10 03:05:40 failed: DBCC CHECKDB "
+                            "found errors: x\n"),
+            std::string::npos);
+  WriteStatusJson(report, json);
+  for (const char* member : {R"("restore_test": {)", R"("date": "2024-03-10 03:00:09")",
+                             R"("outcome": "OK")", R"("next": "2024-03-17 03:00")",
+                             R"("outcome": "Fail")", R"("reason": "DBCC CHECKDB found errors: x")"})
+    EXPECT_NE(json.str().find(member), std::string::npos) << member << "\n" << json.str();
+
+  // Off: nothing is offered, what was found stays shown.
+  Set("RestoreTest", "0");
+  EXPECT_EQ(Collect("2024-03-15 09:00").databases[0].next_restore_test, std::nullopt);
+  EXPECT_TRUE(Collect("2024-03-15 09:00").databases[0].last_restore_test->passed);
 }
 
 // The administrator's copies are listed with their database, oldest first, and are neither the

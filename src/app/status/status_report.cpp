@@ -172,12 +172,28 @@ std::vector<std::string> ScheduleWords(const StatusReport& report, const Setting
   return words;
 }
 
+// The restore test of `db`: its last outcome and, while the test is on, the next time it is
+// offered for a day it has not had its test on.
+void RestoreTestOf(const Settings& settings, const std::vector<RestoreTestOutcome>& outcomes,
+                   const LocalTime& now, DatabaseStatus& db) {
+  for (const RestoreTestOutcome& outcome : outcomes)
+    if (EqualsIgnoreAsciiCase(outcome.database, db.name)) db.last_restore_test = outcome;
+  const DueAt due = [&](const std::string&, const std::string& time, int weekday) {
+    return RestoreTestDue(settings, weekday, time);
+  };
+  db.next_restore_test = Minutes(NextDue(now, due, [&](const std::string& day) {
+    return db.last_restore_test && db.last_restore_test->when.starts_with(day);
+  }));
+}
+
 DatabaseStatus DatabaseOf(FileSystem& fs, const Settings& settings, const StatusReport& report,
                           const std::vector<std::string>& names, int slot, const LocalTime& now,
-                          const std::string& cut_off) {
+                          const std::string& cut_off,
+                          const std::vector<RestoreTestOutcome>& restore_tests) {
   DatabaseStatus db;
   db.slot = slot + 1;
   db.name = settings.BackupDB[slot];
+  RestoreTestOf(settings, restore_tests, now, db);
   const std::string today_digits = DateDigits(FormatDate(now));
   const std::optional<DatedBackupFile> full =
       NewestBackupFile(names, db.name, ".ful", today_digits);
@@ -321,6 +337,13 @@ std::vector<StatusProblem> ProblemsOf(const StatusReport& report, const Settings
       add(kStatusNotKeepingUp, "the differential backup of " + db.name + " due " +
                                    *db.missed_differential + " has no file");
   }
+  // A backup that could not be brought back is no backup: the service is not keeping them.
+  for (const DatabaseStatus& db : report.databases) {
+    if (db.last_restore_test && !db.last_restore_test->passed)
+      add(kStatusNotKeepingUp, "the restore test of " + db.name + " on " +
+                                   db.last_restore_test->when +
+                                   " failed: " + db.last_restore_test->reason);
+  }
   return problems;
 }
 
@@ -349,12 +372,19 @@ StatusReport CollectStatus(FileSystem& fs, const std::string& home,
   }
 
   report.last_tick = ReadStatusFile(fs, home);
+  RestoreTestFacts restore_tests;
+  try {
+    restore_tests = RestoreTestRecord(fs, home).Read();
+  } catch (const std::exception& e) {
+    report.restore_test_error = e.what();
+  }
   // One listing serves every database, as in the retention pass: the folder may be large.
   const std::vector<std::string> names =
       settings.BKPath.empty() ? std::vector<std::string>() : fs.ListFiles(settings.BKPath, "*");
   for (int slot = 0; slot < Settings::kSlots; ++slot) {
     if (!settings.BackupDB[slot].empty())
-      report.databases.push_back(DatabaseOf(fs, settings, report, names, slot, now, cut_off));
+      report.databases.push_back(
+          DatabaseOf(fs, settings, report, names, slot, now, cut_off, restore_tests.outcomes));
   }
   SortCopies(fs, settings.BKPath, names, report);
   ReadLog(fs, home, report);

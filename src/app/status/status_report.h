@@ -13,6 +13,7 @@
 #include "app/status/status_file.h"
 #include "common/clock.h"
 #include "common/file_system.h"
+#include "restore_test/restore_test_record.h"
 #include "settings/settings_file.h"
 
 namespace ardenkeep {
@@ -72,6 +73,10 @@ struct DatabaseStatus {
   // that day) and its day inside the retention period has no file.
   std::optional<std::string> missed_full;
   std::optional<std::string> missed_differential;
+  // The outcome of the database's last restore test; nothing when it has never had one.
+  std::optional<RestoreTestOutcome> last_restore_test;
+  // When the next restore test is offered; nothing while RestoreTest is off.
+  std::optional<std::string> next_restore_test;
 };
 
 // Something that keeps `status` from exit status 0, and that status.
@@ -98,6 +103,7 @@ struct StatusReport {
   std::vector<std::string> log_lines;  // "yyyy-mm-dd hh:nn:ss zzz  text", oldest first
   std::string log_error;               // the log file cannot be read
   StatusFileRead last_tick;
+  std::string restore_test_error;  // the restore tests' file cannot be read
   // The file system of the disk-space check's path (empty: none set) and its free bytes now,
   // nothing when it cannot be measured.
   std::string space_path;
