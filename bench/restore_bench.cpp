@@ -1,7 +1,8 @@
 // A restore of a 200 MB database in the SQL Server stand-in through `ardenkeep restore` (its
 // start, settings, lock, connect, the header and file-list reads, the checks and the RESTORE
-// itself) beside the same RESTORE statement sent by FreeTDS's tsql, side by side, each timed
-// from its spawn to its exit; the medians of both and their ratio are the service's overhead.
+// itself) beside the same RESTORE statement sent by FreeTDS's tsql, and beside tsql sending what
+// an administrator sends by hand (the header, the file list, the RESTORE), each timed from its
+// spawn to its exit; the medians and the command's ratio to each are its overhead.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -74,40 +75,52 @@ void BM_RestoreCommandBesideTsql(benchmark::State& bench) {
     return;
   }
   const std::string command = std::string(ARDENKEEP_BINARY) + " restore --home '" +
-                              setup.dir.dir() +
-                              "' Big --at '2024-03-02 00:00' --as Copy --replace --move-to '" +
+                              setup.dir.dir() + "' Big --as Copy --replace --move-to '" +
                               setup.restored + "' > /dev/null";
-  // The statement the command sends, from its own --print.
-  const std::string script = setup.dir.File("restore.sql");
+  // The statement the command sends, from its own --print; by hand, an administrator reads the
+  // header and the file list first, as the command does (the stand-in reads the whole file for
+  // each, where a server reads only the header).
+  const std::string restore_sql = setup.dir.File("restore.sql");
+  const std::string by_hand_sql = setup.dir.File("by-hand.sql");
+  const std::string file = "N'" + setup.backup + "/Big(20240301).ful'";
   const std::string print = std::string(ARDENKEEP_BINARY) + " restore --home '" + setup.dir.dir() +
-                            "' Big --at '2024-03-02 00:00' --as Copy --replace --move-to '" +
-                            setup.restored + "' --print | sed -n '/^statements:$/,$p' | tail -n +2";
-  if (std::system(
-          (print + " > '" + script + "' && printf 'go\\nexit\\n' >> '" + script + "'").c_str()) !=
-      0) {
+                            "' Big --as Copy --replace --move-to '" + setup.restored +
+                            "' --print | sed -n '/^statements:$/,$p' | tail -n +2";
+  const std::string scripts =
+      print + " > '" + restore_sql + "' && printf 'go\\nexit\\n' >> '" + restore_sql +
+      "' && printf 'RESTORE HEADERONLY FROM DISK = %s\\ngo\\nRESTORE FILELISTONLY FROM DISK = "
+      "%s\\ngo\\n' \"" +
+      file + "\" \"" + file + "\" > '" + by_hand_sql + "' && cat '" + restore_sql + "' >> '" +
+      by_hand_sql + "'";
+  if (std::system(scripts.c_str()) != 0) {
     bench.SkipWithError("--print failed");
     return;
   }
-  const std::string tsql = "tsql -H 127.0.0.1 -p " + std::to_string(setup.server.port()) +
-                           " -U sa -P standin < '" + script + "' > /dev/null 2>&1";
-  std::vector<double> command_s, tsql_s;
-  bool command_first = true;
+  const auto tsql = [&](const std::string& script) {
+    return "tsql -H 127.0.0.1 -p " + std::to_string(setup.server.port()) + " -U sa -P standin < '" +
+           script + "' > /dev/null 2>&1";
+  };
+  const std::vector<std::string> sides = {command, tsql(restore_sql), tsql(by_hand_sql)};
+  std::vector<std::vector<double>> ms(sides.size());
+  size_t first = 0;
   for (auto _ : bench) {
-    // In turn first: a page cache warmed by the one before favours neither side.
-    for (int i = 0; i < 2; ++i) {
-      const bool ours = (i == 0) == command_first;
-      const double s = Seconds(ours ? command : tsql);
+    // Each side first in turn: a page cache warmed by the one before favours none.
+    for (size_t i = 0; i < sides.size(); ++i) {
+      const size_t side = (first + i) % sides.size();
+      const double s = Seconds(sides[side]);
       if (s < 0) {
-        bench.SkipWithError(ours ? "ardenkeep restore failed" : "tsql failed");
+        bench.SkipWithError(side == 0 ? "ardenkeep restore failed" : "tsql failed");
         return;
       }
-      (ours ? command_s : tsql_s).push_back(s * 1000);
+      ms[side].push_back(s * 1000);
     }
-    command_first = !command_first;
+    first = (first + 1) % sides.size();
   }
-  bench.counters["command_ms"] = Median(command_s);
-  bench.counters["tsql_ms"] = Median(tsql_s);
-  bench.counters["ratio"] = Median(command_s) / Median(tsql_s);
+  bench.counters["command_ms"] = Median(ms[0]);
+  bench.counters["tsql_restore_ms"] = Median(ms[1]);
+  bench.counters["tsql_by_hand_ms"] = Median(ms[2]);
+  bench.counters["ratio"] = Median(ms[0]) / Median(ms[1]);
+  bench.counters["ratio_by_hand"] = Median(ms[0]) / Median(ms[2]);
 }
 BENCHMARK(BM_RestoreCommandBesideTsql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -48,7 +48,8 @@ void PrintChain(const RestoreChoice& chain, const std::string& target, std::ostr
 std::string TargetRefusal(ComSql& sql, const RestoreRequest& request, const Settings& settings,
                           const std::string& target, const std::vector<FileMove>& moves) {
   const std::string& own = settings.BackupDB[0];
-  if (request.replace && request.as.empty() && !own.empty() && EqualsIgnoreAsciiCase(target, own))
+  // Whatever name it came under: --as naming the service's database itself is no way around.
+  if (request.replace && !own.empty() && EqualsIgnoreAsciiCase(target, own))
     return target +
            " holds the service's own tables: --replace is refused for it; restore it "
            "beside with --as NEWNAME";

@@ -34,7 +34,8 @@ struct RestorePorts {
 // login to master, chooses the chain (restore_chain_choice.h) and prints it, then either prints
 // the statements (`print`: nothing but headers and file lists is read) or checks the target
 // (an existing database only with `replace`; the service's own database, BackupDB1, never
-// with `replace` unless restored under another name with --as; no file of another database)
+// with `replace`: it is restored beside, under another name with --as; no file of another
+// database)
 // and sends the statements, each of the server's messages a line on `out` as it arrives.
 // Every error is one line on `err`. Returns 0 when restored (or printed), kExitNotRestored
 // when nothing was sent (refused, no chain, no connect), kExitRestoreFailed when a RESTORE
