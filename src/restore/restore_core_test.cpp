@@ -260,12 +260,9 @@ TEST_F(RestoreCoreTest, RefusesWhatCannotBeQuotedSafely) {
   EXPECT_THROW(QuotedDatabaseName(std::string(127, 'x') + emoji), ArdenkeepError);
 }
 
-TEST_F(RestoreCoreTest, ScratchRestoreHandsOnProgressAndReportsWhatItCreated) {
+TEST_F(RestoreCoreTest, ARunHandsOnProgressAndStopsAtTheFirstFailure) {
   Place({{"Sales(20261201).ful", Full("2026-12-01 22:00:05.000", "100")},
          {"Sales(20261202).inc", Differential("2026-12-02 22:00:04.000", "100")}});
-  ListFiles("Sales(20261201).ful", {{"Sales", "C:\\Data\\Sales.mdf", "D", "1024"},
-                                    {"Sales_log", "C:\\Data\\Sales_log.ldf", "L", "512"}});
-  fake.OnPrefix("select d.name from sys.master_files", ScriptedSql::Rows({"name"}, {}));
   ScriptedSql::Answer full = ScriptedSql::Count(0);
   full.messages = {{3211, "50 percent processed."}, {3211, "100 percent processed."}};
   fake.OnPrefix("RESTORE DATABASE [Sales_Check] FROM DISK = N'" + Path("Sales(20261201).ful"),
@@ -277,47 +274,38 @@ TEST_F(RestoreCoreTest, ScratchRestoreHandsOnProgressAndReportsWhatItCreated) {
   diff.messages = {{3211, "10 percent processed."}};
   fake.OnPrefix("RESTORE DATABASE [Sales_Check] FROM DISK = N'" + Path("Sales(20261202).inc"),
                 diff);
+  const RestoreChoice chain = ChooseRestoreChain(sql, files, folder, "Sales", "2026-12-13 09:00");
+  const std::vector<std::string> statements =
+      RestoreStatements(chain, "Sales_Check", {{"Sales", "/srv/check/Sales_Check.mdf"}}, false);
+  ASSERT_EQ(statements.size(), 2u);
 
   std::vector<std::string> progress;
-  const ScratchRestore r = RestoreNewestChainAs(
-      sql, files, folder, "Sales", "Sales_Check", "/srv/check", "2026-12-13 09:00",
-      [&](const SqlMessage& m) { progress.push_back(std::to_string(m.number) + " " + m.text); });
+  const RestoreOutcome outcome = RunRestoreStatements(sql, statements, [&](const SqlMessage& m) {
+    progress.push_back(std::to_string(m.number) + " " + m.text);
+  });
+
   EXPECT_EQ(progress,
             (std::vector<std::string>{"3211 50 percent processed.", "3211 100 percent processed.",
                                       "3211 10 percent processed."}));
-  EXPECT_FALSE(r.outcome.ok);
-  EXPECT_TRUE(r.outcome.started);
-  EXPECT_NE(r.outcome.failure.find("(3136)"), std::string::npos);
-  EXPECT_NE(r.outcome.failure.find("(3013)"), std::string::npos);
-  EXPECT_EQ(r.database, "Sales_Check");
-  EXPECT_EQ(r.files, (std::vector<std::string>{"/srv/check/Sales_Check.mdf",
-                                               "/srv/check/Sales_Check_log.ldf"}));
-  ASSERT_TRUE(r.chain && r.chain->differential);
-  // The database restored from never appears as a target.
-  for (const std::string& statement : fake.Statements())
-    EXPECT_EQ(statement.find("RESTORE DATABASE [Sales]"), std::string::npos) << statement;
-  EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit::zero()).size(), 5u)
-      << "headers, file list and restores wait as long as the server needs";
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_NE(outcome.failure.find("(3136)"), std::string::npos);
+  EXPECT_NE(outcome.failure.find("(3013)"), std::string::npos);
+  EXPECT_EQ(fake.StatementsLimitedTo(StatementTimeLimit::zero()).size(), 4u)
+      << "headers and restores wait as long as the server needs";
 }
 
-TEST_F(RestoreCoreTest, ScratchRestoreRefusedBeforeAnyRestoreStatement) {
-  Place({{"Sales(20261201).ful", Full("2026-12-01 22:00:05.000", "100")}});
-  ListFiles("Sales(20261201).ful", {{"Sales", "C:\\Data\\Sales.mdf", "D", "1024"}});
+TEST_F(RestoreCoreTest, AFileOfAnotherDatabaseIsNeverAMoveTarget) {
   fake.OnPrefix("select d.name from sys.master_files", ScriptedSql::Value("name", "Payroll"));
-  const ScratchRestore taken = RestoreNewestChainAs(sql, files, folder, "Sales", "Sales_Check",
-                                                    "/srv/check", "2026-12-13 09:00", nullptr);
-  EXPECT_NE(taken.outcome.failure.find("/srv/check/Sales_Check.mdf is a file of the database "
-                                       "Payroll"),
-            std::string::npos)
-      << taken.outcome.failure;
-  const ScratchRestore none = RestoreNewestChainAs(sql, files, tmp.File("empty"), "Sales", "X",
-                                                   "/srv/check", "2026-12-13 09:00", nullptr);
-  EXPECT_NE(none.outcome.failure.find("no full backup of Sales"), std::string::npos);
-  for (const ScratchRestore* r : {&taken, &none}) {
-    EXPECT_FALSE(r->outcome.ok);
-    EXPECT_FALSE(r->outcome.started);
+  try {
+    RefuseOtherDatabasesFiles(sql, {{"Sales", "/srv/check/Sales_Check.mdf"}}, "Sales_Check");
+    FAIL() << "a file of another database was taken";
+  } catch (const ArdenkeepError& e) {
+    EXPECT_NE(std::string(e.what()).find("/srv/check/Sales_Check.mdf is a file of the database "
+                                         "Payroll"),
+              std::string::npos)
+        << e.what();
   }
-  EXPECT_FALSE(none.chain);
   for (const std::string& statement : fake.Statements())
     EXPECT_NE(statement.rfind("RESTORE DATABASE", 0), 0u) << statement;
 }
