@@ -15,7 +15,8 @@ inline constexpr int kExitJobsNotReached = 5;  // no SQL Server login set, SQL S
                                                // reachable, or a schedule that can run no
                                                // backup: nothing of the schedule ran
 
-// Exit statuses of `restore` beside kExitDone and kExitUsage.
+// Exit statuses of `restore` beside kExitDone, kExitUsage and kExitJobsNotReached (no login
+// set, SQL Server not reachable).
 inline constexpr int kExitNotRestored = 1;    // refused or failed before any RESTORE statement
                                               // was sent: nothing on the server changed
 inline constexpr int kExitRestoreFailed = 4;  // a RESTORE statement failed: the target may be

@@ -69,7 +69,7 @@ int RestoreCommand(const RestoreRequest& request, const Settings& settings, cons
     return status;
   };
   if (settings.DbHost.empty() || settings.DbUser.empty() || settings.DbPassword.empty())
-    return fail("no SQL Server login is set (Name, ID, Password)", kExitNotRestored);
+    return fail("no SQL Server login is set (Name, ID, Password)", kExitJobsNotReached);
   // Never beside the service's own backups or retention pass: a restore must not read a file
   // being written or deleted, nor a command's backup race it.
   BackupWorkLock work_lock(ports.fs, home);
@@ -83,7 +83,7 @@ int RestoreCommand(const RestoreRequest& request, const Settings& settings, cons
   ComSql sql(ports.connection, values, settings, connect);
   sql.SetSqlBrowser(ports.browser);
   if (!sql.ConnectDatabase())
-    return fail("cannot connect to SQL Server: " + connect.reason, kExitNotRestored);
+    return fail("cannot connect to SQL Server: " + connect.reason, kExitJobsNotReached);
 
   std::optional<RestoreChoice> chain;
   std::string target;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "common/backup_work_lock.h"
 #include "testing/e2e/e2e_harness.h"
 #include "testing/sqlserver-standin/standin_process.h"
@@ -292,6 +293,13 @@ TEST_F(RestoreEndToEnd, ReplaceAsMoveToLockAndOneFile) {
   ASSERT_EQ(one.status, 0) << one.err << out;
   EXPECT_EQ(Markers(sql, "Mine"), "1 S1");
   EXPECT_NE(out.find("full: " + home.File("mine.bak")), std::string::npos) << out;
+
+  // A server that is down: the status of a server not reached, as `backup` and `run --once` give.
+  sql.Stop();
+  const RunResult down = Restore({"Sales", "--at", at, "--as", "Down"}, out);
+  EXPECT_EQ(down.status, kExitJobsNotReached);
+  EXPECT_TRUE(down.err.starts_with("ardenkeep: cannot connect to SQL Server: ")) << down.err;
+  EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 1) << down.err;
 }
 
 }  // namespace
