@@ -111,7 +111,7 @@ int BackupCommand(const BackupCommandOptions& options, FileSystem& fs, Clock& cl
   // that explains a failed connect.
   std::ostringstream journal;
   SqlAndLog sql(*connection, values, settings, options.statement_limit, fs, clock, settings_file,
-                &journal, {});
+                &journal, false);
   if (!sql.sql.ConnectDatabase()) {
     err << LastLine(journal.str()) << "\n";
     return kExitJobsNotReached;

@@ -12,10 +12,10 @@ namespace ardenkeep {
 
 SqlAndLog::SqlAndLog(SqlConnection& connection, ProcessValues& values, const Settings& settings,
                      StatementTimeLimit statement_limit, FileSystem& fs, Clock& clock,
-                     SettingsFile& settings_file, std::ostream* echo, std::string failure_mark)
+                     SettingsFile& settings_file, std::ostream* echo, bool journal)
     : sql(connection, values, settings, statement_limit),
       bookkeeping(sql, values),
-      log(values, bookkeeping, fs, clock, settings_file, echo, std::move(failure_mark)) {}
+      log(values, bookkeeping, fs, clock, settings_file, echo, journal) {}
 
 ScheduledJobs::ScheduledJobs(const Settings& settings, ServiceState& state, ProcessValues& values,
                              ComSql& sql, FileSystem& fs, Clock& clock, Links links,
@@ -72,8 +72,8 @@ struct CompanionStage {
 
 namespace {
 
-std::string FailureMark(const PlatformServiceHost* host) {
-  return host != nullptr ? host->FailurePriorityMark() : std::string();
+bool StderrIsJournal(const PlatformServiceHost* host) {
+  return host != nullptr && host->StderrIsJournal();
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ ServiceAssembly::ServiceAssembly(const ServicePorts& ports, ServiceOptions optio
       progress_(ports.host),
       connection_(ports.connection, progress_),
       sql_(connection_, values_, options_.settings, options_.statement_limit, ports.fs, ports.clock,
-           settings_file_, ports.diagnostics, FailureMark(ports.host)),
+           settings_file_, ports.diagnostics, StderrIsJournal(ports.host)),
       browser_(ports.network),
       web_(ports.http),
       monitor_(values_, options_.settings, ports.network, web_, {}, ports.diagnostics),

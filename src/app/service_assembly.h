@@ -39,7 +39,7 @@ namespace ardenkeep {
 struct SqlAndLog {
   SqlAndLog(SqlConnection& connection, ProcessValues& values, const Settings& settings,
             StatementTimeLimit statement_limit, FileSystem& fs, Clock& clock,
-            SettingsFile& settings_file, std::ostream* echo, std::string failure_mark);
+            SettingsFile& settings_file, std::ostream* echo, bool journal);
 
   ComSql sql;
   Bookkeeping bookkeeping;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <ostream>
-#include <string>
 
 #include "log/event_sink.h"
 
@@ -12,17 +11,19 @@ namespace ardenkeep {
 // when there is no detail. Without a stream it records nothing and never fails.
 class EchoSink : public EventSink {
  public:
-  // `failure_mark` starts the line of a failure: the priority prefix of the journal when
-  // `stream` goes there, else nothing.
-  EchoSink(std::ostream* stream, std::string failure_mark);
+  // With `journal` (the stream is systemd's journal) each line starts with the syslog prefix of
+  // its priority (JournalPrefix of PriorityOf), which the journal takes off and keeps as the
+  // entry's priority; elsewhere (a terminal, a file) the prefix would only be noise.
+  EchoSink(std::ostream* stream, bool journal);
 
   bool Record(const Event& event) override;
-  // "ardenkeep: " + `text` as it stands: a line of the service's own about the log itself.
+  // "ardenkeep: " + `text` as it stands: a line of the service's own about the log itself, a
+  // warning, since it says the log may have lost lines.
   void Say(const std::string& text);
 
  private:
   std::ostream* stream_;
-  std::string failure_mark_;
+  bool journal_;
 };
 
 }  // namespace ardenkeep

@@ -1,7 +1,5 @@
 #include "log/event_log.h"
 
-#include <utility>
-
 namespace ardenkeep {
 namespace {
 
@@ -10,12 +8,12 @@ constexpr const char* kFilePrefix = "Ardenkeep : ";
 }  // namespace
 
 EventLog::EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
-                   SettingsFile& settings, std::ostream* echo, std::string failure_mark)
+                   SettingsFile& settings, std::ostream* echo, bool journal)
     : values_(values),
       bookkeeping_(bookkeeping),
       table_(bookkeeping),
       file_(values.ExeDir, fs, clock, settings),
-      echo_(echo, std::move(failure_mark)) {
+      echo_(echo, journal) {
   // The connection the rows go through reports its own failed connects and statements here.
   bookkeeping_.Sql().SetEventLogger(this);
 }

@@ -34,11 +34,11 @@ namespace ardenkeep {
 // since it is written first.
 class EventLog : public ProgramLog {
  public:
-  // `failure_mark` starts the echo of a failure (LogFailureWithDetail): the priority prefix of
-  // the journal when `echo` goes there, else nothing. Becomes the event logger of the
+  // `journal`: `echo` is systemd's journal, so each echo line carries its priority (EchoSink).
+  // Becomes the event logger of the
   // bookkeeping's connection for its lifetime.
   EventLog(ProcessValues& values, Bookkeeping& bookkeeping, FileSystem& fs, Clock& clock,
-           SettingsFile& settings, std::ostream* echo = nullptr, std::string failure_mark = {});
+           SettingsFile& settings, std::ostream* echo = nullptr, bool journal = false);
   ~EventLog() override;
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;

@@ -11,8 +11,8 @@ struct Event {
   // Only the echo carries it (why a connect failed, say): the table row and the file line hold
   // the text alone, as every reader of them expects.
   std::string detail = {};
-  // The service cannot do its work at all: the echo marks it where the journal tells
-  // priorities apart.
+  // The service cannot do its work at all, whatever the text says: the echo gives it failure
+  // priority where the journal tells priorities apart.
   bool failure = false;
 };
 

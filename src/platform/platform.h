@@ -28,9 +28,9 @@ class PlatformServiceHost : public ServiceHost {
   virtual void NotifyStartProgressing() = 0;
   virtual void NotifyReady() = 0;
   virtual void NotifyStopping() = 0;
-  // What starts a stderr line that the service manager's log is to keep at failure priority;
-  // empty where stderr does not go to such a log.
-  virtual std::string FailurePriorityMark() const { return {}; }
+  // True where stderr is the service manager's log and each line there starts with its syslog
+  // priority prefix; false where there is no such log.
+  virtual bool StderrIsJournal() const { return false; }
 };
 
 // The outcome of registering the service with the service manager or removing it.

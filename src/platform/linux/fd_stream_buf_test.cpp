@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
+#include <string>
 
 #include "testing/fakes/temp_dir.h"
 
@@ -51,6 +53,51 @@ TEST(FdStreamBuf, APipeWhoseReaderHasGoneLeavesTheStreamGood) {
   }
   ::close(fds[1]);
   sigaction(SIGPIPE, &before, nullptr);
+}
+
+// What a stream on the buffer with the default prefix "<6>" puts in the file: every line
+// starts with a priority, its own when it has one, however it was written and flushed.
+TEST(FdStreamBuf, EveryLineWithoutAPriorityOfItsOwnGetsTheDefaultOne) {
+  const std::string long_line(1021, 'x');  // its newline fills the buffer: the next line's
+                                           // start is cut at the buffer's end
+  struct Case {
+    const char* name;
+    std::function<void(std::ostream&)> write;
+    std::string file;
+  } cases[] = {
+      {"plain lines", [](std::ostream& o) { o << "ardenkeep: a\nardenkeep: b" << std::endl; },
+       "<6>ardenkeep: a\n<6>ardenkeep: b\n"},
+      {"own priorities kept",
+       [](std::ostream& o) { o << "<3>ardenkeep: down\n<4>low\n<x>odd\n"
+                               << std::flush; },
+       "<3>ardenkeep: down\n<4>low\n<6><x>odd\n"},
+      {"a line in pieces, flushed midway",
+       [](std::ostream& o) {
+         o << "<" << std::flush << "3>half" << std::flush << "\n"
+           << "ok\n";
+       },
+       "<6><3>half\n<6>ok\n"},
+      {"a prefix across the buffer's end",
+       [&](std::ostream& o) {
+         o << long_line << "\n<3"
+           << ">failed\n"
+           << std::flush;
+       },
+       "<6>" + long_line + "\n<3>failed\n"},
+      {"an unended last line", [](std::ostream& o) { o << "tail"; }, "<6>tail"},
+  };
+  for (const Case& c : cases) {
+    fakes::TempDir dir;
+    const int fd = ::open(dir.File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+      FdStreamBuf buf(fd, "<6>");
+      std::ostream out(&buf);
+      c.write(out);
+    }
+    ::close(fd);
+    EXPECT_EQ(fakes::ReadWholeFile(dir.File("err.txt")), c.file) << c.name;
+  }
 }
 
 }  // namespace

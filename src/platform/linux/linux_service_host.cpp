@@ -24,9 +24,21 @@ sigset_t StopSignals() {
   return set;
 }
 
+bool StderrIsJournalStream() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (stream == nullptr || ::fstat(2, &st) != 0) return false;
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+             std::to_string(static_cast<unsigned long long>(st.st_ino)) ==
+         stream;
+}
+
 }  // namespace
 
-LinuxServiceHost::LinuxServiceHost() : previous_stderr_buf_(std::cerr.rdbuf(&stderr_buf_)) {
+LinuxServiceHost::LinuxServiceHost()
+    : journal_(StderrIsJournalStream()),
+      stderr_buf_(2, journal_ ? SD_INFO : ""),
+      previous_stderr_buf_(std::cerr.rdbuf(&stderr_buf_)) {
   // A write to a pipe whose reader has gone fails with EPIPE instead of killing the process.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -45,15 +57,6 @@ LinuxServiceHost::~LinuxServiceHost() {
   signal_thread_.join();
   std::cerr.flush();
   std::cerr.rdbuf(previous_stderr_buf_);
-}
-
-std::string LinuxServiceHost::FailurePriorityMark() const {
-  const char* stream = std::getenv("JOURNAL_STREAM");
-  struct stat st {};
-  if (stream == nullptr || ::fstat(2, &st) != 0) return {};
-  const std::string expected = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-                               std::to_string(static_cast<unsigned long long>(st.st_ino));
-  return expected == stream ? SD_ERR : "";
 }
 
 void LinuxServiceHost::WatchSignals() {

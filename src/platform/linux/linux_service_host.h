@@ -40,15 +40,18 @@ class LinuxServiceHost : public PlatformServiceHost {
   void NotifyStartProgressing() override;
   void NotifyReady() override;
   void NotifyStopping() override;
-  // systemd's "<3>" (error) when stderr is the journal stream it gave us (JOURNAL_STREAM names
-  // its device and inode): it reads the prefix as the line's priority. Elsewhere, on a terminal
-  // or in a file, the prefix would only be noise.
-  std::string FailurePriorityMark() const override;
+  // When stderr is the journal stream systemd gave us (JOURNAL_STREAM names its device and
+  // inode): systemd reads a line's "<N>" prefix as its priority, so std::cerr then gives "<6>"
+  // (info) to every line without a prefix of its own. A JOURNAL_STREAM inherited by a command
+  // run from a service's shell, with stderr on a terminal or in a file, does not count: there the
+  // prefix would only be noise.
+  bool StderrIsJournal() const override { return journal_; }
 
  private:
   void WatchSignals();
 
-  FdStreamBuf stderr_buf_{2};
+  const bool journal_;
+  FdStreamBuf stderr_buf_;
   std::streambuf* previous_stderr_buf_;
   std::mutex mutex_;
   std::condition_variable cv_;
