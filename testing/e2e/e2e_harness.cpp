@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,16 @@ void EndToEnd::Configure(int sql_port,
 RunResult EndToEnd::Run(const std::string& now, const Launch& launch) {
   return RunArdenkeep({"run", "--home", home.dir(), "--once", "--now", now},
                       home.File("stderr.txt"), launch);
+}
+
+RunResult EndToEnd::RunUnderJournal(const std::string& now, Launch launch) {
+  const std::string path = home.File("stderr.txt");
+  fakes::WriteWholeFile(path, "");
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  launch.env.push_back("JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                       std::to_string(st.st_ino));
+  return Run(now, launch);
 }
 
 RunResult EndToEnd::ConfigSet(const std::string& key, const std::string& value) {

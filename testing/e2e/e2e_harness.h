@@ -77,6 +77,9 @@ class EndToEnd : public ::testing::Test {
   void Configure(int sql_port, const std::vector<std::pair<std::string, std::string>>& more);
   // `run --home <home> --once --now <now>`.
   RunResult Run(const std::string& now, const Launch& launch = {});
+  // Run with stderr taken for the journal's stream, as systemd hands it over: JOURNAL_STREAM
+  // names the device and inode of stderr.
+  RunResult RunUnderJournal(const std::string& now, Launch launch = {});
   // `config --home <home> set <key> <value>`: a setting changed as an administrator does.
   RunResult ConfigSet(const std::string& key, const std::string& value);
   // Ardenkeep.Log as UTF-8.

@@ -4,7 +4,6 @@
 // the future.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,17 +52,6 @@ class ScheduleEndToEnd : public EndToEnd {
   }
   Output Status(const std::string& now, const std::vector<std::string>& prefix = {}) {
     return Ardenkeep({"status", "--home", home.dir(), "--now", now}, prefix);
-  }
-  // `run --once` with stderr taken for the journal's stream, as systemd hands it over: the
-  // variable names the device and inode of stderr.
-  RunResult RunUnderJournal(const std::string& now) {
-    const std::string path = home.File("stderr.txt");
-    fakes::WriteWholeFile(path, "");
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    e2e::Launch launch;
-    launch.env = {"JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
-    return Run(now, launch);
   }
 };
 
