@@ -47,7 +47,7 @@ void RunPlan(const PlanOptions& options, FileSystem& real_files, std::ostream& o
 
   DryRunSqlServer server;
   SqlAndLog sql(server, values, settings, kStatementTimeLimit, files, clock, settings_file, nullptr,
-                {});
+                false);
   DryRunLog log(sql.log, files);
   NoReports reports;
   DryRunKeyPart keypart;
