@@ -42,8 +42,10 @@ void ExpectPriorities(const std::string& err, const std::string& failure) {
   for (const std::string& line : Lines(err)) {
     const std::string prefix = line.substr(0, 3);
     EXPECT_TRUE(prefix == "<3>" || prefix == "<4>" || prefix == "<6>") << line;
-    if (prefix == "<3>") EXPECT_FALSE(failure.empty()) << line;
-    if (prefix == "<3>") EXPECT_EQ(line.rfind("<3>" + failure, 0), 0u) << line;
+    if (prefix == "<3>") {
+      EXPECT_FALSE(failure.empty()) << line;
+      EXPECT_EQ(line.rfind("<3>" + failure, 0), 0u) << line;
+    }
   }
 }
 
@@ -94,8 +96,8 @@ TEST_F(JournalEndToEnd, FailuresAreErrorsAndTheRestInformationOnlyInTheJournal) 
     const RunResult journal = RunUnderJournal(c.nows.back());
     EXPECT_EQ(journal.status, c.status) << journal.err;
     ExpectPriorities(journal.err, c.failure);
-    if (!c.failure.empty())
-      EXPECT_TRUE(HasLineStarting(journal.err, "<3>" + c.failure)) << journal.err;
+    EXPECT_TRUE(c.failure.empty() || HasLineStarting(journal.err, "<3>" + c.failure))
+        << journal.err;
     EXPECT_TRUE(HasLineStarting(journal.err, "<6>" + c.info)) << journal.err;
 
     // The same tick again from a terminal's point of view: the lines as they are.
@@ -107,7 +109,7 @@ TEST_F(JournalEndToEnd, FailuresAreErrorsAndTheRestInformationOnlyInTheJournal) 
     EXPECT_EQ(plain.status, c.status) << plain.err;
     for (const std::string& line : Lines(plain.err))
       EXPECT_EQ(line.rfind("<", 0), std::string::npos) << line;
-    if (!c.failure.empty()) EXPECT_TRUE(HasLineStarting(plain.err, c.failure)) << plain.err;
+    EXPECT_TRUE(c.failure.empty() || HasLineStarting(plain.err, c.failure)) << plain.err;
     EXPECT_TRUE(HasLineStarting(plain.err, c.info)) << plain.err;
   }
 }
