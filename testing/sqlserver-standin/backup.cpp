@@ -380,15 +380,20 @@ void ExecBackup(Engine& e, SessionState& s, const BackupStmt& st, Reply& out) {
   AddDone(out, kDoneFinal, kCmdBackup, 0);
 }
 
-// The bytes of a backup file a RESTORE reads: 3201 when it is missing (2) or cannot be read (5).
-std::string ReadDevice(const fs::path& device, const std::string& path, const std::string& verb,
-                       Reply& out) {
+// 3201 when the backup file is missing (2) or cannot be read (5).
+void CheckReadable(const fs::path& device, const std::string& path, const std::string& verb,
+                   Reply& out) {
   struct stat info {};
   if (stat(device.c_str(), &info) != 0) Fail(out, 3201, CannotOpen(path, 2), verb);
-  std::string bytes;
-  if (S_ISDIR(info.st_mode) || access(device.c_str(), R_OK) != 0 ||
-      !ReadFileBytes(device.string(), bytes))
+  if (S_ISDIR(info.st_mode) || access(device.c_str(), R_OK) != 0)
     Fail(out, 3201, CannotOpen(path, 5), verb);
+}
+
+std::string ReadDevice(const fs::path& device, const std::string& path, const std::string& verb,
+                       Reply& out) {
+  CheckReadable(device, path, verb, out);
+  std::string bytes;
+  if (!ReadFileBytes(device.string(), bytes)) Fail(out, 3201, CannotOpen(path, 5), verb);
   return bytes;
 }
 
@@ -445,22 +450,6 @@ void FailOnDamagedSet(std::string_view bytes, const BackupSet& set, const std::s
        "The media family on device '" + path +
            "' is incorrectly formed. SQL Server cannot process this media family.",
        verb);
-}
-
-// The headers of every set in the file, in order, as far as they can be read: a set whose data
-// is damaged or cut short still has its header (a server lists it too); reading stops at the
-// first place where no whole header starts.
-std::vector<BackupSet> SetHeaders(std::string_view bytes) {
-  std::vector<BackupSet> sets;
-  for (size_t at = 0; at < bytes.size();) {
-    BackupSet set;
-    const BackupSetState state = ParseBackupSet(bytes, at, set);
-    if (state == BackupSetState::kNotABackup || set.data_offset == 0) break;
-    sets.push_back(set);
-    if (state == BackupSetState::kTruncated) break;
-    at = set.data_offset + set.size;
-  }
-  return sets;
 }
 
 namespace {
@@ -646,8 +635,10 @@ void ExecRestoreList(Engine& e, SessionState& s, const RestoreListStmt& st, Repl
   const std::string verb = st.file_list ? "RESTORE FILELIST" : "RESTORE HEADERONLY";
   const std::string path = LiteralText(e, s, st.disk, st.disk_unicode);
   const fs::path device = BackupDevice(e, path, verb, out);
-  const std::string bytes = ReadDevice(device, path, verb, out);
-  const std::vector<BackupSet> sets = SetHeaders(bytes);
+  // Only the sets' headers are read, as a server does: listing a large backup costs little, and
+  // a set whose data is damaged is still listed.
+  CheckReadable(device, path, verb, out);
+  const std::vector<BackupSet> sets = ReadSetHeaders(device.string());
   if (sets.empty()) NotAMediaFamily(path, verb, out);
   if (st.file_list) {
     if (st.file < 1 || st.file > static_cast<int64_t>(sets.size()))

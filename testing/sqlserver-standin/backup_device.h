@@ -31,6 +31,9 @@ std::string OnMappedDrive(const Config& cfg, const std::string& path);
 // The file a DISK = '...' names; 3201 when its folder is missing.
 std::filesystem::path BackupDevice(Engine& e, const std::string& path, const std::string& verb,
                                    Reply& out);
+// 3201 when the device a RESTORE reads is missing or cannot be read.
+void CheckReadable(const std::filesystem::path& device, const std::string& path,
+                   const std::string& verb, Reply& out);
 // The bytes of a device a RESTORE reads; 3201 when it is missing or cannot be read.
 std::string ReadDevice(const std::filesystem::path& device, const std::string& path,
                        const std::string& verb, Reply& out);
@@ -42,7 +45,5 @@ void FailIfNewer(const Engine& e, const BackupSet& set, const std::string& verb,
 void FailOnDamagedSet(std::string_view bytes, const BackupSet& set, const std::string& database,
                       const std::string& verb, Reply& out);
 [[noreturn]] void NotAMediaFamily(const std::string& path, const std::string& verb, Reply& out);
-// The headers of every set in the file, as far as whole headers can be read.
-std::vector<BackupSet> SetHeaders(std::string_view bytes);
 
 }  // namespace ardenkeep::standin

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -173,15 +174,23 @@ inline std::string FormatBackupHeader(const BackupSet& s, std::string_view copy)
   return checked + "Checksum: " + checksum + "\n\n";
 }
 
-// Reads the set that starts at `at` in the file's bytes into `s`.
-inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet& s) {
+// Where the bytes a set's checksum covers end (the Checksum line starts there), and that checksum.
+struct SetChecksum {
+  size_t checked_end = std::string_view::npos;
+  uint32_t checksum = 0;
+};
+
+// Reads the header of the set that starts at `at` in `file` into `s`, without looking at the
+// data after it: kValid when the header is whole and matches its own checksum, with data_offset
+// set; kTruncated when `file` ends inside the header.
+inline BackupSetState ParseSetHeader(std::string_view file, size_t at, BackupSet& s,
+                                     SetChecksum& sum) {
   if (file.substr(at, kBackupMagic.size()) != kBackupMagic &&
       file.substr(at, kBackupMagicV2.size()) != kBackupMagicV2)
     return BackupSetState::kNotABackup;
   size_t pos = at + kBackupMagic.size();
-  size_t checked_end = std::string_view::npos;  // where the Checksum line starts
+  size_t& checked_end = sum.checked_end;
   bool has_size = false;
-  uint32_t checksum = 0;
   size_t header_end = std::string_view::npos;  // where the HeaderChecksum line starts
   uint32_t header_checksum = 0;
   for (;;) {
@@ -236,10 +245,10 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     } else if (key == "PageSums") {
       if (value.size() % 8 != 0) return BackupSetState::kNotABackup;
       for (size_t k = 0; k < value.size(); k += 8) {
-        uint32_t sum = 0;
-        const auto [rest, ec] = std::from_chars(value.data() + k, value.data() + k + 8, sum, 16);
+        uint32_t page = 0;
+        const auto [rest, ec] = std::from_chars(value.data() + k, value.data() + k + 8, page, 16);
         if (ec != std::errc() || rest != value.data() + k + 8) return BackupSetState::kNotABackup;
-        s.page_sums.push_back(sum);
+        s.page_sums.push_back(page);
       }
     } else if (key == "File") {
       // Tab-separated: a logical or physical name may hold blanks, never a tab.
@@ -265,14 +274,14 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
     } else if (key == "SoftwareVersion") {
       s.software_version = value;
     } else if (key == "HeaderChecksum") {
-      uint64_t sum = 0;
-      if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
-      header_checksum = static_cast<uint32_t>(sum);
+      uint64_t sum_value = 0;
+      if (value.size() != 8 || !number(sum_value, 16)) return BackupSetState::kNotABackup;
+      header_checksum = static_cast<uint32_t>(sum_value);
       header_end = line_start;
     } else if (key == "Checksum") {
-      uint64_t sum = 0;
-      if (value.size() != 8 || !number(sum, 16)) return BackupSetState::kNotABackup;
-      checksum = static_cast<uint32_t>(sum);
+      uint64_t sum_value = 0;
+      if (value.size() != 8 || !number(sum_value, 16)) return BackupSetState::kNotABackup;
+      sum.checksum = static_cast<uint32_t>(sum_value);
       checked_end = line_start;
     } else {
       return BackupSetState::kNotABackup;
@@ -284,9 +293,19 @@ inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet
       Crc32(file.substr(at, header_end - at)) != header_checksum)
     return BackupSetState::kNotABackup;
   s.data_offset = pos;
-  if (file.size() - pos < s.size) return BackupSetState::kTruncated;
-  const uint32_t header_sum = Crc32(file.substr(at, checked_end - at));
-  if (Crc32(file.substr(pos, s.size), header_sum) != checksum) return BackupSetState::kDamaged;
+  return BackupSetState::kValid;
+}
+
+// Reads the whole set that starts at `at` in the file's bytes into `s`: its header, then its
+// data against the set's checksum.
+inline BackupSetState ParseBackupSet(std::string_view file, size_t at, BackupSet& s) {
+  SetChecksum sum;
+  const BackupSetState header = ParseSetHeader(file, at, s, sum);
+  if (header != BackupSetState::kValid) return header;
+  if (file.size() - s.data_offset < s.size) return BackupSetState::kTruncated;
+  const uint32_t header_sum = Crc32(file.substr(at, sum.checked_end - at));
+  if (Crc32(file.substr(s.data_offset, s.size), header_sum) != sum.checksum)
+    return BackupSetState::kDamaged;
   return BackupSetState::kValid;
 }
 
@@ -298,16 +317,64 @@ inline bool ReadFileBytes(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
+// Reads the header of the set that starts at `at` of `in`, and no more than the stream's buffer
+// holds of the data after it.
+inline BackupSetState ReadSetHeader(std::istream& in, uint64_t at, BackupSet& s) {
+  in.clear();
+  if (!in.seekg(static_cast<std::streamoff>(at))) return BackupSetState::kNotABackup;
+  // The first line says whether a set starts here at all: a file of something else is not read
+  // on in search of a line's end.
+  std::string header(kBackupMagic.size(), '\0');
+  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  header.resize(static_cast<size_t>(in.gcount()));
+  if (header != kBackupMagic && header != kBackupMagicV2) return BackupSetState::kNotABackup;
+  std::string line;
+  while (std::getline(in, line)) {
+    header += line;
+    if (in.eof()) break;  // the file ends inside the header: no line end to add
+    header += '\n';
+    if (line.empty()) break;
+  }
+  SetChecksum sum;
+  const BackupSetState state = ParseSetHeader(header, 0, s, sum);
+  if (state == BackupSetState::kValid) s.data_offset += at;
+  return state;
+}
+
+// The headers of every set in `in`, in order, read without the sets' data, as a server reads a
+// media set's headers: a set whose data is damaged or cut short is still listed; reading stops
+// at the first place where no whole header starts, and after a set cut short.
+inline std::vector<BackupSet> ReadSetHeaders(std::istream& in) {
+  std::vector<BackupSet> sets;
+  if (!in.seekg(0, std::ios::end)) return sets;
+  const auto end = in.tellg();
+  if (end < 0) return sets;
+  const auto file_size = static_cast<uint64_t>(end);
+  for (uint64_t at = 0; at < file_size;) {
+    BackupSet set;
+    if (ReadSetHeader(in, at, set) != BackupSetState::kValid) break;
+    sets.push_back(set);
+    if (file_size - set.data_offset < set.size) break;
+    at = set.data_offset + set.size;
+  }
+  return sets;
+}
+
+// The same for a file; none when it cannot be read.
+inline std::vector<BackupSet> ReadSetHeaders(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return ReadSetHeaders(in);
+}
+
 // The media header: what the first set's header says (whether the media set is compressed),
 // even when that set's data was cut short or damaged. False when the file does not start with
 // a whole set header.
 inline bool ReadMediaHeader(const std::string& path, BackupSet& first) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  first = BackupSet{};
-  const BackupSetState state = ParseBackupSet(bytes, 0, first);
-  // A set cut short inside its header has no data offset yet.
-  return state != BackupSetState::kNotABackup && first.data_offset != 0;
+  const std::vector<BackupSet> sets = ReadSetHeaders(path);
+  if (sets.empty()) return false;
+  first = sets.front();
+  return true;
 }
 
 // Reads every backup set of a file; false (with a message) when the file is not one or any

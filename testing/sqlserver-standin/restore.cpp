@@ -159,7 +159,8 @@ void ExecRestoreDatabase(Engine& e, SessionState& s, const RestoreDatabaseStmt& 
   const std::string path = LiteralText(e, s, st.disk, st.disk_unicode);
   const fs::path device = BackupDevice(e, path, kVerb, out);
   const std::string bytes = ReadDevice(device, path, kVerb, out);
-  const std::vector<BackupSet> headers = SetHeaders(bytes);
+  // The headers find where the chosen set starts; only that set's data is checked.
+  const std::vector<BackupSet> headers = ReadSetHeaders(device.string());
   if (headers.empty()) NotAMediaFamily(path, kVerb, out);
   if (st.file < 1 || st.file > static_cast<int64_t>(headers.size()))
     Fail(out, 4038, "Cannot find file ID " + std::to_string(st.file) + " on device '" + path + "'.",

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <streambuf>
 #include <tuple>
 
 #include "testing/sqlserver-standin/backup_format.h"
@@ -58,6 +61,139 @@ class StandinRestoreList : public ::testing::Test {
   std::string dir_ = sql_.folder() + "/bk";
   HarnessOdbcClient c_;
 };
+
+// Two sets of 40 KB copies with page checksums, as BACKUP writes them one after the other.
+struct TwoSets {
+  TwoSets() {
+    for (const char* name : {"first", "second"}) {
+      std::string copy(40 * 1024, '\0');
+      for (size_t k = 0; k < copy.size(); ++k) copy[k] = static_cast<char>('a' + (k + *name) % 26);
+      BackupSet set;
+      set.database = "StockHollow";
+      set.name = name;
+      set.kind = "FULL";
+      set.page_checksums = true;
+      set.page_sums = PageSums(copy);
+      set.files = {{'D', copy.size(), "StockHollow", "/data/StockHollow.sqlite"}};
+      set.size = copy.size();
+      bytes += FormatBackupHeader(set, copy);
+      set.data_offset = bytes.size();
+      bytes += copy;
+      sets.push_back(set);
+    }
+  }
+  std::string bytes;
+  std::vector<BackupSet> sets;
+};
+
+std::vector<std::string> Names(const std::vector<BackupSet>& sets) {
+  std::vector<std::string> names;
+  for (const BackupSet& s : sets) names.push_back(s.name);
+  return names;
+}
+
+// Listing a file's sets takes their headers as they are: damaged or missing data does not hide
+// a set (a server lists it too); a header cut short or failing its own checksum ends the list.
+TEST(StandinSetHeaders, ListTheSetsWhateverTheirDataHolds) {
+  const TwoSets two;
+  const BackupSet& first = two.sets[0];
+  const BackupSet& second = two.sets[1];
+  const size_t second_at = first.data_offset + first.size;
+  const auto flipped = [&](size_t at) {
+    std::string bytes = two.bytes;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"whole", two.bytes, {"first", "second"}},
+      {"first data damaged", flipped(first.data_offset + 9000), {"first", "second"}},
+      {"second data damaged", flipped(second.data_offset + 20000), {"first", "second"}},
+      {"cut in the second data",
+       two.bytes.substr(0, second.data_offset + 100),
+       {"first", "second"}},
+      {"cut in the second header", two.bytes.substr(0, second_at + 60), {"first"}},
+      {"second header damaged", flipped(two.bytes.find("second", second_at)), {"first"}},
+      {"first header damaged", flipped(two.bytes.find("first")), {}},
+      {"not a backup", "not a backup\n" + two.bytes, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::istringstream in(k.bytes);
+    const std::vector<BackupSet> sets = ReadSetHeaders(in);
+    EXPECT_EQ(Names(sets), k.listed);
+    for (size_t n = 0; n < sets.size(); ++n) {
+      EXPECT_EQ(sets[n].data_offset, two.sets[n].data_offset);
+      EXPECT_EQ(sets[n].size, two.sets[n].size);
+      EXPECT_EQ(sets[n].page_sums, two.sets[n].page_sums);
+      EXPECT_EQ(sets[n].files.size(), 1u);
+    }
+  }
+  // Reading the whole set still finds what the header alone does not look at.
+  BackupSet set;
+  EXPECT_EQ(ParseBackupSet(flipped(second.data_offset + 20000), second_at, set),
+            BackupSetState::kDamaged);
+}
+
+// Serves a file's bytes to a stream a small block at a time and remembers which were read.
+class WatchedFile : public std::streambuf {
+ public:
+  static constexpr size_t kBlock = 512;
+  explicit WatchedFile(std::string bytes) : bytes_(std::move(bytes)), read_(bytes_.size()) {
+    setg(bytes_.data(), bytes_.data(), bytes_.data());
+  }
+  // How many bytes of [from, to) were read.
+  size_t ReadIn(size_t from, size_t to) const {
+    return static_cast<size_t>(std::count(read_.begin() + static_cast<std::ptrdiff_t>(from),
+                                          read_.begin() + static_cast<std::ptrdiff_t>(to), true));
+  }
+
+ protected:
+  int_type underflow() override {
+    const size_t at = Position();
+    if (at >= bytes_.size()) return traits_type::eof();
+    const size_t n = std::min(kBlock, bytes_.size() - at);
+    std::fill_n(read_.begin() + static_cast<std::ptrdiff_t>(at), n, true);
+    setg(bytes_.data(), bytes_.data() + at, bytes_.data() + at + n);
+    return traits_type::to_int_type(bytes_[at]);
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const auto base = static_cast<off_type>(dir == std::ios_base::beg   ? 0
+                                            : dir == std::ios_base::cur ? Position()
+                                                                        : bytes_.size());
+    return seekpos(base + off, std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    const off_type at = pos;
+    if (at < 0 || at > static_cast<off_type>(bytes_.size())) return off_type(-1);
+    setg(bytes_.data(), bytes_.data() + at, bytes_.data() + at);
+    return pos;
+  }
+
+ private:
+  size_t Position() const { return static_cast<size_t>(gptr() - bytes_.data()); }
+
+  std::string bytes_;
+  std::vector<bool> read_;
+};
+
+// A server reads only a media set's headers to list it: a backup of a large database is listed
+// without its data being read, at most a stream buffer's worth after each header.
+TEST(StandinSetHeaders, ListingDoesNotReadTheData) {
+  const TwoSets two;
+  WatchedFile file(two.bytes);
+  std::istream in(&file);
+  ASSERT_EQ(Names(ReadSetHeaders(in)), (std::vector<std::string>{"first", "second"}));
+  for (const BackupSet& set : two.sets) {
+    SCOPED_TRACE(set.name);
+    const size_t header_at = set.name == "first" ? 0 : two.sets[0].data_offset + two.sets[0].size;
+    EXPECT_EQ(file.ReadIn(header_at, set.data_offset), set.data_offset - header_at);
+    EXPECT_EQ(file.ReadIn(set.data_offset + WatchedFile::kBlock, set.data_offset + set.size), 0u);
+  }
+}
 
 // A differential is taken against the last full backup that was not COPY_ONLY, whoever took it:
 // its DifferentialBaseLSN is that full's CheckpointLSN, its DifferentialBaseGUID that full's
@@ -427,6 +563,9 @@ TEST_F(StandinRestoreDatabase, ADamagedPageIsFoundOnlyInABackupWithPageChecksums
       {"RESTORE VERIFYONLY FROM DISK = '" + File("plain.ful") + "'",
        {3189, 3013},
        "Damage to the backup set was detected."},
+      // Listing reads only the headers, which the damage does not touch.
+      {"RESTORE HEADERONLY FROM DISK = '" + File("sums.ful") + "'", {}, ""},
+      {"RESTORE FILELISTONLY FROM DISK = '" + File("sums.ful") + "'", {}, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.statement);
