@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -30,8 +31,10 @@ using ::testing::HasSubstr;
 // One TCP connection to the stand-in that speaks TDS packets by hand.
 class RawTds {
  public:
-  explicit RawTds(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval limit{5, 0};  // a server that does not answer fails the test instead of hanging it
+  // A server that does not answer within `limit_seconds` (the connect included) fails the test
+  // instead of hanging it.
+  explicit RawTds(int port, int limit_seconds = 5) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval limit{limit_seconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
@@ -195,7 +198,10 @@ int SoakConnections() {
 // of mappings after about 30,000 connections.) A thread not reclaimed leaves at least its stack
 // mapped, so after 4,000 connections fewer than 1,000 mappings show that the threads were
 // reclaimed. Several clients connect at once, as a loopback connect takes milliseconds on a
-// busy machine.
+// busy machine. On a machine loaded by other test runs a connect can wait seconds for the
+// stand-in's accept queue, and its threads end a while after their clients left: the limits
+// are generous and the mappings are counted once the stand-in has had time to reclaim them,
+// so only threads that are never reclaimed fail the test.
 TEST(StandinSoak, ServesManyConnectionsOverTime) {
   StandinProcess sql;
   constexpr int kClients = 16;
@@ -205,7 +211,7 @@ TEST(StandinSoak, ServesManyConnectionsOverTime) {
   for (int t = 0; t < kClients; ++t)
     clients.emplace_back([&] {
       for (int k = 0; k < kEach; ++k) {
-        RawTds c(sql.port());
+        RawTds c(sql.port(), 30);
         if (!c.connected()) return;
         ++connected;
         // Most clients leave at once; some log in first.
@@ -216,7 +222,12 @@ TEST(StandinSoak, ServesManyConnectionsOverTime) {
   EXPECT_EQ(connected.load(), kClients * kEach);
   EXPECT_EQ(logged_in.load(), kClients * ((kEach + 99) / 100));
   EXPECT_EQ(sql.QueryScalar("StockHollow", "select count(*) from T0101"), "1");
-  EXPECT_LT(MappingCount(sql.pid()), 1000u);
+  size_t mappings = MappingCount(sql.pid());
+  for (int wait = 0; mappings >= 1000 && wait < 300; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mappings = MappingCount(sql.pid());
+  }
+  EXPECT_LT(mappings, 1000u);
   EXPECT_TRUE(sql.Stop());
 }
 
