@@ -170,4 +170,12 @@ std::vector<std::string> EndToEnd::BackupFiles() const {
   return names;
 }
 
+std::string EndToEnd::ServerClockSection() const {
+  return "[server]\nclock_file = " + home.File("server-clock") + "\n";
+}
+
+void EndToEnd::ServerClock(const std::string& time) const {
+  fakes::WriteWholeFile(home.File("server-clock"), time + ":00");
+}
+
 }  // namespace ardenkeep::e2e

@@ -86,6 +86,10 @@ class EndToEnd : public ::testing::Test {
   std::string LogFile() const;
   // Names in the home folder's backup/, sorted.
   std::vector<std::string> BackupFiles() const;
+  // The stand-in's `[server]` section with its clock in a file of the home folder, so that its
+  // backups carry the days the runs pretend; ServerClock sets that clock ("yyyy-mm-dd hh:mm").
+  std::string ServerClockSection() const;
+  void ServerClock(const std::string& time) const;
 
   fakes::TempDir home;
   PosixFileSystem files;

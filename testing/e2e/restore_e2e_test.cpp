@@ -40,10 +40,6 @@ class RestoreEndToEnd : public EndToEnd {
     fs::create_directories(home.File("backup"));
     fs::create_directories(home.File("restored"));
   }
-  // The stand-in's clock for what happens next: its backups carry this time.
-  void ServerClock(const std::string& time) {
-    fakes::WriteWholeFile(home.File("server-clock"), time + ":00");
-  }
   // `restore --home <home> args...`, stdout kept in `out`.
   RunResult Restore(std::vector<std::string> args, std::string& out) {
     args.insert(args.begin(), {"restore", "--home", home.dir()});
@@ -80,8 +76,7 @@ class RestoreEndToEnd : public EndToEnd {
     return count.value_or("?") + " " + newest.value_or("none");
   }
   std::string Config() const {
-    return "[server]\nclock_file = " + home.File("server-clock") +
-           "\n[database StockHollow]\ntables = T0101\n";
+    return ServerClockSection() + "[database StockHollow]\ntables = T0101\n";
   }
 };
 
@@ -204,8 +199,8 @@ TEST_F(RestoreEndToEnd, PrintShowsTheStatementsTheRestoreSends) {
 // Over an existing database only with --replace, never over the service's own without --as;
 // never beside a backup; and one file restored as it is.
 TEST_F(RestoreEndToEnd, ReplaceAsMoveToLockAndOneFile) {
-  StandinProcess sql("[server]\nclock_file = " + home.File("server-clock") +
-                     "\n[database StockHollow]\ntables = T0101\n[database Sales]\ntables = "
+  StandinProcess sql(ServerClockSection() +
+                     "[database StockHollow]\ntables = T0101\n[database Sales]\ntables = "
                      "T0101\n");
   Configure(sql.port(), kWeeklySchedule);
   settings.Write("Ardenkeep", "BKPath", home.File("backup"));

@@ -36,11 +36,7 @@ class RestoreTestEndToEnd : public EndToEnd {
  protected:
   // The stand-in with its clock in a file, so its backups carry the days the runs pretend.
   std::string Config(const std::string& faults) const {
-    return "[server]\nclock_file = " + home.File("server-clock") +
-           "\n[database StockHollow]\ntables = T0101\n" + faults;
-  }
-  void ServerClock(const std::string& time) {
-    fakes::WriteWholeFile(home.File("server-clock"), time + ":00");
+    return ServerClockSection() + "[database StockHollow]\ntables = T0101\n" + faults;
   }
   // A full backup on Friday 2024-03-15 and a differential on Saturday, each at 17:30; the
   // restore test on Sundays from 03:00 into scratch/.
